@@ -1,0 +1,119 @@
+#include "core/commands.hpp"
+
+#include <map>
+#include <thread>
+
+#include "core/args.hpp"
+#include "core/file_utils.hpp"
+#include "core/scan.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+struct Call {
+  const std::shared_ptr<AppState>& state;
+  Args args;
+  const ChannelDecoder& decode_channel;
+  ReplyFn& reply;
+
+  ChannelPtr channel(std::string_view key) const {
+    const Json& value = args.required(key);
+    ChannelPtr channel = decode_channel ? decode_channel(value) : nullptr;
+    if (!channel) args.wrong_type(key, value, "a channel");
+    return channel;
+  }
+  void answer(Json value) const { reply(Reply::success(std::move(value))); }
+};
+
+template <class T>
+Json array_of(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+// The walk runs on its own thread so the caller's loop stays free.
+void scan(const Call& call) {
+  std::vector<std::string> paths = call.args.strings("paths");
+  std::thread([state = call.state, paths = std::move(paths), reply = call.reply] {
+    try {
+      auto found = scan_paths(paths);
+      size_t count = found.size();
+      state->files.replace(std::move(found));
+      reply(Reply::success(Json{{"count", count}}));
+    } catch (const std::exception& error) {
+      reply(Reply::other(error.what()));
+    }
+  }).detach();
+}
+
+void get_probe_results(const Call& call) { call.answer(array_of(call.state->probe_results.copy())); }
+
+void get_probe_failures(const Call& call) { call.answer(array_of(call.state->probe_failures.copy())); }
+
+void get_results(const Call& call) { call.answer(to_json(call.state->process_messages.copy())); }
+
+void get_process_results(const Call& call) {
+  call.answer(array_of(call.state->process_results.copy()));
+}
+
+void get_streams_pos(const Call& call) {
+  auto position = call.state->settings.copy().streams_position();
+  call.answer(position ? Json::array({position->first, position->second}) : Json(nullptr));
+}
+
+void rename_file_command(const Call& call) {
+  std::string old_path = call.args.string("oldPath");
+  std::string new_stem = call.args.string("newStem");
+  auto renamed = rename_file(old_path, new_stem);
+  if (auto* failure = std::get_if<CommandFailure>(&renamed))
+    return call.reply(Reply::other(failure->message));
+  auto& result = std::get<RenameResult>(renamed);
+  call.answer(Json{{"path", result.path}, {"episode_name", result.episode_name}});
+}
+
+void check_vlc_command(const Call& call) { call.answer(check_vlc()); }
+
+void preview_track_command(const Call& call) {
+  std::string input_path = call.args.string("inputPath");
+  std::string track_type = call.args.string("trackType");
+  int32_t vlc_index = call.args.int32("vlcIndex");
+  auto started = preview_track(input_path, track_type, vlc_index);
+  if (auto* failure = std::get_if<CommandFailure>(&started))
+    return call.reply(Reply::other(failure->message));
+  call.answer(nullptr);
+}
+
+using Handler = void (*)(const Call&);
+
+const std::map<std::string_view, Handler>& command_table() {
+  static const std::map<std::string_view, Handler> table = {
+      {"scan", scan},
+      {"get_probe_results", get_probe_results},
+      {"get_probe_failures", get_probe_failures},
+      {"get_results", get_results},
+      {"get_process_results", get_process_results},
+      {"get_streams_pos", get_streams_pos},
+      {"preview_track", preview_track_command},
+      {"rename_file", rename_file_command},
+      {"check_vlc", check_vlc_command},
+  };
+  return table;
+}
+
+}  // namespace
+
+void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
+                    const ChannelDecoder& decode_channel, ReplyFn reply) {
+  auto found = command_table().find(name);
+  if (found == command_table().end())
+    return reply(Reply::plain_error("command " + std::string(name) + " not found"));
+  try {
+    found->second(Call{state, Args(name, args), decode_channel, reply});
+  } catch (const ArgumentError& error) {
+    reply(Reply::plain_error(error.what()));
+  }
+}
+
+}  // namespace tarnwick

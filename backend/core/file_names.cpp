@@ -1,0 +1,114 @@
+#include "core/file_names.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+#include "core/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string final_component(const fs::path& path) {
+  std::string name = path.filename().string();
+  return name == ".." || name == "." ? std::string() : name;
+}
+
+// Position of the extension's dot in `name`, if there is one.
+std::optional<size_t> extension_dot(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return dot;
+}
+
+// Reads decimal digits as an unsigned 32-bit number; too large gives 0.
+uint32_t read_u32_or_zero(std::string_view digits) {
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> extension_of(const fs::path& path) {
+  std::string name = final_component(path);
+  auto dot = extension_dot(name);
+  if (!dot) return std::nullopt;
+  std::string extension = name.substr(*dot + 1);
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  return extension;
+}
+
+std::optional<std::string> stem_of(const fs::path& path) {
+  std::string name = final_component(path);
+  if (name.empty()) return std::nullopt;
+  auto dot = extension_dot(name);
+  return dot ? name.substr(0, *dot) : name;
+}
+
+bool is_wanted_media(const fs::path& path) {
+  auto extension = extension_of(path);
+  if (!extension) return false;
+  std::string lower = to_lower_ascii(*extension);
+  return lower == "mkv" || lower == "mp4";
+}
+
+std::string episode_name_from_stem(std::string_view stem) {
+  // The pattern is s(\d+)e(\d+), case-insensitive and Unicode-aware: "s" also
+  // matches the long s, and \d any decimal digit (which then reads as 0).
+  const auto* bytes = stem.data();
+  const auto length = static_cast<int32_t>(stem.size());
+  auto next = [&](int32_t& at) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    return c;
+  };
+  auto is_s = [](UChar32 c) { return c == 's' || c == 'S' || c == 0x017F; };
+  auto is_e = [](UChar32 c) { return c == 'e' || c == 'E'; };
+  auto is_digit = [](UChar32 c) { return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER; };
+  // Consumes digits from `at`; gives the digit text, empty when none.
+  auto digits = [&](int32_t& at) {
+    int32_t begin = at;
+    while (at < length) {
+      int32_t probe = at;
+      if (!is_digit(next(probe))) break;
+      at = probe;
+    }
+    return stem.substr(static_cast<size_t>(begin), static_cast<size_t>(at - begin));
+  };
+  for (int32_t start = 0; start < length;) {
+    int32_t at = start;
+    UChar32 first = next(at);
+    int32_t after_first = at;
+    std::string_view season = is_s(first) ? digits(at) : std::string_view();
+    std::string_view episode;
+    if (!season.empty() && at < length && is_e(next(at))) episode = digits(at);
+    if (!episode.empty()) {
+      char out[32];
+      std::snprintf(out, sizeof out, "S%02uE%02u", read_u32_or_zero(season), read_u32_or_zero(episode));
+      return out;
+    }
+    start = after_first;
+  }
+  return std::string(stem);
+}
+
+std::string episode_name_of(const fs::path& path) {
+  auto stem = stem_of(path);
+  if (!stem || !is_valid_utf8(*stem)) return episode_name_from_stem("");
+  return episode_name_from_stem(*stem);
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace tarnwick

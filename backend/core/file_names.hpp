@@ -1,0 +1,36 @@
+#pragma once
+// The naming rules every part of the backend shares: what a file's
+// extension and stem are, the episode name, and when two paths are the same.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Text after the last "." of the final component; none when there is no "."
+// or the only "." is the first character, or the component is "..".
+// Letter case is kept; none when the text is not valid UTF-8.
+std::optional<std::string> extension_of(const std::filesystem::path& path);
+
+// The final component up to that last "." (the whole name when there is no
+// extension); none when there is no final component.
+std::optional<std::string> stem_of(const std::filesystem::path& path);
+
+// True for ".mkv" and ".mp4" in any letter case.
+bool is_wanted_media(const std::filesystem::path& path);
+
+// "s<digits>e<digits>" anywhere, any case, becomes "S01E05"; otherwise the
+// stem itself.
+std::string episode_name_from_stem(std::string_view stem);
+
+// The episode name of a file path (stems that are not valid text give "").
+std::string episode_name_of(const std::filesystem::path& path);
+
+// Exact comparison, component by component.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The path as text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tarnwick

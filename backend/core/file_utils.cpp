@@ -1,0 +1,55 @@
+#include "core/file_utils.hpp"
+
+#include <cerrno>
+
+#include "core/file_names.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stem must name a file in the same folder: no separator, not "." or "..".
+bool stays_in_folder(const std::string& stem) {
+  return stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
+}  // namespace
+
+std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_path,
+                                                       const std::string& new_stem) {
+  fs::path old_file(old_path);
+  fs::path folder = old_file.parent_path();
+  if (old_file.empty() || !old_file.has_filename()) return CommandFailure{"file has no parent directory"};
+  std::string extension = extension_of(old_file).value_or("mkv");
+  if (!stays_in_folder(new_stem))
+    return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
+  fs::path new_file = folder / (new_stem + "." + extension);
+  if (auto error = platform::rename_no_replace(old_file, new_file))
+    return CommandFailure{"rename failed: " + *error};
+  return RenameResult{path_text(new_file), episode_name_from_stem(new_stem)};
+}
+
+bool check_vlc() {
+  std::error_code ec;
+  return fs::exists(platform::vlc_path(), ec);
+}
+
+std::variant<std::monostate, CommandFailure> preview_track(const std::string& input_path,
+                                                           const std::string& track_type,
+                                                           int32_t vlc_index) {
+  platform::ToolCommand command{platform::vlc_path(), {input_path}};
+  if (track_type == "subtitles")
+    command.args.push_back("--sub-track=" + std::to_string(vlc_index));
+  else if (track_type == "audio")
+    command.args.push_back("--audio-track=" + std::to_string(vlc_index));
+  if (auto error = platform::spawn_detached(command))
+    return CommandFailure{"VLC launch failed: " + *error};
+  return std::monostate{};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,14 @@
+#pragma once
+// JSON as the pages and the harness see it: member order is kept as written.
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tarnwick {
+
+using Json = nlohmann::ordered_json;
+
+// A value described the way the readers' fault texts name it: `integer \`5\``,
+// `string "a"`, `boolean \`true\``, `null`, `sequence`, `map`, ...
+std::string describe_json_value(const Json& value);
+
+}  // namespace tarnwick

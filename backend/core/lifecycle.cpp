@@ -1,0 +1,53 @@
+#include "core/lifecycle.hpp"
+
+#include "core/sweep.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+
+namespace tarnwick {
+
+void keep_worker(Locked<std::optional<std::thread>>& slot, std::thread worker) {
+  slot.with([&](std::optional<std::thread>& held) {
+    if (held && held->joinable()) held->detach();
+    held = std::move(worker);
+  });
+}
+
+std::optional<std::filesystem::path> default_settings_path() {
+  auto data = platform::local_data_dir();
+  if (!data) return std::nullopt;
+  return *data / kApplicationId / "settings.json";
+}
+
+std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_path) {
+  auto state = std::make_shared<AppState>();
+  state->settings_path = settings_path;
+  state->settings.replace(load_settings(settings_path));
+  sweep_stale_files(platform::temp_dir(), platform::current_process_id());
+  return state;
+}
+
+void save_settings_at_shutdown(AppState& state,
+                               std::optional<std::pair<int32_t, int32_t>> streams_position) {
+  state.settings.with([&](Settings& settings) {
+    if (streams_position) {
+      settings.streams_window_x = streams_position->first;
+      settings.streams_window_y = streams_position->second;
+    }
+    save_settings(state.settings_path, settings);
+  });
+}
+
+void stop_workers(AppState& state) {
+  state.cancel->store(true);
+  state.job->close();
+  for (auto* slot : {&state.probe_thread, &state.process_thread}) {
+    // The slot's lock is held while waiting; the workers never take it.
+    slot->with([](std::optional<std::thread>& worker) {
+      if (worker && worker->joinable()) worker->join();
+      worker.reset();
+    });
+  }
+}
+
+}  // namespace tarnwick

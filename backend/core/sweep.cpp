@@ -1,0 +1,54 @@
+#include "core/sweep.hpp"
+
+#include <charconv>
+
+#include "core/text.hpp"
+#include "platform/process.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+std::optional<uint32_t> parse_pid(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<StaleCandidate> stale_candidate(std::string_view name) {
+  constexpr std::string_view kFolderPrefix = "tarnwick-";
+  constexpr std::string_view kTagsPrefix = "tarnwick-tags-";
+  constexpr std::string_view kTagsSuffix = ".xml";
+  if (name.starts_with(kFolderPrefix)) {
+    if (auto pid = parse_pid(name.substr(kFolderPrefix.size()))) return StaleCandidate{*pid, true};
+  }
+  if (name.starts_with(kTagsPrefix) && name.ends_with(kTagsSuffix) &&
+      name.size() >= kTagsPrefix.size() + kTagsSuffix.size()) {
+    std::string_view middle =
+        name.substr(kTagsPrefix.size(), name.size() - kTagsPrefix.size() - kTagsSuffix.size());
+    std::string_view pid_text = middle.substr(0, middle.find('-'));
+    if (auto pid = parse_pid(pid_text)) return StaleCandidate{*pid, false};
+  }
+  return std::nullopt;
+}
+
+void sweep_stale_files(const fs::path& temp_dir, uint32_t current_pid) {
+  std::error_code ec;
+  fs::directory_iterator entries(temp_dir, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    auto candidate = stale_candidate(utf8_lossy(entry.path().filename().native()));
+    if (!candidate || candidate->pid == current_pid || platform::process_alive(candidate->pid))
+      continue;
+    std::error_code ignored;
+    if (candidate->is_folder)
+      fs::remove_all(entry.path(), ignored);
+    else
+      fs::remove(entry.path(), ignored);
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,26 @@
+#pragma once
+// Removes temporary files and folders left by copies of the program that are
+// no longer running. Every such name carries its owner's process id.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tarnwick {
+
+// The owner's process id when `name` is one of ours: "tarnwick-<pid>" (a web
+// view data folder) or "tarnwick-tags-<pid>[-...].xml" (a tags file).
+struct StaleCandidate {
+  uint32_t pid;
+  bool is_folder;
+};
+std::optional<StaleCandidate> stale_candidate(std::string_view name);
+
+// Reads a decimal process id that fits 32 bits; one leading "+" allowed.
+std::optional<uint32_t> parse_pid(std::string_view text);
+
+// Sweeps `temp_dir`, keeping our own leftovers and those of live processes.
+// Failures are ignored.
+void sweep_stale_files(const std::filesystem::path& temp_dir, uint32_t current_pid);
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+#pragma once
+// Where things live on this system.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+std::filesystem::path temp_dir();
+
+// The user's per-application data root ($XDG_DATA_HOME, else ~/.local/share).
+std::optional<std::filesystem::path> local_data_dir();
+
+std::optional<std::filesystem::path> executable_path();
+
+// First executable named `name` on the program search path.
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name);
+
+// The media player used for previews: where the system installs it.
+std::filesystem::path vlc_path();
+
+}  // namespace tarnwick::platform

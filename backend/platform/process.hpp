@@ -1,0 +1,92 @@
+#pragma once
+// Child processes and the job that holds them. Every MKVToolNix run goes
+// through spawn_in_job so that closing the job, or the death of the
+// application, ends it.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarnwick::platform {
+
+struct JobMembers;  // the processes currently held by a job
+
+// Holds every tool process. Closing it kills the processes still in it; they
+// then report `exit_code` (2). Tools also die with the application, even when
+// it is killed outright (the kernel signals them when their parent goes).
+class ChildJob {
+ public:
+  ChildJob();
+  ~ChildJob();
+  ChildJob(const ChildJob&) = delete;
+  ChildJob& operator=(const ChildJob&) = delete;
+
+  // Idempotent; processes started afterwards stay outside any job.
+  void close();
+  bool closed() const { return closed_.load(); }
+
+  const bool terminate_on_close = true;
+  const uint32_t exit_code = 2;
+
+ private:
+  friend class ChildProcess;
+  friend struct Spawner;
+  std::atomic<std::shared_ptr<JobMembers>> handle_;
+  std::atomic<bool> closed_{false};
+};
+
+// A running tool with its output pipes. Reaps the process when destroyed
+// (killing it first if it was never waited for).
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  int stdout_fd() const { return out_fd_; }
+  int stderr_fd() const { return err_fd_; }
+  void close_stdout();
+  void close_stderr();
+
+  // Waits for the end and returns the exit code: the tool's own status, the
+  // job's exit code when the job ended it, or minus the signal number for
+  // any other abnormal end. A failed wait gives the system's error text.
+  std::variant<int, std::string> wait();
+
+ private:
+  friend struct Spawner;
+  ChildProcess(int pid, int out_fd, int err_fd, std::shared_ptr<JobMembers> members);
+  int pid_;
+  int out_fd_;
+  int err_fd_;
+  bool reaped_ = false;
+  std::shared_ptr<JobMembers> members_;
+};
+
+struct ToolCommand {
+  std::filesystem::path program;  // run as given, never looked up on PATH
+  std::vector<std::string> args;
+};
+
+// Starts `command` with standard input from the null device and both output
+// streams piped, at the lowest CPU and I/O priority, inside `job`. The child
+// is held at a gate until it is in the job, so no tool code runs outside it.
+// Gives the system's error text when the program cannot be started.
+std::variant<ChildProcess, std::string> spawn_in_job(const ToolCommand& command,
+                                                     const std::shared_ptr<ChildJob>& job);
+
+// Starts an ordinary program that outlives the application (no job, no
+// pipes, own priority) and forgets it. Gives the error text on failure.
+std::optional<std::string> spawn_detached(const ToolCommand& command);
+
+uint32_t current_process_id();
+bool process_alive(uint32_t pid);
+
+// The system's description of an error number.
+std::string error_text(int error_number);
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,58 @@
+#pragma once
+// What the identification run produces and the windows show.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tarnwick {
+
+struct ProbedTrack {
+  uint64_t id = 0;
+  std::string uid = "0";
+  std::string track_type;
+  std::string language;
+  std::optional<std::string> language_ietf;
+  std::optional<std::string> language_ietf_stored;
+  std::string codec;
+  std::optional<std::string> name;
+  bool hearing_impaired = false;
+  bool hearing_impaired_stored = false;
+  bool audio_description = false;
+  bool audio_description_stored = false;
+  bool commentary = false;
+  bool commentary_stored = false;
+  bool forced = false;
+  bool forced_stored = false;
+  std::optional<uint64_t> bitrate_bps;
+};
+
+struct ProbedFile {
+  std::string path;
+  std::string episode_name;
+  double file_size_mb = 0;
+  std::optional<uint64_t> duration_ns;
+  std::vector<ProbedTrack> tracks;
+  std::optional<std::string> title_tag;
+  std::optional<std::string> segment_title;
+  std::optional<std::string> date_released;
+  std::optional<std::string> date_recorded;
+  bool metadata_editable = false;
+  bool tags_fragmented = false;
+};
+
+// A path with a message: identification failures, processing warnings and errors.
+struct FileMessage {
+  std::string path;
+  std::string message;
+  bool operator==(const FileMessage&) const = default;
+};
+
+Json to_json(const ProbedTrack& track);
+Json to_json(const ProbedFile& file);
+Json to_json(const FileMessage& message);
+Json to_json(const std::vector<FileMessage>& messages);
+
+}  // namespace tarnwick

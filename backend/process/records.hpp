@@ -1,0 +1,60 @@
+#pragma once
+// The user's choices per file, and what processing made of them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "probe/records.hpp"
+
+namespace tarnwick {
+
+struct TrackEdit {
+  uint64_t track_id = 0;
+  std::string track_uid;
+  std::optional<std::string> language_ietf;
+  bool forced = false;
+  bool hearing_impaired = false;
+  bool commentary = false;
+  bool text_descriptions = false;
+  std::optional<std::string> name;
+};
+
+struct FileSelection {
+  uint64_t probe_index = 0;
+  std::string input_path;
+  std::optional<std::string> episode_stem;
+  std::string title;
+  bool title_staged = false;
+  std::optional<std::string> date;
+  std::vector<uint64_t> selected_track_ids;
+  std::vector<TrackEdit> track_edits;
+};
+
+struct RetainedTrack {
+  std::string language;
+  std::optional<std::string> language_ietf;
+};
+
+struct ProcessResult {
+  std::string episode_name;
+  std::string input_path;
+  double input_size_mb = 0;
+  std::string output_path;
+  std::optional<double> output_size_mb;
+  std::string status;  // "ok", "warning" or "error"
+  std::vector<RetainedTrack> retained_video;
+  std::vector<RetainedTrack> retained_audio;
+  std::vector<RetainedTrack> retained_subs;
+};
+
+struct MessageLists {
+  std::vector<FileMessage> errors;
+  std::vector<FileMessage> warnings;
+};
+
+Json to_json(const ProcessResult& result);
+Json to_json(const MessageLists& lists);
+
+}  // namespace tarnwick

@@ -1,0 +1,30 @@
+#pragma once
+// Runs tarnwick-cli invoke on a script of JSON lines and collects its answer.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace testing_support {
+
+struct CliRun {
+  std::vector<tarnwick::Json> lines;
+  int exit_status = -1;
+
+  // The "ok" or "err" member of the first reply to `command`.
+  const tarnwick::Json& reply(const std::string& command) const;
+  // Every event sent on channel `id`, in order.
+  std::vector<tarnwick::Json> events(uint64_t id) const;
+};
+
+// `data_home` becomes XDG_DATA_HOME (settings are read from there);
+// `executable` is the harness to run (a copy with its own tools, say).
+CliRun run_cli(const std::vector<tarnwick::Json>& script, const std::filesystem::path& data_home,
+               const std::filesystem::path& executable = TARNWICK_CLI);
+
+tarnwick::Json call(const std::string& command, tarnwick::Json args = tarnwick::Json::object());
+tarnwick::Json channel_arg(uint64_t id);
+tarnwick::Json wait_for(uint64_t id);
+
+}  // namespace testing_support

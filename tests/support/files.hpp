@@ -1,0 +1,30 @@
+#pragma once
+// Scratch folders and small file helpers for the tests.
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& content = "x");
+std::string read_file(const fs::path& path);
+
+// Test programs built beside the tests.
+fs::path helper_program(const std::string& name);
+
+}  // namespace testing_support

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "core/settings.hpp"
+#include "support/files.hpp"
+
+using namespace tarnwick;
+using testing_support::TempDir;
+
+namespace {
+Settings make(std::optional<int32_t> x, std::optional<int32_t> y, std::optional<int32_t> sx,
+              std::optional<int32_t> sy) {
+  return Settings{x, y, sx, sy};
+}
+}  // namespace
+
+TEST(Settings, ReadingRules) {
+  const Settings none;
+  struct Case { const char* text; Settings expected; };
+  for (const auto& [text, expected] : std::initializer_list<Case>{
+           {R"({"window_x":10,"window_y":20,"streams_window_x":-5,"streams_window_y":7})", make(10, 20, -5, 7)},
+           {R"({"window_x": 1})", make(1, {}, {}, {})},
+           {R"({"streams_window_y":2,"window_x":null,"extra":{"deep":[1,"a",true]}})", make({}, {}, {}, 2)},
+           {R"([1, 2, 3, 4])", make(1, 2, 3, 4)},
+           {R"([1, null, 3, 4])", make(1, {}, 3, 4)},
+           {R"([1, 2, 3])", none},
+           {R"([1, 2, 3, 4, 5])", none},
+           {R"({"window_x": 1e3})", none},
+           {R"({"window_x": 3000000000})", none},
+           {R"({"window_x": -2147483649})", none},
+           {R"({"window_x": -2147483648})", make(INT32_MIN, {}, {}, {})},
+           {R"({"window_x": 1.0})", none},
+           {R"({"window_x": "1"})", none},
+           {R"({"window_x": 1, "window_x": 2})", none},
+           {R"({"window_x": 1} x)", none},
+           {" \n{\"window_y\": 3}\n ", make({}, 3, {}, {})},
+           {"", none},
+           {"7", none},
+           {"{\"window_x\": 1, \"n\": \"\xff\"}", none}})
+    EXPECT_EQ(parse_settings(text), expected) << text;
+}
+
+TEST(Settings, MainPositionNeedsBothNumbers) {
+  EXPECT_EQ(make(1, {}, {}, {}).main_position(), std::nullopt);
+  EXPECT_EQ(make(-10, 20, {}, {}).main_position(), (std::pair<int32_t, int32_t>{-10, 20}));
+}
+
+TEST(Settings, WrittenFormIsExactAndReadsBack) {
+  Settings settings = make(10, 20, {}, {});
+  EXPECT_EQ(settings_text(settings),
+            "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
+            "  \"streams_window_y\": null\n}");
+  TempDir dir;
+  auto path = dir / "nested" / "settings.json";
+  save_settings(path, settings);
+  EXPECT_EQ(load_settings(path), settings);
+  EXPECT_EQ(load_settings(dir / "missing.json"), Settings{});
+}

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "core/text.hpp"
+
+using namespace tarnwick;
+
+TEST(Text, LossyDecodingReplacesEachInvalidSequence) {
+  EXPECT_EQ(utf8_lossy("ok"), "ok");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\uFFFD");  // truncated sequence: one replacement
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\uFFFD\uFFFD");
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode("\u00a0 \t text \u2003\n"), "text");
+  EXPECT_EQ(trim_unicode(" \n "), "");
+  EXPECT_EQ(trim_ascii("\r\n Progress: 5%\r"), "Progress: 5%");
+}
+
+TEST(Text, FullLowerCasing) {
+  EXPECT_EQ(to_lower_full("ENGLISH (SDH)"), "english (sdh)");
+  EXPECT_EQ(to_lower_full("\u0130"), "i\u0307");  // dotted capital I lower-cases to two code points
+  EXPECT_EQ(to_lower_ascii("MKV\u00c9"), "mkv\u00c9");
+}
