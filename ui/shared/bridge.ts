@@ -1,0 +1,216 @@
+// The one way the pages reach the backend and the window shell.
+//
+// The shell injects `window.__tarnwick` into every page of ours before any
+// script runs. Its surface, which a test double must copy:
+//
+//   request(message): Promise<unknown>
+//       message.kind is one of
+//         "invoke"    {cmd, args}                 a backend command; rejects
+//                                                 with the error value unchanged
+//         "window"    {op, label, ...}            op: "create" (options), "exists",
+//                                                 "show", "hide", "close", "focus",
+//                                                 "setSize" {width, height},
+//                                                 "setMinSize" {width, height},
+//                                                 "outerPosition" -> {x, y}
+//         "emit"      {event, payload, target?}   target: a window label, or all
+//         "version"   {}                          -> "2.5.1"
+//         "clipboard" {text}                      writes text to the clipboard
+//   label: string                                 this window's label
+//   subscribe(listener): void
+//       listener receives every push from the shell:
+//         {kind: "channel", id, message}          a message on channel `id`
+//         {kind: "event", event, payload}         an application event
+//         {kind: "drag", type, paths?, x?, y?}    type: enter, over, drop, leave
+//         {kind: "window", label, event, x?, y?}  event: "moved" or "destroyed"
+//
+// A channel travels inside command arguments as {"__channel__": id}.
+
+export type CommandError = { Other: string } | string;
+
+interface NativePush {
+  kind: "channel" | "event" | "drag" | "window";
+  [key: string]: unknown;
+}
+
+interface NativeBridge {
+  label: string;
+  request(message: Record<string, unknown>): Promise<unknown>;
+  subscribe(listener: (push: NativePush) => void): void;
+}
+
+declare global {
+  interface Window {
+    __tarnwick: NativeBridge;
+  }
+}
+
+function native(): NativeBridge {
+  return window.__tarnwick;
+}
+
+type Listener = (push: NativePush) => void;
+const listeners = new Set<Listener>();
+let subscribed = false;
+
+function onPush(listener: Listener): () => void {
+  if (!subscribed) {
+    subscribed = true;
+    native().subscribe((push) => listeners.forEach((l) => l(push)));
+  }
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+// ---- commands and channels ----
+
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return native().request({ kind: "invoke", cmd, args }) as Promise<T>;
+}
+
+let nextChannelId = 1;
+
+/** An event channel for a long-running command; pass it as `onEvent`. */
+export class Channel<T> {
+  readonly id = nextChannelId++;
+  onmessage: (message: T) => void;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    this.onmessage = onmessage;
+    onPush((push) => {
+      if (push.kind === "channel" && push.id === this.id) this.onmessage(push.message as T);
+    });
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
+// ---- application events ----
+
+export type Unlisten = () => void;
+
+export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const unlisten = onPush((push) => {
+    if (push.kind === "event" && push.event === event) handler(push.payload as T);
+  });
+  return Promise.resolve(unlisten);
+}
+
+export function once<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  let unlisten: Unlisten = () => {};
+  unlisten = onPush((push) => {
+    if (push.kind === "event" && push.event === event) {
+      unlisten();
+      handler(push.payload as T);
+    }
+  });
+  return Promise.resolve(unlisten);
+}
+
+export async function emit(event: string, payload: unknown = null): Promise<void> {
+  await native().request({ kind: "emit", event, payload });
+}
+
+export async function emitTo(label: string, event: string, payload: unknown = null): Promise<void> {
+  await native().request({ kind: "emit", event, payload, target: label });
+}
+
+// ---- windows ----
+
+export interface WindowOptions {
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth?: number;
+  minHeight?: number;
+  x?: number;
+  y?: number;
+  resizable?: boolean;
+  minimizable?: boolean;
+  maximizable?: boolean;
+  visible?: boolean;
+  center?: boolean;
+}
+
+export interface Position {
+  x: number;
+  y: number;
+}
+
+export class AppWindow {
+  constructor(readonly label: string) {}
+
+  private op(op: string, extra: Record<string, unknown> = {}): Promise<unknown> {
+    return native().request({ kind: "window", op, label: this.label, ...extra });
+  }
+
+  async show(): Promise<void> { await this.op("show"); }
+  async hide(): Promise<void> { await this.op("hide"); }
+  async close(): Promise<void> { await this.op("close"); }
+  async setFocus(): Promise<void> { await this.op("focus"); }
+  async setSize(width: number, height: number): Promise<void> { await this.op("setSize", { width, height }); }
+  async setMinSize(width: number, height: number): Promise<void> { await this.op("setMinSize", { width, height }); }
+  outerPosition(): Promise<Position> { return this.op("outerPosition") as Promise<Position>; }
+
+  onMoved(handler: (position: Position) => void): Unlisten {
+    return onPush((push) => {
+      if (push.kind === "window" && push.label === this.label && push.event === "moved")
+        handler({ x: push.x as number, y: push.y as number });
+    });
+  }
+
+  onDestroyed(handler: () => void): Unlisten {
+    return onPush((push) => {
+      if (push.kind === "window" && push.label === this.label && push.event === "destroyed") handler();
+    });
+  }
+}
+
+export function currentWindow(): AppWindow {
+  return new AppWindow(native().label);
+}
+
+/** Creates a window; the promise rejects when the label is taken or creation fails. */
+export async function createWindow(label: string, options: WindowOptions): Promise<AppWindow> {
+  await native().request({ kind: "window", op: "create", label, options });
+  return new AppWindow(label);
+}
+
+export async function getWindow(label: string): Promise<AppWindow | null> {
+  const exists = await native().request({ kind: "window", op: "exists", label });
+  return exists ? new AppWindow(label) : null;
+}
+
+// ---- application ----
+
+export function getVersion(): Promise<string> {
+  return native().request({ kind: "version" }) as Promise<string>;
+}
+
+export function writeClipboardText(text: string): Promise<void> {
+  return native().request({ kind: "clipboard", text }) as Promise<void>;
+}
+
+// ---- file drops on the current window ----
+
+export type DragDropEvent =
+  | { type: "enter"; paths: string[]; position: Position }
+  | { type: "over"; position: Position }
+  | { type: "drop"; paths: string[]; position: Position }
+  | { type: "leave" };
+
+export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unlisten> {
+  const unlisten = onPush((push) => {
+    if (push.kind !== "drag") return;
+    const position = { x: (push.x as number) ?? 0, y: (push.y as number) ?? 0 };
+    switch (push.type) {
+      case "enter": handler({ type: "enter", paths: (push.paths as string[]) ?? [], position }); break;
+      case "over": handler({ type: "over", position }); break;
+      case "drop": handler({ type: "drop", paths: (push.paths as string[]) ?? [], position }); break;
+      case "leave": handler({ type: "leave" }); break;
+    }
+  });
+  return Promise.resolve(unlisten);
+}
