@@ -1,0 +1,74 @@
+import { existsSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { describe, expect, test } from "vitest";
+import {
+  CODE_COUNTRIES,
+  LANGUAGE_CATALOGUE,
+  PRIMARY_LABELS,
+  REGION_COUNTRIES,
+  flagCountry,
+  languageLabel,
+  renderFlag,
+} from "../../../ui/shared/languages";
+
+const root = fileURLToPath(new URL("../../../", import.meta.url));
+
+describe("flag choice", () => {
+  test.each<[string, string | null, string | null]>([
+    ["eng", "en-GB", "gb"], // the region wins
+    ["eng", "en-US", "us"], // no region entry: the code decides
+    ["EN", "EN-au", "au"],
+    ["fre", "fr-CA", "ca"],
+    ["por", "pt-BR", "br"],
+    ["id", null, "id"],
+    ["nn", null, "no"],
+    ["ces", null, "cz"],
+    ["GER", null, "de"],
+    ["xyz", null, null],
+    ["und", null, null],
+    ["", null, null],
+  ])("code %j, tag %j → %j", (code, tag, country) => {
+    expect(flagCountry(code, tag)).toBe(country);
+  });
+
+  test.each([
+    ["eng", "en-GB", `<span class="fi fi-gb"></span>`],
+    ["xyz", undefined, `<span class="flag-unknown">XYZ</span>`],
+    ["und", undefined, `<span class="flag-unknown">UND</span>`],
+    ["x<y>z&", undefined, `<span class="flag-unknown">X&lt;Y</span>`],
+  ])("renderFlag(%j, %j)", (code, tag, markup) => {
+    expect(renderFlag(code, tag)).toBe(markup);
+  });
+});
+
+describe("language labels", () => {
+  test.each([
+    ["EN", "English"],
+    ["fr", "French"],
+    ["fre", "FRE"],
+    ["en-US", "EN-US"],
+    ["ger", "GER"],
+    ["nb", "Norwegian"],
+    ["ar", "Arabic"],
+  ])("%s → %s", (code, label) => {
+    expect(languageLabel(code)).toBe(label);
+  });
+
+  test("every catalogue row without a region is a primary label", () => {
+    expect(PRIMARY_LABELS.size).toBe(28);
+    expect(LANGUAGE_CATALOGUE).toHaveLength(37);
+  });
+});
+
+test("every country the tables name has a bundled 4:3 flag", () => {
+  const css = readFileSync(`${root}ui/shared/flags.css`, "utf8");
+  const countries = new Set([
+    ...LANGUAGE_CATALOGUE.map((row) => row.country),
+    ...CODE_COUNTRIES.values(),
+    ...REGION_COUNTRIES.values(),
+  ]);
+  for (const country of countries) {
+    expect(css, country).toContain(`.fi-${country} { background-image: url("flag-icons/flags/4x3/${country}.svg"); }`);
+    expect(existsSync(`${root}node_modules/flag-icons/flags/4x3/${country}.svg`), country).toBe(true);
+  }
+});

@@ -1,0 +1,91 @@
+// The views of the main window; each replaces the whole content area.
+
+import { aboutIcon, dropZoneIcon, errorIcon, resultsIcon, warningIcon } from "../shared/icons";
+import { escapeHtml, plural } from "../shared/text";
+import type { ProcessEvent } from "../shared/types";
+import { gaugeMarkup } from "./gauge";
+
+type Outcome = Extract<ProcessEvent, { type: "done" }>;
+
+const content = (): HTMLElement => document.getElementById("app") as HTMLElement;
+
+function render(markup: string): void {
+  content().innerHTML = markup;
+}
+
+const aboutButton = (): string =>
+  `<button type="button" id="about-btn" class="about-btn" title="About Tarnwick" aria-label="About Tarnwick">${aboutIcon()}</button>`;
+
+const hint = `<div class="drop-zone-hint">Drag and drop folders or files here</div>`;
+
+function dropZone(inner: string, { modifier = "", about = true } = {}): string {
+  const classes = ["drop-zone", modifier].filter(Boolean).join(" ");
+  return `<div id="drop-zone" class="${classes}">${about ? aboutButton() : ""}${dropZoneIcon()}${inner}</div>`;
+}
+
+const statusBar = (inner: string): string => `<div class="status-bar">${inner}</div>`;
+
+export function showIdle(): void {
+  render(dropZone(`<div class="drop-zone-title">Tarnwick</div>${hint}`));
+}
+
+export function showScanning(): void {
+  render(`<div class="scan-view"><div class="scan-spinner"></div><div class="scan-label">Scanning…</div></div>`);
+}
+
+export function showFilesFound(count: number): void {
+  render(
+    dropZone(
+      `<div class="scan-count">${plural(count, "file")} found</div>` +
+        `<button type="button" id="review-btn" class="review-btn">Review streams</button>`,
+      { modifier: "result" },
+    ),
+  );
+}
+
+export function showNoFiles(): void {
+  render(dropZone(`<div class="scan-count">No supported files found</div>${hint}`));
+}
+
+export function showProgress(title: string, total: number): void {
+  render(
+    `<div class="processing-view"><div class="processing-title">${escapeHtml(title)}</div>${gaugeMarkup()}</div>` +
+      statusBar(`<span id="status-files">0 / ${total} files</span>`),
+  );
+}
+
+export const processingTitle = (total: number): string => `Processing ${plural(total, "file")}…`;
+
+export function showError(message: string): void {
+  render(
+    dropZone(`<div class="scan-error-title">Error</div><div class="drop-zone-hint">${escapeHtml(message)}</div>`, {
+      about: false,
+    }),
+  );
+}
+
+function statusButton(id: string, title: string, icon: string, windowLabel: string): string {
+  return `<button type="button" id="${id}" class="status-btn" title="${escapeHtml(title)}" aria-label="${escapeHtml(title)}" data-window="${windowLabel}">${icon}</button>`;
+}
+
+export function showOutcome({ total, error_count, warning_count, probe_failure_count }: Outcome): void {
+  const failed = total > 0 && error_count >= total;
+  const errors = error_count + probe_failure_count;
+  const buttons = [
+    statusButton("icon-summary", "View results", resultsIcon(), "summary"),
+    warning_count > 0 ? statusButton("icon-warning", plural(warning_count, "warning"), warningIcon(), "warnings") : "",
+    errors > 0 ? statusButton("icon-error", plural(errors, "error"), errorIcon(), "errors") : "",
+  ].join("");
+  render(
+    dropZone(`<div class="drop-zone-title">${failed ? "Failed" : "Done"}</div>${hint}`, {
+      modifier: "drop-zone--compact",
+    }) +
+      `<div class="status-buttons">${buttons}</div>` +
+      statusBar(`<span class="status-text">${plural(total, "file")} processed</span>`),
+  );
+}
+
+/** Highlights the current view's drop zone while files are dragged over it. */
+export function setDragOver(on: boolean): void {
+  document.getElementById("drop-zone")?.classList.toggle("drag-over", on);
+}

@@ -1,0 +1,125 @@
+// The language catalogue, flags and labels.
+
+import { escapeHtml } from "./text";
+
+export interface CatalogueEntry {
+  ietf: string;
+  country: string;
+  label: string;
+}
+
+const entry = (ietf: string, country: string, label: string): CatalogueEntry => ({ ietf, country, label });
+
+/** In picker order, six to a line. */
+export const LANGUAGE_CATALOGUE: readonly CatalogueEntry[] = [
+  entry("en", "us", "English"),
+  entry("en-US", "us", "English (US)"),
+  entry("en-GB", "gb", "English (UK)"),
+  entry("fr", "fr", "French"),
+  entry("fr-FR", "fr", "French (FR)"),
+  entry("fr-CA", "ca", "French (CA)"),
+  entry("de", "de", "German"),
+  entry("nl", "nl", "Dutch"),
+  entry("sv", "se", "Swedish"),
+  entry("nb", "no", "Norwegian"),
+  entry("da", "dk", "Danish"),
+  entry("fi", "fi", "Finnish"),
+  entry("es", "es", "Spanish"),
+  entry("es-MX", "mx", "Spanish (MX)"),
+  entry("es-AR", "ar", "Spanish (AR)"),
+  entry("it", "it", "Italian"),
+  entry("pt", "pt", "Portuguese"),
+  entry("pt-BR", "br", "Portuguese (BR)"),
+  entry("ro", "ro", "Romanian"),
+  entry("ru", "ru", "Russian"),
+  entry("pl", "pl", "Polish"),
+  entry("cs", "cz", "Czech"),
+  entry("uk", "ua", "Ukrainian"),
+  entry("hu", "hu", "Hungarian"),
+  entry("el", "gr", "Greek"),
+  entry("tr", "tr", "Turkish"),
+  entry("he", "il", "Hebrew"),
+  entry("ja", "jp", "Japanese"),
+  entry("zh", "cn", "Chinese"),
+  entry("zh-TW", "tw", "Chinese (TW)"),
+  entry("zh-HK", "hk", "Chinese (HK)"),
+  entry("ko", "kr", "Korean"),
+  entry("hi", "in", "Hindi"),
+  entry("th", "th", "Thai"),
+  entry("vi", "vn", "Vietnamese"),
+  entry("id", "id", "Indonesian"),
+  entry("ar", "sa", "Arabic"),
+];
+
+/** Labels of the primary languages: the catalogue rows without a region. */
+export const PRIMARY_LABELS: ReadonlyMap<string, string> = new Map(
+  LANGUAGE_CATALOGUE.filter((row) => !row.ietf.includes("-")).map((row) => [row.ietf, row.label]),
+);
+
+const CODES_BY_COUNTRY: Record<string, string[]> = {
+  us: ["eng", "en"],
+  fr: ["fre", "fra", "fr"],
+  de: ["ger", "deu", "de"],
+  jp: ["jpn", "ja"],
+  es: ["spa", "es"],
+  it: ["ita", "it"],
+  pt: ["por", "pt"],
+  ru: ["rus", "ru"],
+  cn: ["chi", "zho", "zh"],
+  kr: ["kor", "ko"],
+  sa: ["ara", "ar"],
+  nl: ["dut", "nld", "nl"],
+  pl: ["pol", "pl"],
+  cz: ["cze", "ces", "cs"],
+  hu: ["hun", "hu"],
+  ro: ["rum", "ron", "ro"],
+  se: ["swe", "sv"],
+  no: ["nor", "nb", "nn"],
+  dk: ["dan", "da"],
+  fi: ["fin", "fi"],
+  tr: ["tur", "tr"],
+  il: ["heb", "he"],
+  in: ["hin", "hi"],
+  vn: ["vie", "vi"],
+  th: ["tha", "th"],
+  id: ["ind", "id"],
+  gr: ["gre", "ell", "el"],
+  ua: ["ukr", "uk"],
+};
+
+/** Lower-case language code (two or three letters) to flag country. */
+export const CODE_COUNTRIES: ReadonlyMap<string, string> = new Map(
+  Object.entries(CODES_BY_COUNTRY).flatMap(([country, codes]) => codes.map((code) => [code, country] as const)),
+);
+
+/** Lower-case full tag with a region to flag country; wins over the code. */
+export const REGION_COUNTRIES: ReadonlyMap<string, string> = new Map([
+  ["fr-ca", "ca"],
+  ["en-gb", "gb"],
+  ["en-au", "au"],
+  ["en-nz", "nz"],
+  ["en-ca", "ca"],
+  ["pt-br", "br"],
+  ["zh-tw", "tw"],
+  ["zh-hk", "hk"],
+  ["es-mx", "mx"],
+  ["es-ar", "ar"],
+]);
+
+/** The flag country for a code and optional full tag, or null when there is none. */
+export function flagCountry(code: string, tag?: string | null): string | null {
+  const byRegion = tag ? REGION_COUNTRIES.get(tag.toLowerCase()) : undefined;
+  return byRegion ?? CODE_COUNTRIES.get(code.toLowerCase()) ?? null;
+}
+
+/** Flag box markup; codes without a country get a grey box with the code's first letters. */
+export function renderFlag(code: string, tag?: string | null): string {
+  const country = flagCountry(code, tag);
+  if (country) return `<span class="fi fi-${country}"></span>`;
+  return `<span class="flag-unknown">${escapeHtml(code.slice(0, 3).toUpperCase())}</span>`;
+}
+
+/** English name of a primary language, or the code in upper case. */
+export function languageLabel(code: string): string {
+  return PRIMARY_LABELS.get(code.toLowerCase()) ?? code.toUpperCase();
+}

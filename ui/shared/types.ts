@@ -1,0 +1,84 @@
+// Records the backend sends to the pages, as they arrive over JSON.
+// Optional values travel as null; track UIDs as decimal strings.
+
+export interface ProbedTrack {
+  id: number;
+  uid: string;
+  track_type: string;
+  language: string;
+  language_ietf: string | null;
+  language_ietf_stored: string | null;
+  codec: string;
+  name: string | null;
+  hearing_impaired: boolean;
+  hearing_impaired_stored: boolean;
+  audio_description: boolean;
+  audio_description_stored: boolean;
+  commentary: boolean;
+  commentary_stored: boolean;
+  forced: boolean;
+  forced_stored: boolean;
+  bitrate_bps: number | null;
+}
+
+export interface ProbedFile {
+  path: string;
+  episode_name: string;
+  file_size_mb: number;
+  duration_ns: number | null;
+  tracks: ProbedTrack[];
+  title_tag: string | null;
+  segment_title: string | null;
+  date_released: string | null;
+  date_recorded: string | null;
+  metadata_editable: boolean;
+  tags_fragmented: boolean;
+}
+
+/** A path with a message: identification failures, processing warnings and errors. */
+export interface FileMessage {
+  path: string;
+  message: string;
+}
+
+export interface RetainedTrack {
+  language: string;
+  language_ietf: string | null;
+}
+
+export type ProcessStatus = "ok" | "warning" | "error";
+
+export interface ProcessResult {
+  episode_name: string;
+  input_path: string;
+  input_size_mb: number;
+  output_path: string;
+  output_size_mb: number | null;
+  /** Anything other than "ok" or "warning" is shown as an error. */
+  status: ProcessStatus | string;
+  retained_video: RetainedTrack[];
+  retained_audio: RetainedTrack[];
+  retained_subs: RetainedTrack[];
+}
+
+export interface MessageLists {
+  errors: FileMessage[];
+  warnings: FileMessage[];
+}
+
+export type ProbeEvent =
+  | { type: "file_done"; done: number; total: number; pct: number }
+  | { type: "done" };
+
+export type ProcessEvent =
+  | { type: "progress"; done: number; total: number; overall_pct: number }
+  | { type: "done"; total: number; error_count: number; warning_count: number; probe_failure_count: number };
+
+export interface ScanResult {
+  count: number;
+}
+
+/** Payload of "streams:process". */
+export interface StreamsProcess {
+  total: number;
+}
