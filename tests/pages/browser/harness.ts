@@ -1,0 +1,139 @@
+// Opens a built page in headless Chromium with the fake shell, and helpers to drive it.
+
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect, inject } from "vitest";
+
+export interface FakeSetup {
+  label: string;
+  commands?: Record<string, { value: unknown } | { error: unknown } | "hold">;
+  windows?: string[];
+  createFails?: Record<string, unknown>;
+  version?: string;
+  clipboardFails?: boolean;
+}
+
+export interface OpenOptions {
+  colorScheme?: "light" | "dark";
+  /** Install a fake clock before the page loads (timers then advance only on request). */
+  clock?: boolean;
+  viewport?: { width: number; height: number };
+}
+
+const fakeBridge = fileURLToPath(new URL("./fake-bridge.js", import.meta.url));
+
+let browser: Browser;
+let contexts: BrowserContext[] = [];
+let problems: string[] = [];
+
+/**
+ * One browser per test file (Playwright gives it a fresh profile folder), one context
+ * per page; every page's script errors and policy violations fail its test.
+ */
+export function useBrowser(): void {
+  beforeAll(async () => {
+    browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+    });
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    const seen = problems;
+    problems = [];
+    expect(seen, "page errors and policy violations").toEqual([]);
+  });
+}
+
+export async function openPage(path: string, setup: FakeSetup, options: OpenOptions = {}): Promise<Page> {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 300, height: 300 },
+    colorScheme: options.colorScheme ?? "light",
+  });
+  contexts.push(context);
+  const page = await context.newPage();
+  page.on("pageerror", (error) => problems.push(`${path}: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.text().includes("Content Security Policy")) problems.push(`${path}: ${message.text()}`);
+  });
+  if (options.clock) await page.clock.install();
+  await page.addInitScript({ content: `window.__fakeSetup = ${JSON.stringify(setup)};` });
+  await page.addInitScript({ path: fakeBridge });
+  await page.goto(new URL(path, inject("pagesUrl")).href);
+  return page;
+}
+
+// ---- reading what the page asked of the shell ----
+
+export interface Call {
+  kind: string;
+  cmd?: string;
+  op?: string;
+  label?: string;
+  args?: Record<string, unknown>;
+  options?: Record<string, unknown>;
+}
+
+export const calls = (page: Page): Promise<Call[]> => page.evaluate(() => (window as any).__fake.calls);
+
+export async function commandCalls(page: Page, cmd: string): Promise<Call[]> {
+  return (await calls(page)).filter((call) => call.kind === "invoke" && call.cmd === cmd);
+}
+
+export async function windowOps(page: Page, op: string, label?: string): Promise<Call[]> {
+  return (await calls(page)).filter((c) => c.kind === "window" && c.op === op && (label === undefined || c.label === label));
+}
+
+export const isVisible = (page: Page, label: string): Promise<boolean | undefined> =>
+  page.evaluate((l) => (window as any).__fake.windows.get(l)?.visible, label);
+
+export const windowExists = (page: Page, label: string): Promise<boolean> =>
+  page.evaluate((l) => (window as any).__fake.windows.has(l), label);
+
+export const emitted = (page: Page): Promise<{ event: string; payload: unknown; target: string | null }[]> =>
+  page.evaluate(() => (window as any).__fake.emitted);
+
+// ---- acting as the shell ----
+
+export async function settle(page: Page, cmd: string, outcome: { value: unknown } | { error: unknown }): Promise<void> {
+  await expect.poll(() => commandCalls(page, cmd).then((list) => list.length)).toBeGreaterThan(0);
+  await page.evaluate(([c, o]) => (window as any).__fake.settle(c, o), [cmd, outcome] as const);
+}
+
+/** Sends a message on the channel the page passed to `cmd`. */
+export async function sendOnChannel(page: Page, cmd: string, message: unknown): Promise<void> {
+  await expect.poll(() => page.evaluate((c) => (window as any).__fake.channelOf(c), cmd)).toBeTypeOf("number");
+  await page.evaluate(
+    ([c, m]) => {
+      const fake = (window as any).__fake;
+      fake.push({ kind: "channel", id: fake.channelOf(c), message: m });
+    },
+    [cmd, message] as const,
+  );
+}
+
+export const sendEvent = (page: Page, event: string, payload: unknown = null): Promise<void> =>
+  page.evaluate(([e, p]) => (window as any).__fake.push({ kind: "event", event: e, payload: p }), [event, payload] as const);
+
+export const drag = (page: Page, type: string, paths?: string[]): Promise<void> =>
+  page.evaluate(([t, p]) => (window as any).__fake.push({ kind: "drag", type: t, paths: p, x: 10, y: 10 }), [type, paths] as const);
+
+export async function drop(page: Page, paths: string[]): Promise<void> {
+  await drag(page, "enter", paths);
+  await drag(page, "over");
+  await drag(page, "drop", paths);
+}
+
+export const destroyWindow = (page: Page, label: string): Promise<void> =>
+  page.evaluate((l) => (window as any).__fake.destroy(l), label);
