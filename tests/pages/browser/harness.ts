@@ -15,7 +15,7 @@ export interface FakeSetup {
 
 export interface OpenOptions {
   colorScheme?: "light" | "dark";
-  /** Install a fake clock before the page loads (timers then advance only on request). */
+  /** A fake clock, paused once the page has loaded: timers then run only on `page.clock.runFor`. */
   clock?: boolean;
   viewport?: { width: number; height: number };
 }
@@ -67,10 +67,11 @@ export async function openPage(path: string, setup: FakeSetup, options: OpenOpti
   page.on("console", (message) => {
     if (message.text().includes("Content Security Policy")) problems.push(`${path}: ${message.text()}`);
   });
-  if (options.clock) await page.clock.install();
+  if (options.clock) await page.clock.install({ time: 0 });
   await page.addInitScript({ content: `window.__fakeSetup = ${JSON.stringify(setup)};` });
   await page.addInitScript({ path: fakeBridge });
   await page.goto(new URL(path, inject("pagesUrl")).href);
+  if (options.clock) await page.clock.pauseAt(1_000);
   return page;
 }
 

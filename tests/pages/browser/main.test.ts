@@ -41,11 +41,16 @@ async function scanTo(page: Page, found: number): Promise<void> {
   await page.locator(".scan-count").waitFor();
 }
 
-/** From a fresh page to the Stream Selector being open (main window hidden). */
-async function toStreamSelector(page: Page): Promise<void> {
+/** From a fresh page to the end of identification, which starts the hand-off. */
+async function toProbeDone(page: Page): Promise<void> {
   await scanTo(page, 3);
   await page.click("#review-btn");
   await sendOnChannel(page, "probe_files", { type: "done" });
+}
+
+/** From a fresh page to the Stream Selector being open (main window hidden). */
+async function toStreamSelector(page: Page): Promise<void> {
+  await toProbeDone(page);
   await expect.poll(() => windowExists(page, "streams")).toBe(true);
 }
 
@@ -247,16 +252,15 @@ describe("hand-off to the Stream Selector", () => {
 
   test("a Stream Selector that cannot be created brings the idle view back", async () => {
     const page = await openPage("index.html", mainSetup({ createFails: { streams: "webview failed" } }));
-    await toStreamSelector(page).catch(() => {}); // the window never exists
+    await toProbeDone(page);
+    await expect.poll(() => windowOps(page, "create", "streams").then((c) => c.length)).toBe(1);
     await expect.poll(() => isVisible(page, "main")).toBe(true);
     expect(await text(page, ".drop-zone-title")).toBe("Tarnwick");
   });
 
   test("a failing get_streams_pos shows the error and the main window again", async () => {
     const page = await openPage("index.html", mainSetup({ commands: { get_streams_pos: { error: { Other: "locked" } } } }));
-    await scanTo(page, 1);
-    await page.click("#review-btn");
-    await sendOnChannel(page, "probe_files", { type: "done" });
+    await toProbeDone(page);
     await expect.poll(() => text(page, ".drop-zone-hint")).toBe("Failed to open stream selection: locked");
     expect(await isVisible(page, "main")).toBe(true);
     expect(await windowExists(page, "streams")).toBe(false);

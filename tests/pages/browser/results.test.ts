@@ -1,0 +1,181 @@
+import type { Page } from "playwright-core";
+import { describe, expect, test } from "vitest";
+import { isVisible, openPage, windowOps, useBrowser, type FakeSetup } from "./harness";
+
+useBrowser();
+
+const HOSTILE = `<img src=x onerror="window.__pwned=1">Tom & Jerry`;
+
+const track = (language: string, language_ietf: string | null = null) => ({ language, language_ietf });
+
+const RESULTS = [
+  {
+    episode_name: "S01E01",
+    input_path: "/tv/Show.S01E01.mkv",
+    input_size_mb: 1234.5,
+    output_path: "/tv/S01E01.mkv",
+    output_size_mb: 1200,
+    status: "ok",
+    retained_video: [track("und")],
+    retained_audio: [track("eng", "en-GB"), track("por", "pt-BR")],
+    retained_subs: [],
+  },
+  {
+    episode_name: HOSTILE,
+    input_path: `/tv/${HOSTILE}.mp4`,
+    input_size_mb: 3,
+    output_path: `/tv/${HOSTILE}.mkv`,
+    output_size_mb: null,
+    status: "failed",
+    retained_video: [track("xyz")],
+    retained_audio: [],
+    retained_subs: [track("fre", "fr-CA")],
+  },
+  {
+    episode_name: "S01E03",
+    input_path: "",
+    input_size_mb: 0.004,
+    output_path: "/tv/S01E03.mkv",
+    output_size_mb: 0.5,
+    status: "warning",
+    retained_video: [],
+    retained_audio: [track("jpn")],
+    retained_subs: [],
+  },
+];
+
+const summary = (commands: FakeSetup["commands"], viewport = { width: 700, height: 480 }): Promise<Page> =>
+  openPage("summary.html", { label: "summary", commands }, { viewport });
+
+async function cells(page: Page): Promise<string[][]> {
+  return page.$$eval("tbody tr", (rows) =>
+    rows.map((row) =>
+      [...row.querySelectorAll("td")].map((cell) => {
+        if (cell.classList.contains("cell-status")) return cell.querySelector(".status-icon")!.className;
+        const chips = [...cell.querySelectorAll(".summary-chip")].map(
+          (chip) => `${chip.firstElementChild!.className}:${chip.querySelector(".summary-chip-lang")!.textContent}`,
+        );
+        return chips.length > 0 ? chips.join(" ") : cell.textContent!;
+      }),
+    ),
+  );
+}
+
+describe("results window", () => {
+  test("lists every file with its kept tracks and status, then shows itself", async () => {
+    const page = await summary({ get_process_results: { value: RESULTS } });
+    await page.locator("tbody tr").first().waitFor();
+    expect(await page.$$eval("th", (list) => list.map((th) => th.textContent))).toEqual([
+      "File",
+      "Video kept",
+      "Audio kept",
+      "Subtitles kept",
+      "Status",
+    ]);
+    expect(await cells(page)).toEqual([
+      ["S01E01", "flag-unknown:UND", "fi fi-gb:EN-GB fi fi-br:PT-BR", "—", "status-icon status-ok"],
+      [HOSTILE, "flag-unknown:XYZ", "—", "fi fi-ca:FR-CA", "status-icon status-error"],
+      ["S01E03", "—", "fi fi-jp:JPN", "—", "status-icon status-warning"],
+    ]);
+    expect(await page.locator("img").count()).toBe(0);
+    expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+    await expect.poll(() => isVisible(page, "summary")).toBe(true);
+  });
+
+  test("flags resolve to bundled pictures", async () => {
+    const page = await summary({ get_process_results: { value: RESULTS } });
+    await page.locator(".fi-gb").waitFor();
+    const image = await page.$eval(".fi-gb", (el) => getComputedStyle(el).backgroundImage);
+    expect(image).toMatch(/^url\("(data:image\/svg\+xml|http:\/\/127\.0\.0\.1:\d+\/assets\/)/);
+    const mx = await page.evaluate(async () => {
+      const probe = document.createElement("span");
+      probe.className = "fi fi-es"; // a large flag, shipped as its own file
+      document.body.append(probe);
+      const url = getComputedStyle(probe).backgroundImage.slice(5, -2);
+      return (await fetch(url)).status;
+    });
+    expect(mx).toBe(200);
+  });
+
+  test.each([
+    [
+      "S01E01",
+      [
+        ["Path", "/tv/Show.S01E01.mkv"],
+        ["Size", "1234.50 MB"],
+        ["Path", "/tv/S01E01.mkv"],
+        ["Size", "1200.00 MB"],
+      ],
+    ],
+    [
+      HOSTILE,
+      [
+        ["Path", `/tv/${HOSTILE}.mp4`],
+        ["Size", "3.00 MB"],
+        ["Path", `/tv/${HOSTILE}.mkv`],
+        ["Size", null], // no output size: the key alone
+      ],
+    ],
+    [
+      "S01E03",
+      [
+        ["Path", "—"],
+        ["Size", "0.00 MB"],
+        ["Path", "/tv/S01E03.mkv"],
+        ["Size", "0.50 MB"],
+      ],
+    ],
+  ])("the tooltip of %s shows the paths and sizes before and after", async (name, rows) => {
+    const page = await summary({ get_process_results: { value: RESULTS } });
+    await page.getByText(name, { exact: true }).hover();
+    const tooltip = page.locator(".track-tooltip");
+    await tooltip.waitFor({ state: "visible" });
+    expect(await tooltip.locator(".tooltip-group-label").allTextContents()).toEqual(["Original", "Output"]);
+    expect(await tooltip.locator(".tooltip-divider").count()).toBe(1);
+    const shown = await tooltip.locator(".tooltip-row").evaluateAll((list) =>
+      list.map((row) => [row.querySelector(".tooltip-key")!.textContent, row.querySelector(".tooltip-val")?.textContent ?? null]),
+    );
+    expect(shown).toEqual(rows);
+    expect(await page.locator(".track-tooltip").count()).toBe(1);
+
+    await page.mouse.move(690, 470);
+    await tooltip.waitFor({ state: "hidden" });
+  });
+
+  test("beside a file near the bottom edge the tooltip opens above it", async () => {
+    const many = Array.from({ length: 12 }, (_, i) => ({ ...RESULTS[0], episode_name: `S02E${String(i + 1).padStart(2, "0")}` }));
+    const page = await summary({ get_process_results: { value: many } });
+    // the lowest file cell that is wholly in view
+    const name = await page.$$eval(".cell-file", (list) =>
+      list.filter((cell) => cell.getBoundingClientRect().bottom <= innerHeight).at(-1)!.textContent!,
+    );
+    const cell = page.getByText(name, { exact: true });
+    await cell.hover();
+    const tooltip = page.locator(".track-tooltip");
+    await expect.poll(async () => (await tooltip.boundingBox())?.y ?? -9999).toBeGreaterThan(-9000);
+    const anchor = (await cell.boundingBox())!;
+    const box = (await tooltip.boundingBox())!;
+    expect(box.y + box.height).toBeCloseTo(anchor.y - 6, 0);
+    expect(box.x).toBe(anchor.x);
+  });
+
+  test.each([
+    ["an empty list", { value: [] }, "No results available."],
+    ["a failure", { error: { Other: "state poisoned" } }, "state poisoned"],
+  ])("%s shows a message and the window", async (_name, outcome, message) => {
+    const page = await summary({ get_process_results: outcome });
+    expect(await page.locator(".scan-label").textContent()).toBe(message);
+    await expect.poll(() => isVisible(page, "summary")).toBe(true);
+  });
+
+  test("Escape closes the window; the context menu is suppressed", async () => {
+    const page = await summary({ get_process_results: { value: RESULTS } });
+    await page.locator("tbody tr").first().waitFor();
+    const prevented = await page.evaluate(
+      () => !document.body.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })),
+    );
+    expect(prevented).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => windowOps(page, "close", "summary").then((c) => c.length)).toBe(1);
+  });
+});
