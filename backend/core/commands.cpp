@@ -6,6 +6,7 @@
 #include "core/args.hpp"
 #include "core/file_utils.hpp"
 #include "core/scan.hpp"
+#include "probe/probe_run.hpp"
 
 namespace tarnwick {
 
@@ -46,6 +47,11 @@ void scan(const Call& call) {
       reply(Reply::other(error.what()));
     }
   }).detach();
+}
+
+void probe_files_command(const Call& call) {
+  probe_files(call.state, call.channel("onEvent"));
+  call.answer(nullptr);
 }
 
 void get_probe_results(const Call& call) { call.answer(array_of(call.state->probe_results.copy())); }
@@ -90,6 +96,7 @@ using Handler = void (*)(const Call&);
 const std::map<std::string_view, Handler>& command_table() {
   static const std::map<std::string_view, Handler> table = {
       {"scan", scan},
+      {"probe_files", probe_files_command},
       {"get_probe_results", get_probe_results},
       {"get_probe_failures", get_probe_failures},
       {"get_results", get_results},

@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include <charconv>
+
 namespace tarnwick {
 
 std::string describe_json_value(const Json& value) {
@@ -14,6 +16,14 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::object: return "map";
     default: return "unexpected value";
   }
+}
+
+Json float32_json(float value) {
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  double shortest = 0;
+  std::from_chars(text, end, shortest);
+  return Json(shortest);
 }
 
 }  // namespace tarnwick

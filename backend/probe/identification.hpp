@@ -1,0 +1,65 @@
+#pragma once
+// The part of `mkvmerge --identify --identification-format json` that the
+// probe reads. Unknown keys are skipped; a listed key that is missing, given
+// twice or of the wrong type fails the whole document.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarnwick {
+
+struct MkvTrackProps {
+  uint64_t uid = 0;
+  std::string language;
+  std::optional<std::string> language_ietf;
+  std::optional<std::string> track_name;
+  bool flag_hearing_impaired = false;
+  bool flag_text_descriptions = false;
+  bool flag_commentary = false;
+  bool forced_track = false;
+  std::optional<std::string> tag_bps;
+};
+
+struct MkvTrack {
+  uint64_t id = 0;
+  std::string type;
+  std::optional<std::string> codec;
+  MkvTrackProps properties;
+};
+
+struct MkvContainerProps {
+  std::optional<std::string> title;
+  std::optional<uint64_t> duration;
+};
+
+struct MkvContainer {
+  MkvContainerProps properties;
+  std::optional<std::string> type;
+};
+
+struct MkvOutput {
+  MkvContainer container;
+  std::vector<MkvTrack> tracks;
+};
+
+// Reads the document, or gives the fault and where it was found:
+// "missing field `tracks` at line 1 column 20".
+std::variant<MkvOutput, std::string> read_identification(std::string_view text);
+
+// A decimal number with one optional leading "+" and nothing else around it
+// (the rule for numbers kept in texts: tag values, `tag_bps`).
+template <class Unsigned>
+std::optional<Unsigned> read_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  Unsigned value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace tarnwick

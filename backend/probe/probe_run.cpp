@@ -1,0 +1,184 @@
+#include "probe/probe_run.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "core/file_names.hpp"
+#include "core/lifecycle.hpp"
+#include "core/tools.hpp"
+#include "probe/track_analysis.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInternalFault = "Internal error: the probe thread panicked unexpectedly.";
+
+const Json& done_event() {
+  static const Json done = {{"type", "done"}};
+  return done;
+}
+
+// A window that has gone away swallows its events; the run goes on.
+void send(const ChannelPtr& channel, const Json& event) {
+  try {
+    channel->send(event);
+  } catch (...) {
+  }
+}
+
+double file_size_mb(const fs::path& path) {
+  std::error_code ec;
+  auto bytes = fs::file_size(path, ec);
+  return ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+}
+
+std::optional<std::string> first_value(const DeliveredTag& tag, std::string_view name) {
+  for (const auto& simple : tag.simple_tags)
+    if (simple.name == name) return simple.value;
+  return std::nullopt;
+}
+
+bool holds_title_or_date(const DeliveredTag& tag) {
+  return std::any_of(tag.simple_tags.begin(), tag.simple_tags.end(), [](const SimpleTag& simple) {
+    return simple.name == "TITLE" || simple.name == "DATE_RELEASED" || simple.name == "DATE_RECORDED";
+  });
+}
+
+struct ProbeOutcome {
+  std::vector<ProbedFile> results;
+  std::vector<FileMessage> failures;
+};
+
+ProbeOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
+                       const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
+  ProbeOutcome outcome;
+  outcome.results.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (cancel->load()) break;
+    auto probed = probe_file(files[i], tools, job);
+    if (auto* file = std::get_if<ProbedFile>(&probed)) outcome.results.push_back(std::move(*file));
+    else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
+    send(channel, file_done_event(i + 1, files.size()));
+  }
+  sort_probe_results(outcome.results);
+  return outcome;
+}
+
+void run_worker(const std::shared_ptr<AppState>& state, const std::vector<fs::path>& files, const ProbeTools& tools,
+                const ChannelPtr& channel) {
+  ProbeOutcome outcome;
+  try {
+    outcome = probe_all(files, tools, state->job, state->cancel, channel);
+  } catch (...) {
+    outcome = ProbeOutcome{{}, {FileMessage{"", kInternalFault}}};
+  }
+  state->probe_results.replace(std::move(outcome.results));
+  state->probe_failures.replace(std::move(outcome.failures));
+  send(channel, done_event());
+}
+
+}  // namespace
+
+Json file_done_event(uint64_t done, uint64_t total) {
+  float pct = static_cast<float>(done) / static_cast<float>(total) * 100.0f;
+  return Json{{"type", "file_done"}, {"done", done}, {"total", total}, {"pct", float32_json(pct)}};
+}
+
+ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identification,
+                             const std::optional<TagsRead>& tags, double size_mb) {
+  ProbedFile file;
+  file.path = path_text(path);
+  file.episode_name = episode_name_of(path);
+  file.file_size_mb = size_mb;
+  file.duration_ns = identification.container.properties.duration;
+  file.segment_title = identification.container.properties.title;
+
+  const bool matroska = identification.container.type == "Matroska";
+  std::optional<size_t> global = tags ? global_tag_index(tags->tags) : std::nullopt;
+  if (global) {
+    const DeliveredTag& tag = tags->tags[*global];
+    file.title_tag = first_value(tag, "TITLE");
+    file.date_released = first_value(tag, "DATE_RELEASED");
+    file.date_recorded = first_value(tag, "DATE_RECORDED");
+    for (size_t i = 0; i < tags->tags.size(); ++i)
+      if (i != *global && holds_title_or_date(tags->tags[i])) file.tags_fragmented = true;
+  }
+  // Tags that all target something narrower than the file cannot be edited
+  // in place as global tags.
+  const bool only_targeted_tags = tags && !tags->tags.empty() && !global;
+  file.metadata_editable = matroska && !only_targeted_tags;
+
+  std::map<uint64_t, uint64_t> id_map;
+  file.tracks.reserve(identification.tracks.size());
+  for (const auto& track : identification.tracks) {
+    id_map[track.id] = track.properties.uid;
+    file.tracks.push_back(probed_track(track));
+  }
+  static const std::map<uint64_t, uint64_t> no_frames;
+  estimate_forced_subtitles(file.tracks, file.duration_ns, id_map, tags ? tags->frames : no_frames);
+  return file;
+}
+
+std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const ProbeTools& tools,
+                                                 const std::shared_ptr<ChildJob>& job) {
+  std::string shown = path_text(path);
+  auto identified = run_tool(
+      ToolCommand{tools.mkvmerge, {"--identify", "--identification-format", "json", path.string()}}, "mkvmerge", job);
+  if (auto* failure = std::get_if<ToolFailure>(&identified))
+    return "mkvmerge --identify failed for " + shown + ": " + failure->message;
+  auto read = read_identification(std::get<ToolOutput>(identified).text);
+  if (auto* fault = std::get_if<std::string>(&read)) return "parse error for " + shown + ": " + *fault;
+
+  std::optional<TagsRead> tags;
+  auto tags_read = read_tags(tools.mkvextract, path, job);
+  if (auto* read_ok = std::get_if<TagsRead>(&tags_read)) tags = std::move(*read_ok);
+  return build_probed_file(path, std::get<MkvOutput>(read), tags, file_size_mb(path));
+}
+
+void sort_probe_results(std::vector<ProbedFile>& results) {
+  struct Key {
+    bool has_parent;
+    std::vector<std::string> folder;
+    std::string name;
+  };
+  auto key_of = [](const ProbedFile& file) {
+    fs::path path(file.path);
+    Key key{path.has_parent_path(), {}, path.filename().string()};
+    for (const auto& part : path.parent_path()) key.folder.push_back(part.string());
+    return key;
+  };
+  std::vector<std::pair<Key, size_t>> keyed;
+  keyed.reserve(results.size());
+  for (size_t i = 0; i < results.size(); ++i) keyed.emplace_back(key_of(results[i]), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const Key& x = a.first;
+    const Key& y = b.first;
+    if (x.has_parent != y.has_parent) return !x.has_parent;
+    if (x.folder != y.folder) return x.folder < y.folder;
+    return x.name < y.name;
+  });
+  std::vector<ProbedFile> sorted;
+  sorted.reserve(results.size());
+  for (auto& [key, index] : keyed) sorted.push_back(std::move(results[index]));
+  results = std::move(sorted);
+}
+
+void probe_files(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+  auto files = state->files.copy();
+  if (files.empty()) return send(channel, done_event());
+  state->probe_results.replace({});
+  state->probe_failures.replace({});
+  ProbeTools tools{find_tool("mkvmerge"), find_tool("mkvextract")};
+  try {
+    keep_worker(state->probe_thread, std::thread(run_worker, state, std::move(files), std::move(tools), channel));
+  } catch (const std::system_error& error) {
+    state->probe_failures.replace({FileMessage{"", std::string("failed to start the probe thread: ") + error.what()}});
+    send(channel, done_event());
+  }
+}
+
+}  // namespace tarnwick
