@@ -7,6 +7,8 @@
 #include "core/file_utils.hpp"
 #include "core/scan.hpp"
 #include "probe/probe_run.hpp"
+#include "process/process_run.hpp"
+#include "process/selection.hpp"
 
 namespace tarnwick {
 
@@ -58,6 +60,18 @@ void get_probe_results(const Call& call) { call.answer(array_of(call.state->prob
 
 void get_probe_failures(const Call& call) { call.answer(array_of(call.state->probe_failures.copy())); }
 
+void set_selections(const Call& call) {
+  auto read = read_selections(call.args.required("selections"));
+  if (auto* fault = std::get_if<std::string>(&read)) call.args.fail("selections", *fault);
+  call.state->selections.replace(std::get<std::vector<FileSelection>>(std::move(read)));
+  call.answer(nullptr);
+}
+
+void process(const Call& call) {
+  start_processing(call.state, call.channel("onEvent"));
+  call.answer(nullptr);
+}
+
 void get_results(const Call& call) { call.answer(to_json(call.state->process_messages.copy())); }
 
 void get_process_results(const Call& call) {
@@ -99,6 +113,8 @@ const std::map<std::string_view, Handler>& command_table() {
       {"probe_files", probe_files_command},
       {"get_probe_results", get_probe_results},
       {"get_probe_failures", get_probe_failures},
+      {"set_selections", set_selections},
+      {"process", process},
       {"get_results", get_results},
       {"get_process_results", get_process_results},
       {"get_streams_pos", get_streams_pos},

@@ -35,6 +35,33 @@ std::optional<StaleCandidate> stale_candidate(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<uint32_t> remux_leftover_pid(std::string_view name) {
+  constexpr std::string_view kMarker = ".tarnwick-";
+  constexpr std::string_view kSuffix = ".tmp.mkv";
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  size_t marker = name.rfind(kMarker);
+  if (marker == std::string_view::npos) return std::nullopt;
+  std::string_view numbers = name.substr(marker + kMarker.size());
+  size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view counter = numbers.substr(dash + 1);
+  if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return parse_pid(numbers.substr(0, dash));
+}
+
+void sweep_stale_remux_outputs(const fs::path& folder, uint32_t current_pid) {
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    auto pid = remux_leftover_pid(utf8_lossy(entry.path().filename().native()));
+    if (!pid || *pid == current_pid || platform::process_alive(*pid)) continue;
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored)) fs::remove(entry.path(), ignored);
+  }
+}
+
 void sweep_stale_files(const fs::path& temp_dir, uint32_t current_pid) {
   std::error_code ec;
   fs::directory_iterator entries(temp_dir, ec);

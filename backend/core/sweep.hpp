@@ -23,4 +23,12 @@ std::optional<uint32_t> parse_pid(std::string_view text);
 // Failures are ignored.
 void sweep_stale_files(const std::filesystem::path& temp_dir, uint32_t current_pid);
 
+// The owner's process id when `name` is a temporary remux output,
+// "<base>.tarnwick-<pid>-<n>.tmp.mkv", which lives beside its input.
+std::optional<uint32_t> remux_leftover_pid(std::string_view name);
+
+// Removes from `folder` the temporary remux outputs of processes that are
+// gone (a copy killed mid-remux). Failures are ignored.
+void sweep_stale_remux_outputs(const std::filesystem::path& folder, uint32_t current_pid);
+
 }  // namespace tarnwick

@@ -1,0 +1,32 @@
+#pragma once
+// Changing a Matroska file's title, tags and track properties where it lies
+// with mkvpropedit, then giving it its new name.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/process_run.hpp"
+
+namespace tarnwick {
+
+// "track:=<uid>" when the edit knows the track's UID, else "track:<id + 1>"
+// (track numbers count from 1).
+std::string track_selector(const TrackEdit& edit);
+
+// The three-letter code mkvpropedit's legacy language property takes for a
+// BCP 47 tag: "eng" for "en-US"; "und" when its language has no alias.
+std::string legacy_language_code(std::string_view language_ietf);
+
+// The mkvpropedit arguments: the file, the title and the tags file (they
+// concern the whole file), then one "--edit" per track edit.
+std::vector<std::string> edit_arguments(const FileSelection& selection,
+                                        const std::optional<std::filesystem::path>& tags_file);
+
+// Edits `job`'s file and renames it to `output` when that differs.
+Outcome edit_in_place(const ProcessJob& job, const std::filesystem::path& output, const ToolPaths& tools,
+                      const std::shared_ptr<ChildJob>& child_job);
+
+}  // namespace tarnwick

@@ -1,0 +1,223 @@
+#include "process/process_run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+
+#include "core/file_names.hpp"
+#include "core/lifecycle.hpp"
+#include "core/sweep.hpp"
+#include "core/text.hpp"
+#include "core/tools.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "process/edit_in_place.hpp"
+#include "process/remux.hpp"
+#include "process/selection.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInternalError = "Internal error: the processing thread panicked unexpectedly.";
+constexpr double kBytesPerMb = 1048576.0;
+
+std::atomic<uint64_t> temporary_output_counter{0};
+
+// What the worker is handed: private copies of everything it reads.
+struct RunInputs {
+  std::vector<ProcessJob> jobs;
+  ToolPaths tools;
+  std::vector<FileMessage> probe_failures;
+  ChannelPtr channel;
+  std::shared_ptr<ChildJob> child_job;
+  CancelFlag cancel;
+};
+
+// What the files of a run came to.
+struct RunProduct {
+  std::vector<ProcessResult> results;
+  std::vector<FileMessage> errors;
+  std::vector<FileMessage> warnings;
+};
+
+// A single-precision value written in its shortest form (33.333336, not
+// 33.33333587646484).
+Json single_precision(float value) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return Json(std::stod(std::string(text, end)));
+}
+
+void send_done(const ChannelPtr& channel, uint64_t total, uint64_t errors, uint64_t warnings, uint64_t failures) {
+  channel->send(Json{{"type", "done"},
+                     {"total", total},
+                     {"error_count", errors},
+                     {"warning_count", warnings},
+                     {"probe_failure_count", failures}});
+}
+
+std::string skipped_message(const fs::path& output) {
+  std::string name = output.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "the output file";
+  return "skipped: \"" + name + "\" already exists in this folder";
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool has_matroska_extension(const fs::path& path) {
+  auto extension = extension_of(path);
+  return extension && to_lower_ascii(*extension) == "mkv";
+}
+
+Outcome rename_only(const fs::path& input, const fs::path& output) {
+  if (auto error = platform::rename_no_replace(input, output)) return Outcome::error("rename failed: " + *error);
+  return Outcome::ok();
+}
+
+// Remux, in-place edit or plain rename, whichever the file needs.
+Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
+                 const RunInputs& in, const ProgressTarget& progress) {
+  const FileSelection& selection = job.selection;
+  if (!same_path(output, selection.input_path) && something_at(output))
+    return Outcome::error(skipped_message(output));
+  if (drops_tracks(selection, job.file) || !has_matroska_extension(selection.input_path))
+    return remux(job, output, temporary_output, in.tools, in.child_job, progress);
+  if (selection.title_staged || selection.date || !selection.track_edits.empty())
+    return edit_in_place(job, output, in.tools, in.child_job);
+  return rename_only(selection.input_path, output);
+}
+
+std::optional<double> size_mb(const fs::path& path) {
+  std::error_code ec;
+  auto bytes = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<double>(bytes) / kBytesPerMb;
+}
+
+RetainedTrack retained(const ProbedTrack& track, const FileSelection& selection) {
+  RetainedTrack out{track.language, track.language_ietf};
+  for (const auto& edit : selection.track_edits)
+    if (edit.track_id == track.id && edit.language_ietf) out.language_ietf = edit.language_ietf;
+  return out;
+}
+
+ProcessResult result_record(const ProcessJob& job, const fs::path& output, const Outcome& outcome) {
+  const FileSelection& selection = job.selection;
+  ProcessResult result;
+  result.episode_name = selection.episode_stem.value_or(job.file.episode_name);
+  result.input_path = selection.input_path;
+  result.input_size_mb = job.file.file_size_mb;
+  result.output_path = path_text(output);
+  if (outcome.kind != Outcome::Kind::error) result.output_size_mb = size_mb(output);
+  result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
+                  : outcome.kind == Outcome::Kind::warning ? "warning"
+                                                           : "error";
+  for (const auto& track : job.file.tracks) {
+    if (!keeps_track(selection, track.id)) continue;
+    if (track.track_type == "video") result.retained_video.push_back(retained(track, selection));
+    if (track.track_type == "audio") result.retained_audio.push_back(retained(track, selection));
+    if (track.track_type == "subtitles") result.retained_subs.push_back(retained(track, selection));
+  }
+  return result;
+}
+
+void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunProduct& product) {
+  const uint64_t total = jobs.size();
+  for (uint64_t i = 0; i < total; ++i) {
+    if (in.cancel->load()) break;
+    const ProcessJob& job = jobs[i];
+    fs::path output = output_path(job.selection);
+    fs::path temporary_output = next_temporary_output(job.selection);
+    fs::path folder = fs::path(job.selection.input_path).parent_path();
+    sweep_stale_remux_outputs(folder.empty() ? fs::path(".") : folder, platform::current_process_id());
+
+    Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
+    product.results.push_back(result_record(job, output, outcome));
+    FileMessage message{job.selection.input_path, outcome.message};
+    if (outcome.kind == Outcome::Kind::warning) product.warnings.push_back(std::move(message));
+    if (outcome.kind == Outcome::Kind::error) product.errors.push_back(std::move(message));
+    send_progress({in.channel, i + 1, total});
+  }
+}
+
+void run_worker(const std::shared_ptr<AppState>& state, RunInputs in) {
+  std::vector<ProcessJob> jobs;
+  for (auto& job : in.jobs)
+    if (will_be_processed(job.selection, job.file)) jobs.push_back(std::move(job));
+
+  RunProduct product;
+  try {
+    handle_jobs(jobs, in, product);
+  } catch (...) {
+    product = RunProduct{{}, {FileMessage{"", kInternalError}}, {}};
+  }
+
+  MessageLists messages{in.probe_failures, product.warnings};
+  messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
+  state->process_messages.replace(std::move(messages));
+  state->process_results.replace(std::move(product.results));
+  send_done(in.channel, jobs.size(), product.errors.size(), product.warnings.size(), in.probe_failures.size());
+}
+
+}  // namespace
+
+float overall_percent(uint64_t done, uint64_t total, float within) {
+  float percent = (within / 100.0f + static_cast<float>(done)) / static_cast<float>(total) * 100.0f;
+  if (std::isnan(percent)) return 0;
+  return std::clamp(percent, 0.0f, 99.99f);
+}
+
+void send_progress(const ProgressTarget& target, float within) {
+  target.channel->send(Json{{"type", "progress"},
+                            {"done", target.done},
+                            {"total", target.total},
+                            {"overall_pct", single_precision(overall_percent(target.done, target.total, within))}});
+}
+
+fs::path next_temporary_output(const FileSelection& selection) {
+  std::string name = output_base_name(selection) + ".tarnwick-" + std::to_string(platform::current_process_id()) +
+                     "-" + std::to_string(temporary_output_counter.fetch_add(1)) + ".tmp.mkv";
+  return fs::path(selection.input_path).parent_path() / name;
+}
+
+void start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+  std::vector<FileSelection> selections = state->selections.take();
+  if (selections.empty()) {
+    std::vector<FileMessage> failures = state->probe_failures.copy();
+    size_t failure_count = failures.size();
+    state->process_results.replace({});
+    state->process_messages.replace(MessageLists{std::move(failures), {}});
+    send_done(channel, 0, 0, 0, failure_count);
+    return;
+  }
+
+  state->process_results.replace({});
+  std::vector<ProbedFile> probed = state->probe_results.copy();
+  RunInputs in;
+  for (auto& selection : selections) {
+    size_t index = selection.probe_index;
+    if (selection.probe_index < probed.size()) in.jobs.push_back({std::move(selection), probed[index]});
+  }
+  in.tools = {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")};
+  in.probe_failures = state->probe_failures.copy();
+  in.channel = channel;
+  in.child_job = state->job;
+  in.cancel = state->cancel;
+  in.cancel->store(false);
+  keep_worker(state->process_thread, std::thread([state, in = std::move(in)]() mutable {
+                try {
+                  run_worker(state, std::move(in));
+                } catch (...) {
+                  // Storing or sending failed; the application carries on.
+                }
+              }));
+}
+
+}  // namespace tarnwick

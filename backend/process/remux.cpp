@@ -1,0 +1,254 @@
+#include "process/remux.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <functional>
+#include <thread>
+
+#include "core/file_names.hpp"
+#include "core/text.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "process/selection.hpp"
+#include "process/tags_file.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TrackKind {
+  std::string_view type;
+  std::string_view keep_option;
+  std::string_view none_option;
+};
+constexpr TrackKind kTrackKinds[] = {{"video", "--video-tracks", "--no-video"},
+                                     {"audio", "--audio-tracks", "--no-audio"},
+                                     {"subtitles", "--subtitle-tracks", "--no-subtitles"}};
+
+// Kept tracks of one type in the file's order: "0,2,3".
+std::string kept_ids(const FileSelection& selection, const ProbedFile& file, std::string_view type) {
+  std::string ids;
+  for (const auto& track : file.tracks) {
+    if (track.track_type != type || !keeps_track(selection, track.id)) continue;
+    if (!ids.empty()) ids += ",";
+    ids += std::to_string(track.id);
+  }
+  return ids;
+}
+
+void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
+  std::string id = std::to_string(edit.track_id) + ":";
+  auto flag = [&](const char* option, bool on) { args.insert(args.end(), {option, id + (on ? "1" : "0")}); };
+  if (edit.language_ietf) args.insert(args.end(), {"--language", id + *edit.language_ietf});
+  flag("--forced-display-flag", edit.forced);
+  flag("--hearing-impaired-flag", edit.hearing_impaired);
+  flag("--commentary-flag", edit.commentary);
+  flag("--text-descriptions-flag", edit.text_descriptions);
+  if (edit.name) args.insert(args.end(), {"--track-name", id + *edit.name});
+}
+
+// mkvmerge prints warnings and errors among its progress; a few suffice.
+constexpr size_t kMaxProblemLines = 10;
+
+// What one mkvmerge run left behind.
+struct ToolRun {
+  std::variant<int, std::string> exit;       // the code, or why waiting failed
+  std::optional<std::string> standard_error;  // none when unreadable or not UTF-8
+  std::vector<std::string> problems;          // from standard output
+};
+
+std::optional<std::string> read_all_text(int fd) {
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) bytes.append(buffer, static_cast<size_t>(got));
+    else if (got == 0) break;
+    else if (errno != EINTR) return std::nullopt;
+  }
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+// Hands each piece of `fd`'s output to `on_piece`; a piece ends at a
+// carriage return or at the end of the stream. Stops at a read error.
+void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece) {
+  std::string piece;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string_view chunk(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = chunk.find('\r')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
+      piece.append(chunk.substr(0, end + 1));
+      on_piece(piece);
+      piece.clear();
+    }
+    piece.append(chunk);
+  }
+  if (!piece.empty()) on_piece(piece);
+}
+
+// Reads standard output on this thread while another drains standard error,
+// so mkvmerge never stalls on a full pipe.
+ToolRun watch_mkvmerge(platform::ChildProcess& child, const ProgressTarget& progress) {
+  ToolRun run;
+  {
+    std::jthread drain([&] { run.standard_error = read_all_text(child.stderr_fd()); });
+    // Closed before `drain` is joined, on every path: a tool still writing
+    // then ends instead of blocking.
+    struct CloseStdout {
+      platform::ChildProcess& child;
+      ~CloseStdout() { child.close_stdout(); }
+    } close_stdout{child};
+    read_pieces(child.stdout_fd(), [&](std::string_view piece) {
+      if (auto percent = progress_percent(piece)) send_progress(progress, *percent);
+      for (auto& line : problem_lines(piece))
+        if (run.problems.size() < kMaxProblemLines) run.problems.push_back(std::move(line));
+    });
+  }
+  run.exit = child.wait();
+  return run;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// The tool's own words: standard error, else the problems it printed on
+// standard output; empty when it said nothing.
+std::string tool_words(const ToolRun& run) {
+  std::string_view error_text = trim_unicode(*run.standard_error);
+  if (!error_text.empty()) return std::string(error_text);
+  return joined_lines(run.problems);
+}
+
+std::string failure_message(int code, const ToolRun& run) {
+  std::string code_text = std::to_string(code);
+  if (!run.standard_error) return "mkvmerge exited with code " + code_text + " (stderr output unavailable)";
+  std::string words = tool_words(run);
+  return words.empty() ? "mkvmerge exited with code " + code_text : words;
+}
+
+std::string warning_message(const ToolRun& run) {
+  if (!run.standard_error) return "mkvmerge reported a warning (stderr output unavailable)";
+  std::string words = tool_words(run);
+  return words.empty() ? "mkvmerge reported a warning" : words;
+}
+
+// Whatever a remux leaves in the folder or the temporary folder goes when it
+// ends, on every path.
+struct Leftovers {
+  std::optional<fs::path> temporary_output;
+  std::optional<fs::path> tags_file;
+  ~Leftovers() {
+    if (tags_file) remove_tags_file(*tags_file);
+    std::error_code ignored;
+    if (temporary_output) fs::remove(*temporary_output, ignored);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
+                                         const fs::path& temporary_output,
+                                         const std::optional<fs::path>& tags_file) {
+  std::vector<std::string> args = {"-o", temporary_output.string(), "--title", selection.title};
+  for (const auto& kind : kTrackKinds) {
+    std::string ids = kept_ids(selection, file, kind.type);
+    if (ids.empty())
+      args.emplace_back(kind.none_option);
+    else
+      args.insert(args.end(), {std::string(kind.keep_option), ids});
+  }
+  for (const auto& edit : selection.track_edits)
+    if (keeps_track(selection, edit.track_id)) add_track_edit(args, edit);
+  if (tags_file) args.insert(args.end(), {"--no-global-tags", "--global-tags", tags_file->string()});
+  args.push_back(selection.input_path);
+  return args;
+}
+
+std::optional<float> progress_percent(std::string_view piece) {
+  constexpr std::string_view kPrefix = "Progress:";
+  if (!is_valid_utf8(piece)) return std::nullopt;
+  std::string_view text = trim_unicode(piece);
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = trim_unicode(text.substr(kPrefix.size()));
+  if (rest.empty() || !rest.ends_with('%')) return std::nullopt;
+  std::string_view number = trim_unicode(rest.substr(0, rest.size() - 1));
+  if (number.starts_with('+')) number.remove_prefix(1);
+  float value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size() || number.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> problem_lines(std::string_view piece) {
+  std::string text = utf8_lossy(piece);
+  std::vector<std::string> lines;
+  for (std::string_view rest = text; !rest.empty();) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view line = trim_unicode(rest.substr(0, end));
+    if (line.starts_with("Warning:") || line.starts_with("Error:")) lines.emplace_back(line);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return lines;
+}
+
+Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
+              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress) {
+  const FileSelection& selection = job.selection;
+  Leftovers leftovers{temporary_output, std::nullopt};
+  std::error_code ignored;
+  fs::remove(temporary_output, ignored);
+
+  std::optional<PreparedTags> tags;
+  if (writes_tags(selection)) {
+    auto title = selection.title_staged ? std::optional(selection.title) : std::nullopt;
+    auto prepared = prepare_tags_file(tools.mkvextract, selection.input_path, title, selection.date, child_job);
+    if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error("failed to prepare tags: " + *failure);
+    tags = std::get<PreparedTags>(std::move(prepared));
+    leftovers.tags_file = tags->path;
+  }
+
+  auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
+  ToolCommand command{tools.mkvmerge, remux_arguments(selection, job.file, temporary_output, tags_path)};
+  auto spawned = platform::spawn_in_job(command, child_job);
+  if (auto* error = std::get_if<std::string>(&spawned)) return Outcome::error("mkvmerge launch failed: " + *error);
+  auto& child = std::get<platform::ChildProcess>(spawned);
+  if (child.stderr_fd() < 0) return Outcome::error("failed to capture mkvmerge stderr");
+
+  ToolRun run = watch_mkvmerge(child, progress);
+  if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
+  int code = std::get<int>(run.exit);
+  if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
+
+  // The output replaces the input in one atomic step; a different output
+  // name never replaces a file that appeared there meanwhile.
+  bool in_place = same_path(output, selection.input_path);
+  auto move_error = in_place ? platform::rename_replace(temporary_output, output)
+                             : platform::rename_no_replace(temporary_output, output);
+  if (move_error)
+    return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
+  leftovers.temporary_output.reset();
+
+  std::optional<std::string> removal;
+  std::error_code removed;
+  if (!in_place && !fs::remove(selection.input_path, removed) && removed)
+    removal = "remux succeeded, but the original " + path_text(selection.input_path) +
+              " could not be removed: " + removed.message();
+
+  if (code == 1) return Outcome::warning(warning_message(run));
+  if (tags && tags->warning) return Outcome::warning(*tags->warning);
+  if (removal) return Outcome::warning(*removal);
+  return Outcome::ok();
+}
+
+}  // namespace tarnwick

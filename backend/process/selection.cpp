@@ -1,0 +1,159 @@
+#include "process/selection.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "core/file_names.hpp"
+#include "core/text.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A reader fault; its text is the whole message.
+struct ReadFault {
+  std::string message;
+};
+
+[[noreturn]] void wrong_type(const Json& found, std::string_view expected) {
+  throw ReadFault{"invalid type: " + describe_json_value(found) + ", expected " + std::string(expected)};
+}
+
+uint64_t read_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) {
+    if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    throw ReadFault{"invalid value: " + describe_json_value(value) + ", expected u64"};
+  }
+  wrong_type(value, "u64");
+}
+
+std::string read_string(const Json& value) {
+  if (!value.is_string()) wrong_type(value, "a string");
+  return value.get<std::string>();
+}
+
+bool read_bool(const Json& value) {
+  if (!value.is_boolean()) wrong_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+template <class T, class ReadItem>
+std::vector<T> read_sequence(const Json& value, ReadItem read_item) {
+  if (!value.is_array()) wrong_type(value, "a sequence");
+  std::vector<T> items;
+  for (const Json& item : value) items.push_back(read_item(item));
+  return items;
+}
+
+// One field of a record: its name, whether it may be left out (or null), and
+// how its value lands in the record.
+template <class Record>
+struct Field {
+  std::string_view name;
+  bool optional;
+  std::function<void(Record&, const Json&)> read;
+};
+
+// Reads `value` as a record the way a derived deserializer does: members in
+// their order, a repeated field fails before its value is looked at, missing
+// required fields are reported after the last member, first by declaration.
+template <class Record>
+Record read_record(const Json& value, std::string_view record_name,
+                   const std::vector<Field<Record>>& fields) {
+  if (!value.is_object()) wrong_type(value, "struct " + std::string(record_name));
+  Record record;
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [key, member] : value.items()) {
+    auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == key; });
+    if (field == fields.end()) continue;
+    size_t index = static_cast<size_t>(field - fields.begin());
+    if (seen[index]) throw ReadFault{"duplicate field `" + key + "`"};
+    seen[index] = true;
+    if (field->optional && member.is_null()) continue;
+    field->read(record, member);
+  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (!seen[i] && !fields[i].optional)
+      throw ReadFault{"missing field `" + std::string(fields[i].name) + "`"};
+  return record;
+}
+
+TrackEdit read_track_edit(const Json& value) {
+  static const std::vector<Field<TrackEdit>> fields = {
+      {"track_id", false, [](TrackEdit& e, const Json& v) { e.track_id = read_u64(v); }},
+      {"track_uid", false, [](TrackEdit& e, const Json& v) { e.track_uid = read_string(v); }},
+      {"language_ietf", true, [](TrackEdit& e, const Json& v) { e.language_ietf = read_string(v); }},
+      {"forced", false, [](TrackEdit& e, const Json& v) { e.forced = read_bool(v); }},
+      {"hearing_impaired", false, [](TrackEdit& e, const Json& v) { e.hearing_impaired = read_bool(v); }},
+      {"commentary", false, [](TrackEdit& e, const Json& v) { e.commentary = read_bool(v); }},
+      {"text_descriptions", false, [](TrackEdit& e, const Json& v) { e.text_descriptions = read_bool(v); }},
+      {"name", true, [](TrackEdit& e, const Json& v) { e.name = read_string(v); }},
+  };
+  return read_record(value, "TrackEdit", fields);
+}
+
+FileSelection read_file_selection(const Json& value) {
+  using S = FileSelection;
+  static const std::vector<Field<S>> fields = {
+      {"probe_index", false, [](S& s, const Json& v) { s.probe_index = read_u64(v); }},
+      {"input_path", false, [](S& s, const Json& v) { s.input_path = read_string(v); }},
+      {"episode_stem", true, [](S& s, const Json& v) { s.episode_stem = read_string(v); }},
+      {"title", false, [](S& s, const Json& v) { s.title = read_string(v); }},
+      {"title_staged", false, [](S& s, const Json& v) { s.title_staged = read_bool(v); }},
+      {"date", true, [](S& s, const Json& v) { s.date = read_string(v); }},
+      {"selected_track_ids", false,
+       [](S& s, const Json& v) { s.selected_track_ids = read_sequence<uint64_t>(v, read_u64); }},
+      {"track_edits", false,
+       [](S& s, const Json& v) { s.track_edits = read_sequence<TrackEdit>(v, read_track_edit); }},
+  };
+  return read_record(value, "FileSelection", fields);
+}
+
+}  // namespace
+
+std::variant<std::vector<FileSelection>, std::string> read_selections(const Json& value) {
+  try {
+    return read_sequence<FileSelection>(value, read_file_selection);
+  } catch (const ReadFault& fault) {
+    return fault.message;
+  }
+}
+
+std::string output_base_name(const FileSelection& selection) {
+  if (selection.episode_stem) return *selection.episode_stem;
+  auto stem = stem_of(selection.input_path);
+  if (!stem || !is_valid_utf8(*stem)) return "output";
+  return *stem;
+}
+
+fs::path output_path(const FileSelection& selection) {
+  return fs::path(selection.input_path).parent_path() / (output_base_name(selection) + ".mkv");
+}
+
+bool needs_renaming(const FileSelection& selection) {
+  return selection.episode_stem && !same_path(output_path(selection), selection.input_path);
+}
+
+bool keeps_track(const FileSelection& selection, uint64_t track_id) {
+  const auto& ids = selection.selected_track_ids;
+  return std::find(ids.begin(), ids.end(), track_id) != ids.end();
+}
+
+bool drops_tracks(const FileSelection& selection, const ProbedFile& file) {
+  return std::any_of(file.tracks.begin(), file.tracks.end(),
+                     [&](const ProbedTrack& track) { return !keeps_track(selection, track.id); });
+}
+
+bool writes_tags(const FileSelection& selection) { return selection.title_staged || selection.date.has_value(); }
+
+bool will_be_processed(const FileSelection& selection, const ProbedFile& file) {
+  if (selection.selected_track_ids.empty()) return false;
+  return drops_tracks(selection, file) || writes_tags(selection) || !selection.track_edits.empty() ||
+         needs_renaming(selection);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,42 @@
+#pragma once
+// Reading the user's selections, and the values every processing step derives
+// from one selection and its identified file.
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+#include "probe/records.hpp"
+#include "process/records.hpp"
+
+namespace tarnwick {
+
+// Reads an array of FileSelection records. Every required field must be
+// there, integers are whole and not negative, a field named twice is a
+// fault, unknown fields are ignored. A fault gives the reader's message
+// ("missing field `title`", "invalid type: integer `5`, expected a string").
+std::variant<std::vector<FileSelection>, std::string> read_selections(const Json& value);
+
+// The new stem when given, else the input's stem; "output" when neither is
+// usable.
+std::string output_base_name(const FileSelection& selection);
+
+// The input's folder joined with the output base name and ".mkv".
+std::filesystem::path output_path(const FileSelection& selection);
+
+// A new stem was given and it leads to another path.
+bool needs_renaming(const FileSelection& selection);
+
+bool keeps_track(const FileSelection& selection, uint64_t track_id);
+
+// Some track of the file is not kept.
+bool drops_tracks(const FileSelection& selection, const ProbedFile& file);
+
+// The title or the dates go into the file's global tag.
+bool writes_tags(const FileSelection& selection);
+
+// Something keeps at least one track and changes the file.
+bool will_be_processed(const FileSelection& selection, const ProbedFile& file);
+
+}  // namespace tarnwick

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "process/edit_in_place.hpp"
+#include "process/process_run.hpp"
+#include "process/remux.hpp"
+
+using namespace tarnwick;
+using Args = std::vector<std::string>;
+
+namespace {
+
+ProbedFile file_with(std::initializer_list<const char*> types) {
+  ProbedFile file;
+  uint64_t id = 0;
+  for (const char* type : types) {
+    ProbedTrack track;
+    track.id = id++;
+    track.track_type = type;
+    file.tracks.push_back(track);
+  }
+  return file;
+}
+
+TrackEdit edit_of(uint64_t id, std::string uid = "") {
+  TrackEdit edit;
+  edit.track_id = id;
+  edit.track_uid = std::move(uid);
+  return edit;
+}
+
+Args concat(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(RemuxCommandLine, FollowsTheSelection) {
+  ProbedFile file = file_with({"video", "audio", "audio", "audio", "subtitles"});
+  FileSelection base;
+  base.input_path = "/m/in.mp4";
+  base.title = "Title";
+  base.selected_track_ids = {3, 0, 1};
+
+  TrackEdit full = edit_of(1);
+  full.language_ietf = "pt-BR";
+  full.forced = true;
+  full.commentary = true;
+  full.name = "Dub";
+  TrackEdit unnamed = edit_of(3);
+  unnamed.name = "";
+  unnamed.hearing_impaired = true;
+  unnamed.text_descriptions = true;
+
+  const Args head = {"-o", "/m/in.tarnwick-1-0.tmp.mkv", "--title", "Title", "--video-tracks", "0",
+                     "--audio-tracks", "1,3", "--no-subtitles"};
+  struct Case {
+    const char* what;
+    std::vector<TrackEdit> edits;
+    std::optional<std::filesystem::path> tags;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"no edits, no tags", {}, std::nullopt, concat(head, {"/m/in.mp4"})},
+      {"edit of a dropped track", {edit_of(2), edit_of(4)}, std::nullopt, concat(head, {"/m/in.mp4"})},
+      {"every property",
+       {full},
+       std::nullopt,
+       concat(head, {"--language", "1:pt-BR", "--forced-display-flag", "1:1", "--hearing-impaired-flag", "1:0",
+                     "--commentary-flag", "1:1", "--text-descriptions-flag", "1:0", "--track-name", "1:Dub",
+                     "/m/in.mp4"})},
+      {"empty name, in list order",
+       {unnamed, edit_of(0)},
+       std::nullopt,
+       concat(head, {"--forced-display-flag", "3:0", "--hearing-impaired-flag", "3:1", "--commentary-flag", "3:0",
+                     "--text-descriptions-flag", "3:1", "--track-name", "3:", "--forced-display-flag", "0:0",
+                     "--hearing-impaired-flag", "0:0", "--commentary-flag", "0:0", "--text-descriptions-flag",
+                     "0:0", "/m/in.mp4"})},
+      {"tags file",
+       {},
+       "/tmp/tarnwick-tags-1-0.xml",
+       concat(head, {"--no-global-tags", "--global-tags", "/tmp/tarnwick-tags-1-0.xml", "/m/in.mp4"})},
+  };
+  for (const auto& c : cases) {
+    FileSelection selection = base;
+    selection.track_edits = c.edits;
+    EXPECT_EQ(remux_arguments(selection, file, "/m/in.tarnwick-1-0.tmp.mkv", c.tags), c.expected) << c.what;
+  }
+}
+
+TEST(RemuxCommandLine, EmptyTypesAndAnUnstagedEmptyTitle) {
+  ProbedFile file = file_with({"video", "audio", "subtitles", "subtitles"});
+  FileSelection selection;
+  selection.input_path = "in.mkv";
+  selection.selected_track_ids = {3, 2};
+  EXPECT_EQ(remux_arguments(selection, file, "t.mkv", std::nullopt),
+            (Args{"-o", "t.mkv", "--title", "", "--no-video", "--no-audio", "--subtitle-tracks", "2,3", "in.mkv"}));
+}
+
+TEST(RemuxProgress, ReadsProgressPieces) {
+  struct Case {
+    std::string piece;
+    std::optional<float> percent;
+  };
+  const Case cases[] = {
+      {"Progress: 50%", 50.0f},
+      {"\nProgress: 7%\r", 7.0f},
+      {"  Progress:12.5 %  ", 12.5f},
+      {"Progress: +3%", 3.0f},
+      {"Progress: 100%", 100.0f},
+      {"Progress: %", std::nullopt},
+      {"Progress:", std::nullopt},
+      {"Progress: 50", std::nullopt},
+      {"Progress: fifty%", std::nullopt},
+      {"progress: 50%", std::nullopt},
+      {"mkvmerge v74\nProgress: 13%", std::nullopt},
+      {"Progress: 5\xff%", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_percent(c.piece), c.percent) << c.piece;
+}
+
+TEST(RemuxProgress, OverallPercentInSinglePrecision) {
+  struct Case {
+    uint64_t done, total;
+    float within, expected;
+  };
+  const Case cases[] = {
+      {1, 3, 0, 33.333336f}, {2, 3, 0, 66.66667f}, {3, 3, 0, 99.99f}, {1, 4, 50, 37.5f},
+      {0, 2, -50, 0.0f},     {0, 1, 120, 99.99f},   {0, 1, NAN, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(overall_percent(c.done, c.total, c.within), c.expected) << c.done << "/" << c.total << " " << c.within;
+}
+
+TEST(RemuxProgress, KeepsTheToolsProblemLines) {
+  EXPECT_EQ(problem_lines("Progress: 100%\rWarning: 'a.mkv': track 7 not found.\nMultiplexing took 0 seconds.\n"
+                          "Error: no space\n"),
+            (Args{"Warning: 'a.mkv': track 7 not found.", "Error: no space"}));
+  EXPECT_EQ(problem_lines("The file 'Error: x' has been opened for writing.\n"), Args{});
+}
+
+TEST(EditCommandLine, SelectorsAndLegacyLanguages) {
+  struct Case {
+    uint64_t id;
+    std::string uid;
+    std::string selector;
+  };
+  for (const auto& c : {Case{2, "0", "track:3"}, Case{2, "", "track:3"}, Case{0, "123", "track:=123"}})
+    EXPECT_EQ(track_selector(edit_of(c.id, c.uid)), c.selector) << c.uid;
+
+  struct Language {
+    const char* ietf;
+    const char* legacy;
+  };
+  for (auto [ietf, legacy] : {Language{"pt-BR", "por"}, Language{"en", "eng"}, Language{"fr-CA", "fre"},
+                              Language{"de", "ger"}, Language{"zh-Hant-TW", "chi"}, Language{"nl", "dut"},
+                              Language{"cs", "cze"}, Language{"ro", "rum"}, Language{"el", "gre"},
+                              Language{"uk", "ukr"}, Language{"sr-Latn", "und"}, Language{"EN", "und"},
+                              Language{"", "und"}})
+    EXPECT_EQ(legacy_language_code(ietf), legacy) << ietf;
+}
+
+TEST(EditCommandLine, FollowsTheSelection) {
+  TrackEdit by_uid = edit_of(2, "0");
+  by_uid.language_ietf = "pt-BR";
+  by_uid.forced = true;
+  by_uid.name = "";
+  TrackEdit named = edit_of(0, "555");
+  named.hearing_impaired = true;
+  named.commentary = true;
+  named.text_descriptions = true;
+  named.name = "Main";
+
+  struct Case {
+    const char* what;
+    bool staged;
+    std::string title;
+    std::vector<TrackEdit> edits;
+    std::optional<std::filesystem::path> tags;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"only a date", false, "ignored", {}, "/tmp/t.xml", {"/m/a.mkv", "--tags", "global:/tmp/t.xml"}},
+      {"staged empty title", true, "", {}, std::nullopt, {"/m/a.mkv", "--set", "title="}},
+      {"title, tags, then tracks",
+       true,
+       "T",
+       {by_uid, named},
+       "/tmp/t.xml",
+       {"/m/a.mkv", "--set", "title=T", "--tags", "global:/tmp/t.xml", "--edit", "track:3", "--set",
+        "language=por", "--set", "language-ietf=pt-BR", "--set", "flag-forced=1", "--set",
+        "flag-hearing-impaired=0", "--set", "flag-commentary=0", "--set", "flag-text-descriptions=0", "--delete",
+        "name", "--edit", "track:=555", "--set", "flag-forced=0", "--set", "flag-hearing-impaired=1", "--set",
+        "flag-commentary=1", "--set", "flag-text-descriptions=1", "--set", "name=Main"}},
+  };
+  for (const auto& c : cases) {
+    FileSelection selection;
+    selection.input_path = "/m/a.mkv";
+    selection.title_staged = c.staged;
+    selection.title = c.title;
+    selection.track_edits = c.edits;
+    EXPECT_EQ(edit_arguments(selection, c.tags), c.expected) << c.what;
+  }
+}
