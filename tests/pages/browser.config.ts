@@ -10,5 +10,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // generous waits: the machine may be busy with other builds
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -31,7 +31,7 @@ function mainSetup(extra: Partial<FakeSetup> = {}): FakeSetup {
 }
 
 const text = (page: Page, selector: string): Promise<string | null> =>
-  page.locator(selector).first().textContent({ timeout: 5000 });
+  page.locator(selector).first().textContent({ timeout: 10_000 });
 
 const count = (page: Page, selector: string): Promise<number> => page.locator(selector).count();
 

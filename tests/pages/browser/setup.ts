@@ -1,8 +1,9 @@
-// Builds the pages into a folder of their own and serves it on 127.0.0.1 with the
+// Builds the pages into a temporary folder and serves it on 127.0.0.1 with the
 // shell's Content-Security-Policy, so that the tests load exactly what ships.
 
 import { createServer, type Server } from "node:http";
-import { readFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
@@ -11,7 +12,6 @@ import type { TestProject } from "vitest/node";
 export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 
 const root = fileURLToPath(new URL("../../../", import.meta.url));
-const outDir = resolve(root, "build/pages-test-dist");
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -48,6 +48,8 @@ declare module "vitest" {
 }
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  // A folder per run: the shipped ui/dist stays untouched, and runs never share.
+  const outDir = await mkdtemp(join(tmpdir(), "tarnwick-pages-"));
   await build({
     configFile: resolve(root, "vite.config.ts"),
     logLevel: "warn",
@@ -57,5 +59,8 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const address = server.address();
   if (!address || typeof address === "string") throw new Error("no server address");
   project.provide("pagesUrl", `http://127.0.0.1:${address.port}/`);
-  return () => new Promise((done) => server.close(() => done()));
+  return async () => {
+    await new Promise((done) => server.close(done));
+    await rm(outDir, { recursive: true, force: true });
+  };
 }

@@ -1,0 +1,113 @@
+// Screenshots of every view, light and dark, for a person to look at:
+//   PAGE_SHOTS=1 node tests/pages/run.mjs shots     → build/page-shots/*.png
+import { mkdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { describe, test } from "vitest";
+import { drag, drop, openPage, sendEvent, sendOnChannel, settle, useBrowser } from "./harness";
+
+useBrowser();
+
+const folder = fileURLToPath(new URL("../../../build/page-shots/", import.meta.url));
+const schemes = ["light", "dark"] as const;
+const mainCommands = { scan: "hold", probe_files: "hold", get_streams_pos: { value: null }, process: "hold" } as const;
+
+const shot = (page: Page, name: string, scheme: string) =>
+  page.screenshot({ path: `${folder}${name}-${scheme}.png`, animations: "disabled" });
+
+async function mainAt(scheme: (typeof schemes)[number]): Promise<Page> {
+  return openPage("index.html", { label: "main", commands: mainCommands }, { colorScheme: scheme });
+}
+
+describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
+  mkdirSync(folder, { recursive: true });
+
+  test.each(schemes)("main window, %s", async (scheme) => {
+    let page = await mainAt(scheme);
+    await page.locator("#drop-zone").waitFor();
+    await shot(page, "main-idle", scheme);
+    await page.click("#about-btn");
+    await page.locator(".about-row").first().waitFor();
+    await shot(page, "main-about", scheme);
+    await page.keyboard.press("Escape");
+    await drag(page, "over");
+    await shot(page, "main-drag-over", scheme);
+    await drop(page, ["/tv"]);
+    await shot(page, "main-scanning", scheme);
+    await settle(page, "scan", { value: { count: 3 } });
+    await page.locator("#review-btn").waitFor();
+    await shot(page, "main-found", scheme);
+    await page.click("#review-btn");
+    await sendOnChannel(page, "probe_files", { type: "file_done", done: 1, total: 3, pct: 42.7 });
+    await page.waitForTimeout(400);
+    await shot(page, "main-reading", scheme);
+    await sendOnChannel(page, "probe_files", { type: "done" });
+    await sendEvent(page, "streams:ready");
+    await sendEvent(page, "streams:process", { total: 3 });
+    await sendOnChannel(page, "process", { type: "progress", done: 2, total: 3, overall_pct: 66.66667 });
+    await page.waitForTimeout(400);
+    await shot(page, "main-processing", scheme);
+    await sendOnChannel(page, "process", { type: "done", total: 3, error_count: 1, warning_count: 2, probe_failure_count: 1 });
+    await page.locator(".status-buttons").waitFor();
+    await page.hover("#icon-warning");
+    await shot(page, "main-outcome-done", scheme);
+
+    page = await mainAt(scheme);
+    await drop(page, ["/tv"]);
+    await settle(page, "scan", { value: { count: 0 } });
+    await page.locator(".scan-count").waitFor();
+    await shot(page, "main-no-files", scheme);
+    await drop(page, ["/tv"]);
+    await settle(page, "scan", { error: { Other: "walk failed: permission denied (os error 13)" } });
+    await page.locator(".scan-error-title").waitFor();
+    await shot(page, "main-error", scheme);
+  });
+
+  test.each(schemes)("results window, %s", async (scheme) => {
+    const track = (language: string, language_ietf: string | null = null) => ({ language, language_ietf });
+    const result = (episode_name: string, status: string, subs: ReturnType<typeof track>[]) => ({
+      episode_name,
+      input_path: `/media/tv/The Show/Season 1/The.Show.${episode_name}.1080p.WEB.mkv`,
+      input_size_mb: 1234.5,
+      output_path: `/media/tv/The Show/Season 1/${episode_name}.mkv`,
+      output_size_mb: status === "error" ? null : 1100.25,
+      status,
+      retained_video: [track("und")],
+      retained_audio: [track("jpn"), track("eng", "en-US")],
+      retained_subs: subs,
+    });
+    const results = [
+      result("S01E01", "ok", [track("eng"), track("fre", "fr-CA"), track("por", "pt-BR")]),
+      result("S01E02", "warning", []),
+      result("S01E03", "error", [track("xyz")]),
+    ];
+    const page = await openPage(
+      "summary.html",
+      { label: "summary", commands: { get_process_results: { value: results } } },
+      { colorScheme: scheme, viewport: { width: 700, height: 480 } },
+    );
+    await page.getByText("S01E01", { exact: true }).hover();
+    await page.locator(".track-tooltip").waitFor();
+    await page.waitForTimeout(100);
+    await shot(page, "results", scheme);
+  });
+
+  test.each(schemes)("message windows, %s", async (scheme) => {
+    const lists = {
+      errors: [
+        { path: "/media/tv/S01E03.mkv", message: 'skipped: "S01E03.mkv" already exists in this folder' },
+        { path: "/media/tv/broken.mkv", message: "mkvmerge failed: the file could not be read" },
+      ],
+      warnings: [{ path: "/media/tv/S01E02.mkv", message: "mkvmerge finished with warnings: track 3 has no language" }],
+    };
+    for (const kind of ["warning", "error"]) {
+      const page = await openPage(
+        `message.html?kind=${kind}`,
+        { label: `${kind}s`, commands: { get_results: { value: lists } } },
+        { colorScheme: scheme, viewport: { width: 720, height: 480 } },
+      );
+      await page.locator(".error-item").first().waitFor();
+      await shot(page, `message-${kind}s`, scheme);
+    }
+  });
+});
