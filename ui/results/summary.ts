@@ -5,7 +5,7 @@ import { currentWindow, invoke } from "../shared/bridge";
 import { errorIcon, successIcon, warningIcon } from "../shared/icons";
 import { renderFlag } from "../shared/languages";
 import { errorText, escapeHtml } from "../shared/text";
-import { divider, groupLabel, hoverTooltips, row, value } from "../shared/tooltip";
+import { divider, groupLabel, hoverTooltips, row, tooltipPanel, value } from "../shared/tooltip";
 import type { ProcessResult, RetainedTrack } from "../shared/types";
 
 const app = document.getElementById("app") as HTMLElement;
@@ -85,6 +85,7 @@ async function load(): Promise<void> {
   await currentWindow().show();
 }
 
+tooltipPanel();
 document.addEventListener("contextmenu", (event) => event.preventDefault());
 document.addEventListener("keydown", (event) => {
   if (event.key === "Escape") void currentWindow().close();

@@ -87,14 +87,14 @@ describe("results window", () => {
     await page.locator(".fi-gb").waitFor();
     const image = await page.$eval(".fi-gb", (el) => getComputedStyle(el).backgroundImage);
     expect(image).toMatch(/^url\("(data:image\/svg\+xml|http:\/\/127\.0\.0\.1:\d+\/assets\/)/);
-    const mx = await page.evaluate(async () => {
+    const status = await page.evaluate(async () => {
       const probe = document.createElement("span");
       probe.className = "fi fi-es"; // a large flag, shipped as its own file
       document.body.append(probe);
       const url = getComputedStyle(probe).backgroundImage.slice(5, -2);
       return (await fetch(url)).status;
     });
-    expect(mx).toBe(200);
+    expect(status).toBe(200);
   });
 
   test.each([
