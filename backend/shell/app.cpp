@@ -1,0 +1,292 @@
+#include "shell/app.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "core/lifecycle.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "shell/drag.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shell.hpp"
+
+namespace tarnwick::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The windows whose pages may use the bridge.
+constexpr std::array<std::string_view, 5> kBridgeLabels = {"main", "streams", "summary", "warnings", "errors"};
+// Closed, in this order, when the main window goes.
+constexpr std::array<const char*, 4> kClosedWithMain = {"errors", "warnings", "streams", "summary"};
+constexpr auto kWatchdogDelay = 10s;
+constexpr const char* kStartupFailure = "error while running tarnwick application: ";
+
+using Answer = std::function<void(bool, Json)>;
+
+// A page's channel; messages reach the page in the order sent, from any
+// thread, or nowhere once its window is gone.
+class PageChannel : public Channel {
+ public:
+  PageChannel(std::weak_ptr<Window> window, Json id) : window_(std::move(window)), id_(std::move(id)) {}
+
+  void send(const Json& message) override {
+    post_to_main([window = window_, push = Json{{"kind", "channel"}, {"id", id_}, {"message", message}}]() mutable {
+      if (auto target = window.lock()) target->push(std::move(push));
+    });
+  }
+
+ private:
+  std::weak_ptr<Window> window_;
+  Json id_;
+};
+
+std::optional<int> integer(const Json& message, const char* key) {
+  auto found = message.find(key);
+  if (found == message.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<int>();
+}
+
+class Application {
+ public:
+  Application(std::shared_ptr<AppState> state, const std::filesystem::path& data_folder, bool automation,
+              RunOptions options)
+      : state_(std::move(state)),
+        options_(std::move(options)),
+        shell_(data_folder, automation,
+               ShellHooks{
+                   [this](const WindowPtr& sender, const Json& message, Answer answer) {
+                     handle(sender, message, std::move(answer));
+                   },
+                   [this](Window& window, int x, int y) { on_moved(window, x, y); },
+                   [this](const std::string& label) { on_destroyed(label); },
+               }) {
+    shell_.set_automation_view([this]() -> WebKitWebView* {
+      auto main = shell_.find("main");
+      return main ? main->view() : nullptr;
+    });
+  }
+
+  // Hidden until its page reports "window-ready"; a page that never does ends
+  // the process.
+  std::optional<std::string> open_main_window() {
+    start_watchdog();
+    WindowOptions options;
+    options.url = options_.main_page;
+    options.width = options.height = 300;
+    options.min_width = options.min_height = 300;
+    options.resizable = options.minimizable = options.maximizable = false;
+    options.visible = false;
+    options.center = true;
+    if (auto position = state_->settings.copy().main_position()) {
+      options.x = position->first;
+      options.y = position->second;
+    }
+    auto created = shell_.create_window("main", options);
+    if (auto* error = std::get_if<std::string>(&created)) return *error;
+    return std::nullopt;
+  }
+
+ private:
+  void start_watchdog() {
+    std::thread([shown = shown_] {
+      std::this_thread::sleep_for(kWatchdogDelay);
+      if (!shown->load()) std::_Exit(1);
+    }).detach();
+  }
+
+  bool may_call(const Window& window) const {
+    return std::ranges::find(kBridgeLabels, window.label()) != kBridgeLabels.end() &&
+           window.page_uri().starts_with(kOrigin);
+  }
+
+  void handle(const WindowPtr& sender, const Json& message, const Answer& answer) {
+    if (!may_call(*sender)) return answer(false, "window " + sender->label() + " may not call the application");
+    std::string kind = message.value("kind", "");
+    try {
+      if (kind == "invoke") return invoke(sender, message, answer);
+      if (kind == "window") return window_request(message, answer);
+      if (kind == "emit") return emit(message, answer);
+      if (kind == "version") return answer(true, TARNWICK_VERSION);
+      if (kind == "clipboard") return write_clipboard(message, answer);
+      if (kind == "automation" && shell_.automation()) return automation_request(sender, message, answer);
+      answer(false, "unknown request " + kind);
+    } catch (const std::exception& error) {
+      answer(false, Json{{"Other", error.what()}});
+    }
+  }
+
+  void invoke(const WindowPtr& sender, const Json& message, const Answer& answer) {
+    auto command = message.find("cmd");
+    if (command == message.end() || !command->is_string()) return answer(false, "a command needs a name");
+    Json args = message.value("args", Json::object());
+    std::weak_ptr<Window> page = sender;
+    ChannelDecoder decode = [page](const Json& value) -> ChannelPtr {
+      if (!value.is_object() || value.size() != 1 || !value.contains("__channel__") ||
+          !value["__channel__"].is_number_integer())
+        return nullptr;
+      return std::make_shared<PageChannel>(page, value["__channel__"]);
+    };
+    ReplyFn reply = [answer](Reply result) { answer(result.ok, std::move(result.value)); };
+    std::string name = command->get<std::string>();
+    if (options_.extra_commands && options_.extra_commands(state_, name, args, decode, reply)) return;
+    invoke_command(state_, name, args, decode, reply);
+  }
+
+  void window_request(const Json& message, const Answer& answer) {
+    std::string op = message.value("op", "");
+    std::string label = message.value("label", "");
+    if (op == "create") return create_window(label, message.value("options", Json::object()), answer);
+    auto window = shell_.find(label);
+    if (op == "exists") return answer(true, window != nullptr);
+    if (!window) return answer(false, "window not found: " + label);
+    if (op == "show") window->show();
+    else if (op == "hide") window->hide();
+    else if (op == "close") window->close();
+    else if (op == "focus") window->focus();
+    else if (op == "setSize" || op == "setMinSize") {
+      auto width = integer(message, "width"), height = integer(message, "height");
+      if (!width || !height) return answer(false, op + " needs an integer width and height");
+      op == "setSize" ? window->set_size(*width, *height) : window->set_min_size(*width, *height);
+    } else if (op == "outerPosition") {
+      auto position = window->outer_position();
+      if (!position) return answer(false, "the window system gives no window positions");
+      return answer(true, Json{{"x", position->first}, {"y", position->second}});
+    } else {
+      return answer(false, "unknown window operation " + op);
+    }
+    answer(true, nullptr);
+  }
+
+  void create_window(const std::string& label, const Json& options, const Answer& answer) {
+    auto parsed = parse_window_options(options);
+    if (auto* fault = std::get_if<std::string>(&parsed)) return answer(false, *fault);
+    auto created = shell_.create_window(label, std::get<WindowOptions>(parsed));
+    if (auto* error = std::get_if<std::string>(&created)) return answer(false, *error);
+    answer(true, nullptr);
+  }
+
+  void emit(const Json& message, const Answer& answer) {
+    auto event = message.find("event");
+    if (event == message.end() || !event->is_string()) return answer(false, "an event needs a name");
+    std::optional<std::string> target;
+    if (auto found = message.find("target"); found != message.end() && found->is_string())
+      target = found->get<std::string>();
+    push_to_pages(Json{{"kind", "event"}, {"event", *event}, {"payload", message.value("payload", Json())}}, target);
+    answer(true, nullptr);
+    if (*event == "window-ready" && !target) on_window_ready();
+  }
+
+  void write_clipboard(const Json& message, const Answer& answer) {
+    auto text = message.find("text");
+    if (text == message.end() || !text->is_string()) return answer(false, "clipboard text must be a string");
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, text->get_ref<const std::string&>().c_str(), -1);
+    gtk_clipboard_store(clipboard);
+    answer(true, nullptr);
+  }
+
+  // Test drivers cannot drag files onto a window; this plays a drop instead.
+  void automation_request(const WindowPtr& sender, const Json& message, const Answer& answer) {
+    if (message.value("op", "") != "drop") return answer(false, "unknown automation request");
+    std::vector<std::string> paths;
+    for (const auto& path : message.value("paths", Json::array()))
+      if (path.is_string()) paths.push_back(path.get<std::string>());
+    deliver_file_drop(*sender, paths);
+    answer(true, nullptr);
+  }
+
+  void push_to_pages(const Json& push, const std::optional<std::string>& target = std::nullopt) {
+    for (const auto& window : shell_.windows())
+      if (may_call(*window) && (!target || window->label() == *target)) window->push(push);
+  }
+
+  // Only the first "window-ready" counts; a reloaded page cannot show it twice.
+  void on_window_ready() {
+    if (ready_consumed_) return;
+    ready_consumed_ = true;
+    auto main = shell_.find("main");
+    if (!main) {
+      std::cerr << "failed to show main window: the main window is gone" << std::endl;
+      return;
+    }
+    main->show();
+    shown_->store(true);
+  }
+
+  void on_moved(Window& window, int x, int y) {
+    if (window.label() == "main") {
+      state_->settings.with([&](Settings& settings) {
+        settings.window_x = x;
+        settings.window_y = y;
+      });
+    }
+    push_to_pages(Json{{"kind", "window"}, {"label", window.label()}, {"event", "moved"}, {"x", x}, {"y", y}});
+  }
+
+  void on_destroyed(const std::string& label) {
+    push_to_pages(Json{{"kind", "window"}, {"label", label}, {"event", "destroyed"}});
+    if (label == "main") shut_down();
+  }
+
+  void shut_down() {
+    std::optional<std::pair<int32_t, int32_t>> streams_position;
+    if (auto streams = shell_.find("streams")) streams_position = streams->outer_position();
+    save_settings_at_shutdown(*state_, streams_position);
+    for (const char* label : kClosedWithMain)
+      if (auto window = shell_.find(label)) gtk_widget_destroy(GTK_WIDGET(window->gtk()));
+    stop_workers(*state_);
+  }
+
+  std::shared_ptr<AppState> state_;
+  RunOptions options_;
+  Shell shell_;
+  std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
+  bool ready_consumed_ = false;
+};
+
+// The web engine may still be letting go of its files: try a few times.
+void remove_data_folder(const std::filesystem::path& folder) {
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!error && !std::filesystem::exists(folder, error)) return;
+    if (attempt < 6) std::this_thread::sleep_for(500ms);
+  }
+}
+
+int start_and_run(bool automation, const std::filesystem::path& data_folder, RunOptions options) {
+  auto settings_path = default_settings_path();
+  if (!settings_path) {
+    std::cerr << kStartupFailure << "cannot find the local data folder" << std::endl;
+    return 1;
+  }
+  Application application(start_backend(*settings_path), data_folder, automation, std::move(options));
+  if (auto error = application.open_main_window()) {
+    std::cerr << kStartupFailure << *error << std::endl;
+    return 1;
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, RunOptions options) {
+  bool automation = std::any_of(argv + 1, argv + argc, [](const char* arg) { return arg == std::string_view("--automation"); });
+  auto data_folder = platform::temp_dir() / ("tarnwick-" + std::to_string(platform::current_process_id()));
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << kStartupFailure << "cannot open the display" << std::endl;
+    return 1;
+  }
+  int status = start_and_run(automation, data_folder, std::move(options));
+  remove_data_folder(data_folder);
+  return status;
+}
+
+}  // namespace tarnwick::shell

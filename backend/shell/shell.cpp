@@ -1,0 +1,399 @@
+#include "shell/shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <libsoup/soup.h>
+
+#include "shell/assets.hpp"
+#include "shell/drag.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/user_script.hpp"
+
+namespace tarnwick::shell {
+namespace {
+
+template <class T>
+struct GFree {
+  void operator()(T* pointer) const { g_free(pointer); }
+};
+using GString_ = std::unique_ptr<char, GFree<char>>;
+
+bool is_ours(const char* uri) {
+  return uri && std::string_view(uri).starts_with(kOrigin);
+}
+
+// Serves the embedded pages with their content type and our security policy.
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const Asset* asset = find_asset(webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s",
+                                webkit_uri_scheme_request_get_uri(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
+  std::string content_type(asset->content_type);
+  std::string mime = content_type.substr(0, content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Pages stay on our scheme and never open windows of their own.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (is_ours(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A window that cannot be minimised or maximised keeps only these functions.
+void restrict_functions(GtkWidget* widget, gpointer data) {
+  auto functions = GdkWMFunction(GPOINTER_TO_INT(data));
+  gdk_window_set_functions(gtk_widget_get_window(widget), functions);
+}
+
+int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+// The script message handler: one content manager per view, so the sender
+// is always known.
+struct PendingAnswer {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingAnswer() {
+    g_object_unref(context);
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
+}  // namespace
+
+// ---- windows ----
+
+Window::Window(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+
+std::string Window::page_uri() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void Window::build(const WindowOptions& options, WebKitWebView* related) {
+  content_ = webkit_user_content_manager_new();
+  std::string script = bridge_user_script(label_);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarnwick", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::tarnwick", G_CALLBACK(Window::on_script_message), this);
+
+  gboolean automation = shell_.automation_;
+  gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, "settings", shell_.settings_, "is-controlled-by-automation",
+                                         automation, nullptr)
+                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.context_, "user-content-manager",
+                                         content_, "settings", shell_.settings_, "is-controlled-by-automation",
+                                         automation, nullptr);
+  view_ = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
+  attach_file_drops(*this);
+
+  gtk_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(gtk_, options.title.c_str());
+  resizable_ = options.resizable;
+  // The engine pauses animation frames of a view that is not on screen, and
+  // pages draw their first view before they ask to be shown: until then the
+  // view lives in an off-screen window of the same size.
+  if (!options.visible) {
+    offscreen_ = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
+    gtk_widget_show(offscreen_);
+  } else {
+    gtk_container_add(GTK_CONTAINER(gtk_), GTK_WIDGET(view_));
+  }
+  gtk_window_set_resizable(gtk_, options.resizable);
+  set_size(options.width, options.height);
+  if (options.min_width || options.min_height)
+    set_min_size(options.min_width.value_or(0), options.min_height.value_or(0));
+  if (!options.minimizable || !options.maximizable) {
+    int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (options.resizable ? GDK_FUNC_RESIZE : 0) |
+                    (options.minimizable ? GDK_FUNC_MINIMIZE : 0) | (options.maximizable ? GDK_FUNC_MAXIMIZE : 0);
+    g_signal_connect(gtk_, "realize", G_CALLBACK(restrict_functions), GINT_TO_POINTER(functions));
+  }
+  if (options.center) gtk_window_set_position(gtk_, GTK_WIN_POS_CENTER);
+  if (options.x && options.y) {
+    int scale = scale_of(gtk_);
+    gtk_window_move(gtk_, *options.x / scale, *options.y / scale);
+  }
+  g_signal_connect(gtk_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(gtk_, "configure-event", G_CALLBACK(on_configure), this);
+
+  gtk_widget_show(GTK_WIDGET(view_));
+  std::string url = options.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  webkit_web_view_load_uri(view_, (kOrigin + url).c_str());
+  if (options.visible) show();
+}
+
+void Window::show() {
+  if (!gtk_) return;
+  if (offscreen_) {
+    GtkWidget* view = GTK_WIDGET(view_);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(offscreen_), view);
+    gtk_container_add(GTK_CONTAINER(gtk_), view);
+    g_object_unref(view);
+    if (resizable_) gtk_widget_set_size_request(view, -1, -1);
+    gtk_widget_destroy(offscreen_);
+    offscreen_ = nullptr;
+  }
+  gtk_widget_show(GTK_WIDGET(gtk_));
+}
+
+void Window::hide() {
+  if (gtk_) gtk_widget_hide(GTK_WIDGET(gtk_));
+}
+
+// Destroys on the next turn of the loop: the request that asked for it may
+// still be running inside this window's view.
+void Window::close() {
+  if (!gtk_) return;
+  GtkWidget* widget = GTK_WIDGET(gtk_);
+  g_object_ref(widget);
+  post_to_main([widget] {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  });
+}
+
+void Window::focus() {
+  if (gtk_) gtk_window_present(gtk_);
+}
+
+void Window::set_size(int width, int height) {
+  if (!gtk_) return;
+  // A window that cannot be resized takes the size its content asks for.
+  if (!resizable_ || offscreen_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_set_default_size(gtk_, width, height);
+  gtk_window_resize(gtk_, width, height);
+}
+
+void Window::set_min_size(int width, int height) {
+  if (!gtk_) return;
+  GdkGeometry geometry{};
+  geometry.min_width = width;
+  geometry.min_height = height;
+  gtk_window_set_geometry_hints(gtk_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+std::optional<std::pair<int, int>> Window::outer_position() const {
+  if (!gtk_ || !GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(gtk_)))) return std::nullopt;
+  int x = 0, y = 0;
+  gtk_window_get_position(gtk_, &x, &y);
+  int scale = scale_of(gtk_);
+  return std::pair{x * scale, y * scale};
+}
+
+void Window::push(Json message) {
+  if (!gtk_) return;
+  pending_.push_back(std::move(message));
+  if (!committed_ || flush_posted_) return;
+  flush_posted_ = true;
+  post_to_main([self = shell_.find(label_)] {
+    if (self) self->flush();
+  });
+}
+
+void Window::flush() {
+  flush_posted_ = false;
+  if (!gtk_ || !committed_ || pending_.empty()) return;
+  Json batch = Json::array();
+  for (auto& message : pending_) batch.push_back(std::move(message));
+  pending_.clear();
+  std::string script = bridge_push_script(batch.dump());
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
+  if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->committed_ = true;
+    self->flush();
+  }
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEvent*, Window* self) {
+  auto position = self->outer_position();
+  if (position && position != self->last_position_) {
+    self->last_position_ = position;
+    if (self->shell_.hooks_.on_moved) self->shell_.hooks_.on_moved(*self, position->first, position->second);
+  }
+  return FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, Window* self) {
+  if (self->offscreen_) gtk_widget_destroy(std::exchange(self->offscreen_, nullptr));
+  if (self->drag_leave_source_) g_source_remove(self->drag_leave_source_);
+  self->drag_leave_source_ = 0;
+  g_signal_handlers_disconnect_by_data(self->content_, self);
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_object_unref(self->content_);
+  self->content_ = nullptr;
+  self->gtk_ = nullptr;
+  self->view_ = nullptr;
+  self->pending_.clear();
+  self->shell_.forget(*self);
+}
+
+gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   Window* self) {
+  auto pending = std::make_shared<PendingAnswer>(webkit_script_message_reply_ref(reply),
+                                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  auto answer = [pending](bool ok, Json result) {
+    post_to_main([pending, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] {
+      JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
+      webkit_script_message_reply_return_value(pending->reply, text);
+      g_object_unref(text);
+    });
+  };
+  WindowPtr sender = self->shell_.find(self->label_);
+  GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
+  if (sender.get() != self || !message.is_object() || !self->shell_.hooks_.on_request) {
+    answer(false, "malformed request");
+    return TRUE;
+  }
+  self->shell_.hooks_.on_request(sender, message, answer);
+  return TRUE;
+}
+
+// ---- the shell ----
+
+Shell::Shell(const std::filesystem::path& data_folder, bool automation, ShellHooks hooks)
+    : hooks_(std::move(hooks)), automation_(automation) {
+  std::string folder = data_folder.string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings_, automation);
+  webkit_web_context_set_automation_allowed(context_, automation);
+  if (automation) g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+Shell::~Shell() {
+  for (auto& window : windows()) gtk_widget_destroy(GTK_WIDGET(window->gtk()));
+  g_object_unref(settings_);
+  g_object_unref(context_);
+}
+
+std::variant<WindowPtr, std::string> Shell::create_window(const std::string& label, const WindowOptions& options) {
+  if (label.empty()) return std::string("a window needs a label");
+  if (windows_.contains(label)) return "a window labelled " + label + " already exists";
+  if (options.url.find("://") != std::string::npos && !options.url.starts_with(kOrigin))
+    return "a window can only show pages of this application: " + options.url;
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
+  auto window = std::make_shared<Window>(*this, label);
+  windows_[label] = window;
+  WindowOptions local = options;
+  if (local.url.starts_with(kOrigin)) local.url.erase(0, std::string_view(kOrigin).size());
+  window->build(local, related);
+  return window;
+}
+
+WindowPtr Shell::find(const std::string& label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+std::vector<WindowPtr> Shell::windows() const {
+  std::vector<WindowPtr> all;
+  for (const auto& [label, window] : windows_) all.push_back(window);
+  return all;
+}
+
+void Shell::broadcast(const Json& message, const std::optional<std::string>& target) {
+  for (const auto& window : windows())
+    if (!target || window->label() == *target) window->push(message);
+}
+
+void Shell::forget(Window& window) {
+  std::string label = window.label();
+  auto keep = find(label);  // outlives the erase, for the hook below
+  windows_.erase(label);
+  if (hooks_.on_destroyed) hooks_.on_destroyed(label);
+  if (windows_.empty()) gtk_main_quit();
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tarnwick");
+  webkit_application_info_set_version(info, TARNWICK_VERSION_MAJOR, TARNWICK_VERSION_MINOR, TARNWICK_VERSION_PATCH);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+WebKitWebView* Shell::on_create_web_view(WebKitAutomationSession*, Shell* self) {
+  return self->automation_view_ ? self->automation_view_() : nullptr;
+}
+
+// ---- window options from a page ----
+
+std::variant<WindowOptions, std::string> parse_window_options(const Json& options) {
+  if (!options.is_object()) return std::string("window options must be an object");
+  WindowOptions parsed;
+  std::string fault;
+  auto read = [&](const char* key, auto& field) {
+    auto found = options.find(key);
+    if (found == options.end() || found->is_null() || !fault.empty()) return;
+    using Field = std::remove_reference_t<decltype(field)>;
+    try {
+      if constexpr (std::is_same_v<Field, std::optional<int>>) field = found->template get<int>();
+      else field = found->template get<Field>();
+    } catch (const std::exception&) {
+      fault = std::string("window option ") + key + " has the wrong type";
+    }
+  };
+  read("url", parsed.url);
+  read("title", parsed.title);
+  read("width", parsed.width);
+  read("height", parsed.height);
+  read("minWidth", parsed.min_width);
+  read("minHeight", parsed.min_height);
+  read("x", parsed.x);
+  read("y", parsed.y);
+  read("resizable", parsed.resizable);
+  read("minimizable", parsed.minimizable);
+  read("maximizable", parsed.maximizable);
+  read("visible", parsed.visible);
+  read("center", parsed.center);
+  if (!fault.empty()) return fault;
+  return parsed;
+}
+
+}  // namespace tarnwick::shell

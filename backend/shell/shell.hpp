@@ -1,0 +1,146 @@
+#pragma once
+// The window shell: labelled GTK windows, each holding one web view that shows
+// a page of ours, all in one web context and one web process.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace tarnwick::shell {
+
+inline constexpr const char* kScheme = "tarnwick";
+inline constexpr const char* kOrigin = "tarnwick://localhost/";
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+
+struct WindowOptions {
+  std::string url = "index.html";  // relative to our site root
+  std::string title = "Tarnwick";
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  std::optional<int> x;  // physical pixels
+  std::optional<int> y;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool visible = true;
+  bool center = false;
+};
+
+class Shell;
+
+class Window {
+ public:
+  Window(Shell& shell, std::string label);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  bool alive() const { return gtk_ != nullptr; }
+  GtkWindow* gtk() const { return gtk_; }
+  WebKitWebView* view() const { return view_; }
+  std::string page_uri() const;
+
+  void show();
+  void hide();
+  void close();
+  void focus();
+  void set_size(int width, int height);
+  void set_min_size(int width, int height);
+  // The frame's top-left corner in physical pixels; none where the window
+  // system gives no positions.
+  std::optional<std::pair<int, int>> outer_position() const;
+
+  // Delivers a message to the page's bridge listeners. Held until the page
+  // has committed, so nothing sent during a load is lost.
+  void push(Json message);
+
+ private:
+  friend class Shell;
+  friend struct FileDrops;
+  void build(const WindowOptions& options, WebKitWebView* related);
+  void flush();
+  static void on_destroy(GtkWidget*, Window* self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, Window* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    Window* self);
+
+  Shell& shell_;
+  std::string label_;
+  GtkWindow* gtk_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* offscreen_ = nullptr;  // holds the view until the window is first shown
+  bool resizable_ = true;
+  bool committed_ = false;
+  bool flush_posted_ = false;
+  bool drag_entered_ = false;
+  bool drag_dropping_ = false;
+  unsigned drag_leave_source_ = 0;
+  Json drop_position_;
+  std::vector<Json> pending_;
+  std::optional<std::pair<int, int>> last_position_;
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+struct ShellHooks {
+  // A page's bridge message; `answer(ok, value)` may be called later, from
+  // any thread, exactly once.
+  std::function<void(const WindowPtr&, const Json& message, std::function<void(bool, Json)> answer)> on_request;
+  std::function<void(Window&, int x, int y)> on_moved;
+  std::function<void(const std::string& label)> on_destroyed;
+};
+
+class Shell {
+ public:
+  Shell(const std::filesystem::path& data_folder, bool automation, ShellHooks hooks);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Fails with a message when the label is taken or the page is not ours.
+  std::variant<WindowPtr, std::string> create_window(const std::string& label, const WindowOptions& options);
+  WindowPtr find(const std::string& label) const;
+  std::vector<WindowPtr> windows() const;
+
+  // Sends a push to every window, or to the one labelled `target`.
+  void broadcast(const Json& message, const std::optional<std::string>& target = std::nullopt);
+
+  bool automation() const { return automation_; }
+  // The view handed to a WebDriver session.
+  void set_automation_view(std::function<WebKitWebView*()> provider) { automation_view_ = std::move(provider); }
+
+  const ShellHooks& hooks() const { return hooks_; }
+
+ private:
+  friend class Window;
+  void forget(Window& window);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, Shell* self);
+
+  ShellHooks hooks_;
+  bool automation_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::map<std::string, WindowPtr> windows_;
+  std::function<WebKitWebView*()> automation_view_;
+};
+
+// Turns a page's window options ({url, title, width, ...}) into ours; names
+// the member at fault when one has the wrong type.
+std::variant<WindowOptions, std::string> parse_window_options(const Json& options);
+
+}  // namespace tarnwick::shell
