@@ -165,7 +165,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   bool end_array() override { return close(); }
 
   bool key(string_t& name) override {
-    after_key_ = true;
+    note('k', consumed_);
     Frame& frame = frames_.back();
     if (frame.kind == Kind::Ignore) return true;
     auto fields = fields_of(frame.kind);
@@ -181,9 +181,8 @@ class Reader : public nlohmann::json_sax<SaxJson> {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception&) override {
-    fault_ = syntax_fault(position, last_token);
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    fault_ = syntax_fault(position);
     return false;
   }
 
@@ -197,7 +196,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   }
 
   bool scalar(const SaxJson& value, size_t end) {
-    after_key_ = false;
+    note('v', end);
     Slot slot = take_slot();
     auto wrong_type = [&] {
       return fail("invalid type: " + describe_json_value(value) + ", expected " + expected_text(slot.kind), end);
@@ -230,7 +229,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   }
 
   bool open(char bracket, const Json& empty) {
-    after_key_ = false;
+    note(bracket, consumed_);
     open_brackets_ += bracket;
     Frame& parent = frames_.back();
     if (parent.kind == Kind::Ignore) {
@@ -253,7 +252,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   }
 
   bool close() {
-    after_key_ = false;
+    note('v', consumed_);
     open_brackets_.pop_back();
     Frame& frame = frames_.back();
     if (frame.kind == Kind::Ignore && --frame.depth > 0) return true;
@@ -274,6 +273,13 @@ class Reader : public nlohmann::json_sax<SaxJson> {
     return consumed_ > 0 && (text_[consumed_ - 1] < '0' || text_[consumed_ - 1] > '9') ? consumed_ - 1 : consumed_;
   }
 
+  // The last token the tokenizer delivered: '{', '[', 'k' for a key, 'v'
+  // for a value or a closing bracket; and where it ended.
+  void note(char kind, size_t end) {
+    last_token_ = kind;
+    last_token_end_ = end;
+  }
+
   size_t skip_space(size_t at) const {
     while (at < text_.size() && is_json_space(text_[at])) ++at;
     return at;
@@ -288,37 +294,43 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   }
 
   // Names a syntax fault the way serde_json does, from what came before it.
-  std::string syntax_fault(size_t position, const std::string& last_token) {
+  std::string syntax_fault(size_t position) {
     if (root_done_) {
       fail("trailing characters", skip_space(root_end_) + 1);
       return fault_;
     }
     bool eof = position > text_.size();
-    size_t start = eof ? text_.size() : position - std::min(position, last_token.size());
-    char first = last_token.empty() ? '\0' : last_token.front();
-    char previous = '\0';
-    for (size_t i = start; i > 0; --i)
-      if (!is_json_space(text_[i - 1])) {
-        previous = text_[i - 1];
-        break;
-      }
+    // Between the last delivered token and the faulty one there is at most
+    // a ":" or "," that the tokenizer accepted.
+    size_t start = skip_space(last_token_end_);
+    char separator = '\0';
+    if (start < text_.size() && (text_[start] == ':' || text_[start] == ',') && start + 1 < position) {
+      separator = text_[start];
+      start = skip_space(start + 1);
+    }
+    char first = start < text_.size() ? text_[start] : '\0';
     char open = open_brackets_.empty() ? '\0' : open_brackets_.back();
-    bool value_wanted = previous == '\0' || previous == ':' || previous == '[' || (previous == ',' && open == '[');
-    bool key_wanted = previous == '{' || (previous == ',' && open == '{');
-    std::string what;
-    if (eof && first == '"') what = "EOF while parsing a string";
-    else if (eof && value_wanted) what = "EOF while parsing a value";
-    else if (eof) what = open == '{' ? "EOF while parsing an object" : "EOF while parsing a list";
-    else if (first == '"' && (value_wanted || key_wanted)) what = string_fault(start);
-    else if (previous == ',' && (first == ']' || first == '}')) what = "trailing comma";
-    else if (value_wanted && (first == 't' || first == 'f' || first == 'n')) what = "expected ident";
-    else if (value_wanted && (first == '-' || (first >= '0' && first <= '9'))) what = "invalid number";
-    else if (value_wanted) what = "expected value";
-    else if (key_wanted) what = "key must be a string";
-    else if (after_key_) what = "expected `:`";
-    else what = open == '{' ? "expected `,` or `}`" : "expected `,` or `]`";
-    fail(what, eof ? text_.size() : position);
-    return fault_;
+    bool value_wanted = last_token_ == '\0' || separator == ':' || (last_token_ == '[' && !separator) ||
+                        (separator == ',' && open == '[');
+    bool key_wanted = (last_token_ == '{' && !separator) || (separator == ',' && open == '{');
+    bool after_key = last_token_ == 'k' && !separator;
+    // A fault inside a token is placed where the tokenizer gave up; a token
+    // that should not be there, at its first character.
+    auto at = [&](const std::string& what, size_t consumed) {
+      fail(what, consumed);
+      return fault_;
+    };
+    if (eof && first == '"') return at("EOF while parsing a string", text_.size());
+    if (eof && value_wanted) return at("EOF while parsing a value", text_.size());
+    if (eof) return at(open == '{' ? "EOF while parsing an object" : "EOF while parsing a list", text_.size());
+    if (first == '"' && (value_wanted || key_wanted)) return at(string_fault(start), position);
+    if (value_wanted && (first == 't' || first == 'f' || first == 'n')) return at("expected ident", position);
+    if (value_wanted && (first == '-' || (first >= '0' && first <= '9'))) return at("invalid number", position);
+    if (separator == ',' && (first == ']' || first == '}')) return at("trailing comma", start + 1);
+    if (value_wanted) return at("expected value", start + 1);
+    if (key_wanted) return at("key must be a string", start + 1);
+    if (after_key) return at("expected `:`", start + 1);
+    return at(open == '{' ? "expected `,` or `}`" : "expected `,` or `]`", start + 1);
   }
 
   std::string string_fault(size_t start) const {
@@ -332,7 +344,8 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   size_t consumed_ = 0;
   std::vector<Frame> frames_;
   std::string open_brackets_;
-  bool after_key_ = false;
+  char last_token_ = '\0';
+  size_t last_token_end_ = 0;
   bool root_done_ = false;
   size_t root_end_ = 0;
   std::string fault_;
