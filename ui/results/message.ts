@@ -31,7 +31,8 @@ async function load(): Promise<void> {
     count.textContent = "Failed to load results";
     copyButton.disabled = true;
   }
-  await currentWindow().show();
+  // shown whatever happened; if the shell refuses there is nothing left to do
+  await currentWindow().show().catch(() => {});
 }
 
 async function copyAll(): Promise<void> {

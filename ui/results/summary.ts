@@ -82,7 +82,8 @@ async function load(): Promise<void> {
   } catch (error) {
     showMessage(errorText(error));
   }
-  await currentWindow().show();
+  // shown whatever happened; if the shell refuses there is nothing left to do
+  await currentWindow().show().catch(() => {});
 }
 
 tooltipPanel();
