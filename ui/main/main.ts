@@ -126,10 +126,8 @@ async function handOff(): Promise<void> {
     subscriptions.push(
       await listen("streams:back", () => {
         if (!settle()) return;
-        busy = false;
         void closeWindow("streams");
-        showIdle();
-        void mainWindow.show();
+        backToIdle();
       }),
       await listen<StreamsProcess>("streams:process", (payload) => {
         if (!settle()) return;
@@ -158,8 +156,8 @@ async function handOff(): Promise<void> {
     const created = createWindow("streams", { ...STREAMS_WINDOW, ...placement });
     timer = window.setTimeout(() => {
       if (ready || !settle()) return;
-      backToIdle();
       void closeWindow("streams");
+      backToIdle();
     }, STREAMS_READY_TIMEOUT_MS);
     created.catch((error: unknown) => {
       if (!settle()) return;
