@@ -231,6 +231,17 @@ describe("hand-off to the Stream Selector", () => {
     expect(await windowExists(page, "streams")).toBe(true);
   });
 
+  test("once the selector has handed over, the ready timeout no longer interrupts processing", async () => {
+    const page = await openPage("index.html", mainSetup(), { clock: true });
+    await page.clock.runFor(100);
+    await toStreamSelector(page);
+    await sendEvent(page, "streams:process", { total: 2 }); // without a "streams:ready" first
+    await page.clock.runFor(15_000);
+    expect(await text(page, ".processing-title")).toBe("Processing 2 files…");
+    await drop(page, ["/still-busy"]);
+    expect(await commandCalls(page, "scan")).toHaveLength(1);
+  });
+
   test("Back returns to the idle view and a later close of the selector does not end the app", async () => {
     const page = await openPage("index.html", mainSetup());
     await toStreamSelector(page);
