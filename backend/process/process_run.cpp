@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 
 #include "core/file_names.hpp"
@@ -43,14 +42,6 @@ struct RunProduct {
   std::vector<FileMessage> errors;
   std::vector<FileMessage> warnings;
 };
-
-// A single-precision value written in its shortest form (33.333336, not
-// 33.33333587646484).
-Json single_precision(float value) {
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return Json(std::stod(std::string(text, end)));
-}
 
 void send_done(const ChannelPtr& channel, uint64_t total, uint64_t errors, uint64_t warnings, uint64_t failures) {
   channel->send(Json{{"type", "done"},
@@ -178,7 +169,7 @@ void send_progress(const ProgressTarget& target, float within) {
   target.channel->send(Json{{"type", "progress"},
                             {"done", target.done},
                             {"total", target.total},
-                            {"overall_pct", single_precision(overall_percent(target.done, target.total, within))}});
+                            {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
 }
 
 fs::path next_temporary_output(const FileSelection& selection) {

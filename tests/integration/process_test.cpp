@@ -1,0 +1,645 @@
+// Processing runs driven through tarnwick-cli on small files made for each
+// test; every outcome is checked by identifying the files again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "process/tags.hpp"
+#include "support/cli.hpp"
+#include "support/files.hpp"
+#include "support/media.hpp"
+
+extern char** environ;
+
+using namespace testing_support;
+using tarnwick::Json;
+
+namespace {
+
+// A selection keeping `kept`; `changes` overrides any member.
+Json selection(uint64_t index, const fs::path& input, std::vector<uint64_t> kept, Json changes = Json::object()) {
+  Json value = {{"probe_index", index},  {"input_path", input.string()}, {"episode_stem", nullptr},
+                {"title", ""},           {"title_staged", false},        {"date", nullptr},
+                {"selected_track_ids", kept}, {"track_edits", Json::array()}};
+  for (auto& [key, item] : changes.items()) value[key] = item;
+  return value;
+}
+
+TrackSpec track(std::string language, std::optional<std::string> name = std::nullopt) {
+  TrackSpec spec;
+  spec.language = std::move(language);
+  spec.name = std::move(name);
+  return spec;
+}
+
+template <class Change>
+TrackSpec track(std::string language, std::optional<std::string> name, Change change) {
+  TrackSpec spec = track(std::move(language), std::move(name));
+  change(spec);
+  return spec;
+}
+
+Json track_edit(uint64_t id, Json changes = Json::object()) {
+  Json value = {{"track_id", id},          {"track_uid", ""},    {"language_ietf", nullptr},
+                {"forced", false},         {"hearing_impaired", false}, {"commentary", false},
+                {"text_descriptions", false}, {"name", nullptr}};
+  for (auto& [key, item] : changes.items()) value[key] = item;
+  return value;
+}
+
+std::string uid_of(const fs::path& file, size_t track) {
+  return identify(file)["tracks"][track]["properties"]["uid"].dump();
+}
+
+const Json& properties(const Json& identification, size_t track) {
+  return identification["tracks"][track]["properties"];
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The file's tags as the tags reader delivers them: the global tag's simple
+// tags, and every other tag.
+struct FileTags {
+  std::vector<tarnwick::SimpleTag> global;
+  std::vector<tarnwick::DeliveredTag> others;
+};
+FileTags tags_of(const fs::path& file) {
+  auto read = tarnwick::parse_tags_document(extract_tags(file));
+  FileTags tags;
+  auto global = tarnwick::global_tag_index(read.tags);
+  for (size_t i = 0; i < read.tags.size(); ++i) {
+    if (global && i == *global)
+      tags.global = read.tags[i].simple_tags;
+    else
+      tags.others.push_back(read.tags[i]);
+  }
+  return tags;
+}
+
+// A run's own temporary folder and settings folder, so leftovers can be
+// seen and parallel tests do not meet.
+struct Sandbox {
+  TempDir media;
+  TempDir temp;
+  TempDir data_home;
+
+  // A script calling tarnwick-cli with TMPDIR pointing into the sandbox,
+  // optionally under another user.
+  fs::path cli(const std::string& run_as = "") const {
+    fs::path script = data_home / "cli.sh";
+    write_file(script, "#!/bin/sh\nTMPDIR='" + temp.path().string() + "' exec " + run_as + " '" +
+                           std::string(TARNWICK_CLI) + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                fs::perms::group_read | fs::perms::others_read);
+    return script;
+  }
+};
+
+// Scan, identify, select, process and read what the run stored.
+struct Processed {
+  CliRun run;
+  std::vector<Json> events;
+  Json results;
+  Json messages;
+};
+
+std::vector<Json> process_script(const fs::path& scanned, const Json& selections) {
+  return {call("scan", {{"paths", {scanned.string()}}}),
+          call("probe_files", {{"onEvent", channel_arg(1)}}),
+          wait_for(1),
+          call("set_selections", {{"selections", selections}}),
+          call("process", {{"onEvent", channel_arg(2)}}),
+          wait_for(2),
+          call("get_process_results"),
+          call("get_results")};
+}
+
+Processed process(const Sandbox& box, const std::vector<Json>& selections, const fs::path& scanned = {},
+                  const std::string& run_as = "") {
+  Processed out;
+  Json list(selections);
+  out.run = run_cli(process_script(scanned.empty() ? box.media.path() : scanned, list), box.data_home.path(),
+                    box.cli(run_as));
+  out.events = out.run.events(2);
+  out.results = out.run.reply("get_process_results");
+  out.messages = out.run.reply("get_results");
+  return out;
+}
+
+// tarnwick-cli driven line by line, for tests that act while a run is under
+// way.
+class LiveCli {
+ public:
+  explicit LiveCli(const Sandbox& box) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
+                                    "TMPDIR=" + box.temp.path().string()};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_DATA_HOME="))
+        env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TARNWICK_CLI, verb = "invoke";
+    char* argv[] = {program.data(), verb.data(), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = ::fdopen(out[0], "r");
+  }
+  ~LiveCli() {
+    if (pid_ > 0) kill_hard();
+    close_input();
+    if (output_) std::fclose(output_);
+  }
+
+  void send(const Json& line) {
+    std::string text = line.dump() + "\n";
+    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // Reads lines until `match` holds for one; null at the end of the output.
+  template <class Match>
+  Json read_until(Match match) {
+    char* line = nullptr;
+    size_t size = 0;
+    Json found;
+    while (::getline(&line, &size, output_) > 0) {
+      Json value = Json::parse(line);
+      lines_.push_back(value);
+      if (match(value)) {
+        found = value;
+        break;
+      }
+    }
+    std::free(line);
+    return found;
+  }
+  Json event_on(uint64_t channel, const std::function<bool(const Json&)>& match) {
+    Json line =
+        read_until([&](const Json& l) { return l.contains("channel") && l["channel"] == channel && match(l["event"]); });
+    return line.is_null() ? line : line["event"];
+  }
+  Json reply_to(const std::string& command) {
+    return read_until([&](const Json& l) { return l.contains("reply") && l["reply"] == command; });
+  }
+
+  void close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  // Closes standard input (the harness then runs the shutdown steps) and
+  // waits for the end.
+  int finish() {
+    close_input();
+    read_until([](const Json&) { return false; });
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void kill_hard() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+  std::vector<Json> lines_;
+};
+
+void identify_in(LiveCli& cli, const fs::path& scanned) {
+  cli.send(call("scan", {{"paths", {scanned.string()}}}));
+  cli.send(call("probe_files", {{"onEvent", channel_arg(1)}}));
+  cli.event_on(1, [](const Json& e) { return e["type"] == "done"; });
+}
+
+// Many tiny frames: mkvmerge needs a few seconds for it, long enough to act
+// while it runs.
+void make_slow_to_remux(const fs::path& path) {
+  run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               "color=size=16x16:rate=1000:duration=120", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0", "-map",
+               "1", "-c:v", "mpeg4", "-c:a", "aac", path.string()});
+}
+
+bool remuxing(const Json& event) { return event["type"] == "progress" && event["done"] == 0; }
+
+}  // namespace
+
+TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec spec;
+  spec.title = "Old";
+  spec.audio = {track("eng", "English"), track("jpn"), track("ger", std::nullopt, [](TrackSpec& t) { t.commentary = true; })};
+  spec.subtitles = {track("eng", "Full"), track("eng", "Signs", [](TrackSpec& t) { t.forced = true; })};
+  make_media(file, spec);
+
+  Json edits = {track_edit(1, {{"language_ietf", "fr-CA"}, {"forced", true}, {"hearing_impaired", true},
+                               {"text_descriptions", true}, {"name", "Français"}}),
+                track_edit(2, {{"name", "dropped anyway"}}),
+                track_edit(5, {{"commentary", true}, {"name", ""}})};
+  auto done = process(box, {selection(0, file, {5, 0, 1, 3}, {{"title", "Remuxed"}, {"track_edits", edits}})});
+
+  Json id = identify(file);
+  EXPECT_EQ(id["container"]["properties"]["title"], "Remuxed");
+  ASSERT_EQ(id["tracks"].size(), 4u);
+  std::vector<std::string> types;
+  for (const auto& track : id["tracks"]) types.push_back(track["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"video", "audio", "audio", "subtitles"}));
+  const Json& french = properties(id, 1);
+  EXPECT_EQ(french["language"], "fre");
+  EXPECT_EQ(french["language_ietf"], "fr-CA");
+  EXPECT_EQ(french["track_name"], "Français");
+  EXPECT_EQ(french["forced_track"], true);
+  EXPECT_EQ(french["flag_hearing_impaired"], true);
+  EXPECT_EQ(french["flag_text_descriptions"], true);
+  EXPECT_EQ(french["flag_commentary"], false);
+  EXPECT_EQ(properties(id, 2)["language"], "ger");
+  EXPECT_EQ(properties(id, 2)["flag_commentary"], true);  // no edit: kept as it was
+  const Json& signs = properties(id, 3);
+  EXPECT_FALSE(signs.contains("track_name"));
+  EXPECT_EQ(signs["forced_track"], false);
+  EXPECT_EQ(signs["flag_commentary"], true);
+
+  ASSERT_EQ(done.results.size(), 1u);
+  const Json& result = done.results[0];
+  EXPECT_EQ(result["status"], "ok");
+  EXPECT_EQ(result["output_path"], file.string());
+  EXPECT_GT(result["output_size_mb"].get<double>(), 0.0);
+  EXPECT_EQ(result["retained_video"].size(), 1u);
+  ASSERT_EQ(result["retained_audio"].size(), 2u);
+  EXPECT_EQ(result["retained_audio"][0]["language_ietf"], "fr-CA");
+  EXPECT_EQ(result["retained_subs"].size(), 1u);
+  EXPECT_EQ(done.messages, (Json{{"errors", Json::array()}, {"warnings", Json::array()}}));
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  EXPECT_TRUE(fs::is_empty(box.temp.path()));
+}
+
+TEST(ProcessInPlace, WritesPropertiesTagsAndTheNewName) {
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec spec;
+  spec.audio = {track("eng", "Stereo")};
+  spec.subtitles = {track("eng", "SDH", [](TrackSpec& t) { t.hearing_impaired = true; })};
+  make_media(file, spec);
+
+  Json edits = {track_edit(1, {{"track_uid", uid_of(file, 1)}, {"language_ietf", "pt-BR"},
+                               {"hearing_impaired", true}, {"commentary", true}, {"name", "Dub"}}),
+                track_edit(2, {{"language_ietf", "sr-Latn"}, {"forced", true}, {"name", ""}})};
+  auto done = process(box, {selection(0, file, {0, 1, 2},
+                                      {{"episode_stem", "Show S01E02"}, {"title", "Edited"}, {"title_staged", true},
+                                       {"date", "2021-05-06"}, {"track_edits", edits}})});
+
+  fs::path renamed = box.media / "Show S01E02.mkv";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"Show S01E02.mkv"});
+  Json id = identify(renamed);
+  EXPECT_EQ(id["container"]["properties"]["title"], "Edited");
+  const Json& audio = properties(id, 1);
+  EXPECT_EQ(audio["language"], "por");
+  EXPECT_EQ(audio["language_ietf"], "pt-BR");
+  EXPECT_EQ(audio["track_name"], "Dub");
+  EXPECT_EQ(audio["flag_hearing_impaired"], true);
+  EXPECT_EQ(audio["flag_commentary"], true);
+  EXPECT_EQ(audio["forced_track"], false);
+  const Json& subtitles = properties(id, 2);
+  EXPECT_EQ(subtitles["language"], "und");
+  EXPECT_EQ(subtitles["language_ietf"], "sr-Latn");
+  EXPECT_EQ(subtitles["forced_track"], true);
+  EXPECT_EQ(subtitles["flag_hearing_impaired"], false);
+  EXPECT_FALSE(subtitles.contains("track_name"));
+  auto global = tags_of(renamed).global;
+  std::erase_if(global, [](const auto& simple) { return simple.name == "ENCODER"; });  // from ffmpeg
+  EXPECT_EQ(global, (std::vector<tarnwick::SimpleTag>{
+                                         {"TITLE", "Edited"}, {"DATE_RELEASED", "2021-05-06"},
+                                         {"DATE_RECORDED", "2021-05-06"}}));
+
+  ASSERT_EQ(done.results.size(), 1u);
+  EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(done.results[0]["episode_name"], "Show S01E02");
+  EXPECT_EQ(done.results[0]["output_path"], renamed.string());
+  EXPECT_EQ(done.results[0]["retained_audio"][0]["language_ietf"], "pt-BR");
+  EXPECT_TRUE(fs::is_empty(box.temp.path()));  // the tags file is gone
+}
+
+TEST(ProcessTags, MergedIntoTheGlobalTagByBothPaths) {
+  const std::string fragmented =
+      "<Tags><Tag><Targets><TargetTypeValue>70</TargetTypeValue></Targets>"
+      "<Simple><Name>TITLE</Name><String>Frag</String></Simple></Tag>"
+      "<Tag><Targets><TargetTypeValue>30</TargetTypeValue></Targets>"
+      "<Simple><Name>DATE_RELEASED</Name><String>1999</String></Simple>"
+      "<Simple><Name>ARTIST</Name><String>A</String></Simple></Tag></Tags>";
+  const std::string titled =
+      "<Tags><Tag><Targets /><Simple><Name>TITLE</Name><String>Old</String></Simple>"
+      "<Simple><Name>COMMENT</Name><String>keep</String></Simple></Tag></Tags>";
+  using Simple = std::vector<tarnwick::SimpleTag>;
+  struct Case {
+    const char* what;
+    std::string tags;
+    Json changes;
+    Simple global;
+    size_t other_tags;
+  };
+  const Case cases[] = {
+      {"fragmented title moves, emptied 70 tag goes", fragmented, {{"date", "2020-01-01"}},
+       {{"TITLE", "Frag"}, {"DATE_RELEASED", "2020-01-01"}, {"DATE_RECORDED", "2020-01-01"}}, 1},
+      {"empty title removes it", titled, {{"title", ""}, {"title_staged", true}}, {{"COMMENT", "keep"}}, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool remux : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (remux ? ", remux" : ", in place"));
+      Sandbox box;
+      fs::path file = box.media / "a.mkv";
+      MediaSpec spec;
+      spec.audio = {track("eng")};
+      make_media(file, spec);
+      write_file(box.data_home / "tags.xml", c.tags);
+      run_checked({"mkvpropedit", "--quiet", file.string(), "--tags", "global:" + (box.data_home / "tags.xml").string()});
+
+      auto done = process(box, {selection(0, file, remux ? std::vector<uint64_t>{0} : std::vector<uint64_t>{0, 1},
+                                          c.changes)});
+      ASSERT_EQ(done.results.size(), 1u);
+      EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+      EXPECT_EQ(identify(file)["tracks"].size(), remux ? 1u : 2u);
+      FileTags tags = tags_of(file);
+      EXPECT_EQ(tags.global, c.global);
+      ASSERT_EQ(tags.others.size(), c.other_tags);
+      if (c.other_tags) {
+        EXPECT_EQ(tags.others[0], (tarnwick::DeliveredTag{30, {{"ARTIST", "A"}}}));
+      }
+    }
+  }
+}
+
+TEST(ProcessRemux, TurnsAnMp4IntoMatroska) {
+  Sandbox box;
+  fs::path file = box.media / "clip.mp4";
+  MediaSpec spec;
+  spec.audio = {track("eng")};
+  make_media(file, spec);
+
+  auto done = process(box, {selection(0, file, {0, 1}, {{"episode_stem", "clip"}})});
+
+  fs::path output = box.media / "clip.mkv";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"clip.mkv"});
+  Json id = identify(output);
+  EXPECT_EQ(id["container"]["type"], "Matroska");
+  EXPECT_EQ(id["tracks"].size(), 2u);
+  ASSERT_EQ(done.results.size(), 1u);
+  EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(done.results[0]["output_path"], output.string());
+  EXPECT_NEAR(done.results[0]["output_size_mb"].get<double>(), double(fs::file_size(output)) / 1048576.0, 1e-12);
+}
+
+TEST(ProcessRename, RenamesWithoutRewritingOrReplacing) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
+  make_media(a, MediaSpec{});
+  MediaSpec other;
+  other.title = "Other";
+  make_media(b, other);
+  std::string a_bytes = read_file(a), b_bytes = read_file(b);
+
+  // The first file takes the free name "c"; the second then asks for it too.
+  auto done = process(box, {selection(0, a, {0}, {{"episode_stem", "c"}}),
+                            selection(1, b, {0}, {{"episode_stem", "c"}})});
+
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"b.mkv", "c.mkv"}));
+  EXPECT_EQ(read_file(box.media / "c.mkv"), a_bytes);
+  EXPECT_EQ(read_file(b), b_bytes);
+  ASSERT_EQ(done.results.size(), 2u);
+  EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(done.results[0]["episode_name"], "c");
+  const Json& skipped = done.results[1];
+  EXPECT_EQ(skipped["status"], "error");
+  EXPECT_EQ(skipped["output_size_mb"], nullptr);
+  EXPECT_EQ(skipped["retained_video"].size(), 1u);
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", b.string()}, {"message", "skipped: \"c.mkv\" already exists in this folder"}}}));
+}
+
+TEST(ProcessRemux, ToolWarningMakesAWarning) {
+  // The file loses a track after it was identified; mkvmerge then warns
+  // about the track it cannot find and exits with code 1.
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec spec;
+  spec.audio = {track("eng"), track("jpn")};
+  make_media(file, spec);
+
+  LiveCli cli(box);
+  identify_in(cli, file);
+  MediaSpec fewer;
+  fewer.audio = {track("eng")};
+  make_media(file, fewer);
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  cli.send(call("get_results"));
+  Json messages = cli.reply_to("get_results")["ok"];
+  EXPECT_EQ(cli.finish(), 0);
+
+  EXPECT_EQ(done["warning_count"], 1);
+  ASSERT_EQ(messages["warnings"].size(), 1u);
+  std::string warning = messages["warnings"][0]["message"];
+  EXPECT_TRUE(warning.starts_with("Warning:") && warning.find("ID 2") != std::string::npos) << warning;
+  EXPECT_EQ(identify(file)["tracks"].size(), 1u);
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
+
+TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
+  Sandbox box;
+  fs::path file = box.media / "a.mp4";
+  MediaSpec spec;
+  spec.audio = {track("eng")};
+  make_media(file, spec);
+
+  LiveCli cli(box);
+  identify_in(cli, file);
+  std::string truncated = read_file(file).substr(0, 3000);
+  write_file(file, truncated);
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0})})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  cli.send(call("get_process_results"));
+  Json results = cli.reply_to("get_process_results")["ok"];
+  cli.send(call("get_results"));
+  Json messages = cli.reply_to("get_results")["ok"];
+  EXPECT_EQ(cli.finish(), 0);
+
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["status"], "error");
+  ASSERT_EQ(messages["errors"].size(), 1u);
+  std::string error = messages["errors"][0]["message"];
+  EXPECT_TRUE(error.starts_with("Error:")) << error;
+  EXPECT_EQ(read_file(file), truncated);
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mp4"});
+}
+
+TEST(ProcessRemux, ShutdownDuringARemuxLeavesTheOriginal) {
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  make_slow_to_remux(file);
+  std::string original = read_file(file);
+
+  LiveCli cli(box);
+  identify_in(cli, file);
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0})})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  ASSERT_FALSE(cli.event_on(2, remuxing).is_null());
+  cli.close_input();  // the harness runs the shutdown steps: cancel, close the job, wait
+  Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  EXPECT_EQ(cli.finish(), 0);
+
+  EXPECT_EQ(done["error_count"], 1);
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  EXPECT_TRUE(fs::is_empty(box.temp.path()));
+}
+
+TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
+  Sandbox box;
+  fs::path file = box.media / "a.mkv", other = box.media / "b.mkv";
+  make_slow_to_remux(file);
+  make_media(other, MediaSpec{});
+  std::string original = read_file(file);
+
+  pid_t killed = 0;
+  {
+    LiveCli cli(box);
+    identify_in(cli, file);
+    cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0})})}}));
+    cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+    ASSERT_FALSE(cli.event_on(2, remuxing).is_null());
+    killed = cli.pid();
+    cli.kill_hard();
+  }
+  std::string leftover = "a.tarnwick-" + std::to_string(killed) + "-0.tmp.mkv";
+  // mkvmerge dies with the harness; give the kernel a moment to deliver it.
+  for (int i = 0; i < 50 && ::system(("pgrep -f '" + leftover + "' >/dev/null").c_str()) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", leftover, "b.mkv"}));
+
+  auto done = process(box, {selection(0, other, {0}, {{"episode_stem", "c"}})}, other);
+  ASSERT_EQ(done.results.size(), 1u);
+  EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", "c.mkv"}));
+}
+
+TEST(ProcessFolders, ReadOnlyFolderGivesClearErrors) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
+  MediaSpec spec;
+  spec.audio = {track("eng")};
+  make_media(a, spec);
+  make_media(b, spec);
+  std::string a_bytes = read_file(a), b_bytes = read_file(b);
+  fs::permissions(box.media.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Root may write anywhere; the run then goes as an ordinary user.
+  std::string run_as;
+  if (::geteuid() == 0) {
+    if (::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (const auto* dir : {&box.temp, &box.data_home}) fs::permissions(dir->path(), fs::perms::all);
+  }
+
+  auto done = process(box, {selection(0, a, {0}), selection(1, b, {0, 1}, {{"episode_stem", "c"}})}, {}, run_as);
+
+  ASSERT_EQ(done.messages["errors"].size(), 2u) << done.run.lines.size();
+  std::string remux_error = done.messages["errors"][0]["message"];
+  EXPECT_NE(remux_error.find("could not be opened for writing"), std::string::npos) << remux_error;
+  EXPECT_EQ(done.messages["errors"][1]["message"], "rename failed: Permission denied");
+  EXPECT_EQ(read_file(a), a_bytes);
+  EXPECT_EQ(read_file(b), b_bytes);
+  EXPECT_TRUE(fs::is_empty(box.temp.path()));
+}
+
+TEST(ProcessFlow, ScanProbeSelectProcessThroughTheHarness) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv", c = box.media / "c.mkv";
+  for (const auto& file : {a, b, c}) make_media(file, MediaSpec{});
+  write_file(box.media / "broken1.mkv", "not a media file");
+  write_file(box.media / "broken2.mkv", "not one either");
+
+  Json first = {selection(0, a, {0}, {{"title", "A title"}, {"title_staged", true}}),
+                selection(1, b, {0}, {{"episode_stem", "B2"}}),
+                selection(2, c, {0}, {{"episode_stem", "a"}}),
+                selection(3, c, {0}, {{"episode_stem", "never"}})};
+  Json missing_field = {selection(0, a, {0})};
+  missing_field[0].erase("title_staged");
+  CliRun run = run_cli({call("scan", {{"paths", {box.media.path().string()}}}),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                        call("set_selections", {{"selections", first}}),
+                        call("set_selections", {{"selections", missing_field}}),
+                        call("process", {{"onEvent", channel_arg(2)}}), wait_for(2),
+                        call("get_process_results"), call("get_results"),
+                        call("process", {{"onEvent", channel_arg(3)}}), wait_for(3)},
+                       box.data_home.path(), box.cli());
+
+  ASSERT_EQ(run.exit_status, 0);
+  std::vector<Json> stored;
+  for (const auto& line : run.lines)
+    if (line.contains("reply") && line["reply"] == "set_selections") stored.push_back(line);
+  EXPECT_EQ(stored, (std::vector<Json>{{{"reply", "set_selections"}, {"ok", nullptr}},
+                                       {{"reply", "set_selections"},
+                                        {"err", "invalid args `selections` for command `set_selections`: "
+                                                "missing field `title_staged`"}}}));
+  auto pct = [](float value) { return tarnwick::float32_json(value); };
+  EXPECT_EQ(run.events(2),
+            (std::vector<Json>{
+                {{"type", "progress"}, {"done", 1}, {"total", 3}, {"overall_pct", pct(33.333336f)}},
+                {{"type", "progress"}, {"done", 2}, {"total", 3}, {"overall_pct", pct(66.66667f)}},
+                {{"type", "progress"}, {"done", 3}, {"total", 3}, {"overall_pct", pct(99.99f)}},
+                {{"type", "done"}, {"total", 3}, {"error_count", 1}, {"warning_count", 0}, {"probe_failure_count", 2}},
+            }));
+  EXPECT_EQ(run.events(2)[0].dump(), R"({"type":"progress","done":1,"total":3,"overall_pct":33.333336})");
+
+  const Json& results = run.reply("get_process_results");
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["status"], "ok");
+  EXPECT_EQ(results[1]["status"], "ok");
+  EXPECT_EQ(results[1]["output_path"], (box.media / "B2.mkv").string());
+  EXPECT_EQ(results[2]["status"], "error");
+  const Json& messages = run.reply("get_results");
+  ASSERT_EQ(messages["errors"].size(), 3u);
+  std::set<std::string> failed = {messages["errors"][0]["path"], messages["errors"][1]["path"]};
+  EXPECT_EQ(failed, (std::set<std::string>{(box.media / "broken1.mkv").string(), (box.media / "broken2.mkv").string()}));
+  EXPECT_EQ(messages["errors"][2],
+            (Json{{"path", c.string()}, {"message", "skipped: \"a.mkv\" already exists in this folder"}}));
+  EXPECT_EQ(messages["warnings"], Json::array());
+  EXPECT_EQ(identify(a)["container"]["properties"]["title"], "A title");
+  EXPECT_EQ(names_in(box.media.path()),
+            (std::vector<std::string>{"B2.mkv", "a.mkv", "broken1.mkv", "broken2.mkv", "c.mkv"}));
+
+  // Nothing stored any more: the second run only reports the failures.
+  EXPECT_EQ(run.events(3), (std::vector<Json>{{{"type", "done"}, {"total", 0}, {"error_count", 0},
+                                                {"warning_count", 0}, {"probe_failure_count", 2}}}));
+}
