@@ -19,13 +19,13 @@ namespace testing_support {
 // One audio or subtitle track. `language` goes to mkvmerge --language as it is
 // (ISO 639-2 "eng" or a BCP 47 tag "pt-BR"); empty leaves it undetermined.
 struct TrackSpec {
-  std::string language;
-  std::optional<std::string> name;
+  std::string language{};
+  std::optional<std::string> name{};
   bool forced = false;
   bool hearing_impaired = false;
   bool visual_impaired = false;  // the text-descriptions flag
   bool commentary = false;
-  std::string srt;  // subtitles only: the SubRip text (empty: srt_events(2))
+  std::string srt{};  // subtitles only: the SubRip text (empty: srt_events(2))
 };
 
 struct MediaSpec {
