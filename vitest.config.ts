@@ -1,4 +1,3 @@
-import "./tests/pages/node-compat.ts";
 import { defineConfig } from "vitest/config";
 
 // Unit tests of the pages' pure helpers; the browser tests have their own config.

@@ -1,4 +1,3 @@
-import "./node-compat.ts";
 import { defineConfig } from "vitest/config";
 
 // Browser tests: the built pages in Chromium, with the shell replaced by a scripted fake.
