@@ -145,9 +145,12 @@ class Application {
     auto window = shell_.find(label);
     if (op == "exists") return answer(true, window != nullptr);
     if (!window) return answer(false, "window not found: " + label);
+    if (op == "close") {
+      answer(true, nullptr);  // goes out before the window does
+      return window->close();
+    }
     if (op == "show") window->show();
     else if (op == "hide") window->hide();
-    else if (op == "close") window->close();
     else if (op == "focus") window->focus();
     else if (op == "setSize" || op == "setMinSize") {
       auto width = integer(message, "width"), height = integer(message, "height");

@@ -1,0 +1,230 @@
+// The real application under WebKitWebDriver: start-up, the page bridge and
+// shutdown, seen from its pages, its windows and the files it leaves.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  inPage,
+  mapState,
+  makeSandbox,
+  sleep,
+  startAlone,
+  startDriven,
+  testPage,
+  toolStub,
+  waitFor,
+} from "./driver.mjs";
+
+/** Runs `body` in the page and gives its value, failing on a rejection. */
+async function value(browser, body, ...args) {
+  const answer = await inPage(browser, body, ...args);
+  assert.ok(answer.ok, `the page call failed: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+// The reply may lose the race with the window's end; the exit status tells.
+async function closeMainWindow(run) {
+  await inPage(run.browser, (e2e) => e2e.currentWindow().close()).catch(() => {});
+}
+
+describe("start-up", () => {
+  test("a page that never reports ready ends the process with status 1 after about 10 s, unseen", async () => {
+    const { exited } = startAlone(makeSandbox(), testPage("?silent"));
+    const seen = new Set();
+    let done = null;
+    exited.then((result) => (done = result));
+    while (!done) {
+      seen.add(await mapState());
+      await sleep(250);
+    }
+    assert.equal(done.code, 1);
+    assert.ok(done.seconds >= 9.5 && done.seconds < 30, `ended after ${done.seconds} s`);
+    assert.ok(!seen.has("IsViewable"), "the main window was shown");
+  });
+
+  test("the main window appears once its page reports ready: centred, 300 × 300", async (t) => {
+    const run = await startDriven(makeSandbox(), testPage());
+    t.after(run.stop);
+    assert.equal(await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window"), true);
+    assert.deepEqual(await run.browser.windowRect(), { x: 490, y: 250, width: 300, height: 300 });
+    assert.deepEqual(await value(run.browser, (e2e) => e2e.currentWindow().outerPosition()), { x: 490, y: 250 });
+    assert.equal(await value(run.browser, (e2e) => e2e.getVersion()), "2.5.1");
+    await closeMainWindow(run);
+    assert.equal(await run.finish(), 0);
+  });
+});
+
+describe("page bridge", () => {
+  let run;
+  let sandbox;
+  before(async () => {
+    sandbox = makeSandbox();
+    run = await startDriven(sandbox, testPage());
+  });
+  after(() => run.stop());
+
+  test("commands answer their result, or their error value unchanged", async () => {
+    const cases = [
+      { cmd: "get_results", args: {}, expect: { ok: true, value: { errors: [], warnings: [] } } },
+      { cmd: "get_streams_pos", args: {}, expect: { ok: true, value: null } },
+      { cmd: "GET_RESULTS", args: {}, expect: { ok: false, type: "string" } },
+      { cmd: "scan", args: { paths: 5 }, expect: { ok: false, type: "string", mentions: "paths" } },
+      { cmd: "rename_file", args: { oldPath: "/", newStem: "x" }, expect: { ok: false, type: "object" } },
+    ];
+    for (const { cmd, args, expect } of cases) {
+      const answer = await inPage(run.browser, (e2e, cmd, args) => e2e.invoke(cmd, args), cmd, args);
+      assert.equal(answer.ok, expect.ok, `${cmd}: ${JSON.stringify(answer)}`);
+      if ("value" in expect) assert.deepEqual(answer.value, expect.value, cmd);
+      if (expect.type) assert.equal(typeof answer.value, expect.type, `${cmd}: ${JSON.stringify(answer.value)}`);
+      if (expect.type === "object") assert.equal(typeof answer.value.Other, "string", cmd);
+      if (expect.mentions) assert.match(answer.value, new RegExp(expect.mentions), cmd);
+    }
+  });
+
+  test("scan answers from its own thread", async () => {
+    const media = join(sandbox.root, "media");
+    mkdirSync(join(media, "season 1"), { recursive: true });
+    for (const name of ["a.mkv", "season 1/b.mp4", "notes.txt"]) writeFileSync(join(media, name), "");
+    assert.deepEqual(await value(run.browser, (e2e, paths) => e2e.invoke("scan", { paths }), [media]), { count: 2 });
+  });
+
+  test("a channel delivers 10,000 messages from a worker thread, in order", async () => {
+    const received = await value(
+      run.browser,
+      (e2e) =>
+        new Promise((resolve) => {
+          const numbers = [];
+          const channel = new e2e.Channel((message) => {
+            if (message.type === "done") resolve(numbers);
+            else numbers.push(message.n);
+          });
+          e2e.invoke("e2e_stream", { count: 10000, onEvent: channel });
+        }),
+    );
+    assert.equal(received.length, 10000);
+    assert.ok(
+      received.every((n, index) => n === index),
+      "messages out of order",
+    );
+  });
+
+  test("an event goes from one window to another, and the first hears when the other is destroyed", async () => {
+    const heard = await value(
+      run.browser,
+      (e2e, url) =>
+        new Promise((resolve, reject) => {
+          e2e.listen("e2e:hello", (payload) => resolve(payload));
+          e2e.createWindow("streams", { url, title: "Other", width: 400, height: 300 }).catch(reject);
+        }),
+      "__test__/harness.html?silent&announce=e2e:hello",
+    );
+    assert.deepEqual(heard, { from: "streams" });
+
+    const taken = await inPage(run.browser, (e2e) =>
+      e2e.createWindow("streams", { url: "__test__/harness.html?silent", title: "Again", width: 10, height: 10 }),
+    );
+    assert.equal(taken.ok, false, "a second window took a label in use");
+
+    const destroyed = await value(
+      run.browser,
+      (e2e) =>
+        new Promise((resolve) => {
+          const streams = new e2e.AppWindow("streams");
+          streams.onDestroyed(() => resolve("destroyed"));
+          streams.close();
+        }),
+    );
+    assert.equal(destroyed, "destroyed");
+    assert.equal(await value(run.browser, (e2e) => e2e.getWindow("streams")), null);
+  });
+
+  test("a window with another label is refused before any command runs", async () => {
+    await value(run.browser, (e2e, url) => e2e.createWindow("intruder", { url, title: "Intruder", width: 200, height: 200 }),
+      "__test__/harness.html?silent&call=get_results");
+    const main = await run.browser.windowHandle();
+    const handles = await waitFor(async () => {
+      const all = await run.browser.windowHandles();
+      return all.length > 1 ? all : null;
+    }, 10000, "the second window's handle");
+    await run.browser.switchToWindow(handles.find((handle) => handle !== main));
+    try {
+      const outcome = await waitFor(
+        async () => (await run.browser.executeAsync("arguments[0](window.e2e && window.e2e.outcome)")) ?? false,
+        10000,
+        "the refused call to settle",
+      );
+      assert.equal(outcome.ok, false);
+      assert.match(outcome.value, /intruder may not call/);
+    } finally {
+      await run.browser.switchToWindow(main);
+      await value(run.browser, (e2e) => new e2e.AppWindow("intruder").close());
+    }
+  });
+
+  test("a file drop reaches the page with its full paths", async () => {
+    const paths = ["/media/tv/show one/a.mkv", "/media/other"];
+    const pushes = await value(
+      run.browser,
+      async (e2e, paths) => {
+        e2e.pushes.length = 0;
+        await e2e.tarnwick.request({ kind: "automation", op: "drop", paths });
+        while (!e2e.pushes.some((push) => push.type === "drop")) await new Promise((r) => setTimeout(r, 20));
+        return e2e.pushes.map(({ type, paths }) => (paths ? { type, paths } : { type }));
+      },
+      paths,
+    );
+    assert.deepEqual(pushes, [
+      { type: "enter", paths },
+      { type: "over" },
+      { type: "drop", paths },
+    ]);
+  });
+});
+
+describe("shutdown", () => {
+  const sandbox = makeSandbox();
+
+  test("closing the main window kills the running tool, saves both positions and removes the data folder", async (t) => {
+    const run = await startDriven(sandbox, testPage());
+    t.after(run.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+
+    const toolStatus = join(sandbox.root, "tool.status");
+    const toolPid = join(sandbox.root, "tool.pid");
+    await value(run.browser, (e2e, program, args, statusFile) => e2e.invoke("e2e_run_tool", { program, args, statusFile }),
+      toolStub, ["--pid-file", toolPid, "--sleep", "60"], toolStatus);
+    await waitFor(() => existsSync(toolPid), 10000, "the tool to start");
+
+    await value(run.browser, (e2e) =>
+      e2e.createWindow("streams", { url: "__test__/harness.html?silent", title: "Streams", width: 400, height: 300, x: 100, y: 120 }),
+    );
+    await run.browser.setWindowRect({ x: 200, y: 150 });
+    await waitFor(
+      async () => JSON.stringify(await value(run.browser, (e2e) => e2e.currentWindow().outerPosition())) === '{"x":200,"y":150}',
+      5000,
+      "the main window to move",
+    );
+    const dataFolder = join(sandbox.temp, `tarnwick-${run.app.pid()}`);
+    assert.ok(existsSync(dataFolder), "the web view data folder is missing while running");
+
+    await closeMainWindow(run);
+    assert.equal(await run.finish(), 0);
+    assert.equal(readFileSync(toolStatus, "utf8"), "2");
+    assert.equal(
+      readFileSync(sandbox.settingsFile, "utf8"),
+      '{\n  "window_x": 200,\n  "window_y": 150,\n  "streams_window_x": 100,\n  "streams_window_y": 120\n}',
+    );
+    assert.ok(!existsSync(dataFolder), "the web view data folder is left behind");
+  });
+
+  test("a restart puts the main window back where it was", async (t) => {
+    const run = await startDriven(sandbox, testPage());
+    t.after(run.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    assert.deepEqual(await value(run.browser, (e2e) => e2e.currentWindow().outerPosition()), { x: 200, y: 150 });
+    assert.deepEqual(await value(run.browser, (e2e) => e2e.invoke("get_streams_pos")), [100, 120]);
+    await closeMainWindow(run);
+    assert.equal(await run.finish(), 0);
+  });
+});
