@@ -542,7 +542,9 @@ TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
   }
   std::string leftover = "a.tarnwick-" + std::to_string(killed) + "-0.tmp.mkv";
   // mkvmerge dies with the harness; give the kernel a moment to deliver it.
-  for (int i = 0; i < 50 && ::system(("pgrep -f '" + leftover + "' >/dev/null").c_str()) == 0; ++i)
+  // ("[a]" keeps pgrep from finding the shell that runs it.)
+  std::string still_writing = "pgrep -f '[a]" + leftover.substr(1) + "' >/dev/null";
+  for (int i = 0; i < 50 && ::system(still_writing.c_str()) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", leftover, "b.mkv"}));

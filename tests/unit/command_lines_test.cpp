@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/sweep.hpp"
+#include "platform/process.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/process_run.hpp"
 #include "process/remux.hpp"
@@ -203,4 +205,29 @@ TEST(EditCommandLine, FollowsTheSelection) {
     selection.track_edits = c.edits;
     EXPECT_EQ(edit_arguments(selection, c.tags), c.expected) << c.what;
   }
+}
+
+TEST(TemporaryOutputs, NamedBesideTheInputAndRecognisedBySweeps) {
+  FileSelection selection;
+  selection.input_path = "/m/show.mp4";
+  selection.episode_stem = "S01E01";
+  std::string pid = std::to_string(platform::current_process_id());
+  auto first = next_temporary_output(selection);
+  auto second = next_temporary_output(selection);
+  EXPECT_EQ(first.parent_path(), "/m");
+  EXPECT_TRUE(first.filename().string().starts_with("S01E01.tarnwick-" + pid + "-")) << first;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(remux_leftover_pid(first.filename().string()), platform::current_process_id());
+
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> pid;
+  };
+  for (auto [name, expected] : {Case{"a.tarnwick-42-0.tmp.mkv", 42u}, Case{"a.b.tarnwick-7-13.tmp.mkv", 7u},
+                                Case{"x.tarnwick-1-2.tarnwick-42-3.tmp.mkv", 42u},
+                                Case{"a.tarnwick-42.tmp.mkv", std::nullopt}, Case{"a.tarnwick-42-.tmp.mkv", std::nullopt},
+                                Case{"a.tarnwick--1.tmp.mkv", std::nullopt}, Case{"a.tarnwick-x-1.tmp.mkv", std::nullopt},
+                                Case{"a.tarnwick-42-1.mkv", std::nullopt}, Case{"a.tarnwick-42-1a.tmp.mkv", std::nullopt},
+                                Case{"tarnwick-42", std::nullopt}})
+    EXPECT_EQ(remux_leftover_pid(name), expected) << name;
 }
