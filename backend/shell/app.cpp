@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -253,6 +254,28 @@ class Application {
   bool ready_consumed_ = false;
 };
 
+// Whether any process started by this one is still there (the engine's web
+// and network processes, once its context is gone, take a moment to end).
+bool has_child_processes() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    std::string pid;
+    if (children >> pid) return true;
+  }
+  return false;
+}
+
+// The engine's processes write into the data folder until they end.
+void wait_for_engine_processes() {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (has_child_processes() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 // The web engine may still be letting go of its files: try a few times.
 void remove_data_folder(const std::filesystem::path& folder) {
   for (int attempt = 1; attempt <= 6; ++attempt) {
@@ -288,6 +311,7 @@ int run(int argc, char** argv, RunOptions options) {
     return 1;
   }
   int status = start_and_run(automation, data_folder, std::move(options));
+  wait_for_engine_processes();
   remove_data_folder(data_folder);
   return status;
 }

@@ -1,7 +1,7 @@
 // The real application under WebKitWebDriver: start-up, the page bridge and
 // shutdown, seen from its pages, its windows and the files it leaves.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -38,8 +38,8 @@ describe("start-up", () => {
       seen.add(await mapState());
       await sleep(250);
     }
-    assert.equal(done.code, 1);
-    assert.ok(done.seconds >= 9.5 && done.seconds < 30, `ended after ${done.seconds} s`);
+    assert.equal(done.code, 1, done.stderr);
+    assert.ok(done.seconds >= 9.5 && done.seconds < 30, `ended after ${done.seconds} s: ${done.stderr}`);
     assert.ok(!seen.has("IsViewable"), "the main window was shown");
   });
 
@@ -162,6 +162,31 @@ describe("page bridge", () => {
     }
   });
 
+  test("pages come from inside the application with our security policy, and stay there", async () => {
+    const served = await value(run.browser, async () => {
+      const response = await fetch("harness.html");
+      return {
+        type: response.headers.get("content-type"),
+        policy: response.headers.get("content-security-policy"),
+      };
+    });
+    assert.deepEqual(served, {
+      type: "text/html; charset=utf-8",
+      policy: "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'",
+    });
+    const missing = await value(run.browser, () => fetch("no-such-page.html").then(() => "served", () => "refused"));
+    assert.equal(missing, "refused");
+
+    const before = await value(run.browser, () => location.href);
+    const opened = await value(run.browser, () => window.open("tarnwick://localhost/__test__/harness.html") === null);
+    assert.equal(opened, true, "a page opened a window of its own");
+    await value(run.browser, () => {
+      location.href = "about:blank";
+    });
+    await sleep(500);
+    assert.equal(await value(run.browser, () => location.href), before);
+  });
+
   test("a file drop reaches the page with its full paths", async () => {
     const paths = ["/media/tv/show one/a.mkv", "/media/other"];
     const pushes = await value(
@@ -215,7 +240,7 @@ describe("shutdown", () => {
       readFileSync(sandbox.settingsFile, "utf8"),
       '{\n  "window_x": 200,\n  "window_y": 150,\n  "streams_window_x": 100,\n  "streams_window_y": 120\n}',
     );
-    assert.ok(!existsSync(dataFolder), "the web view data folder is left behind");
+    assert.ok(!existsSync(dataFolder), `the web view data folder is left behind: ${existsSync(dataFolder) && readdirSync(dataFolder, { recursive: true })}`);
   });
 
   test("a restart puts the main window back where it was", async (t) => {
