@@ -1,6 +1,7 @@
 #include "probe/identification.hpp"
 
 #include <iterator>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -51,24 +52,29 @@ struct Field {
   bool required;
 };
 
-std::vector<Field> fields_of(Kind kind) {
+std::span<const Field> fields_of(Kind kind) {
+  static constexpr Field output[] = {{"container", Kind::Container, true}, {"tracks", Kind::Tracks, true}};
+  static constexpr Field container[] = {{"properties", Kind::ContainerProps, true}, {"type", Kind::OptString, false}};
+  static constexpr Field container_props[] = {{"title", Kind::OptString, false}, {"duration", Kind::OptU64, false}};
+  static constexpr Field track[] = {{"id", Kind::U64, true},
+                                    {"type", Kind::String, true},
+                                    {"codec", Kind::OptString, false},
+                                    {"properties", Kind::TrackProps, true}};
+  static constexpr Field track_props[] = {{"uid", Kind::U64, false},
+                                          {"language", Kind::String, false},
+                                          {"language_ietf", Kind::OptString, false},
+                                          {"track_name", Kind::OptString, false},
+                                          {"flag_hearing_impaired", Kind::Bool, false},
+                                          {"flag_text_descriptions", Kind::Bool, false},
+                                          {"flag_commentary", Kind::Bool, false},
+                                          {"forced_track", Kind::Bool, false},
+                                          {"tag_bps", Kind::OptString, false}};
   switch (kind) {
-    case Kind::Output: return {{"container", Kind::Container, true}, {"tracks", Kind::Tracks, true}};
-    case Kind::Container: return {{"properties", Kind::ContainerProps, true}, {"type", Kind::OptString, false}};
-    case Kind::ContainerProps: return {{"title", Kind::OptString, false}, {"duration", Kind::OptU64, false}};
-    case Kind::Track:
-      return {{"id", Kind::U64, true}, {"type", Kind::String, true}, {"codec", Kind::OptString, false},
-              {"properties", Kind::TrackProps, true}};
-    case Kind::TrackProps:
-      return {{"uid", Kind::U64, false},
-              {"language", Kind::String, false},
-              {"language_ietf", Kind::OptString, false},
-              {"track_name", Kind::OptString, false},
-              {"flag_hearing_impaired", Kind::Bool, false},
-              {"flag_text_descriptions", Kind::Bool, false},
-              {"flag_commentary", Kind::Bool, false},
-              {"forced_track", Kind::Bool, false},
-              {"tag_bps", Kind::OptString, false}};
+    case Kind::Output: return output;
+    case Kind::Container: return container;
+    case Kind::ContainerProps: return container_props;
+    case Kind::Track: return track;
+    case Kind::TrackProps: return track_props;
     default: return {};
   }
 }

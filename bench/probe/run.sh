@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Probe run through tarnwick-cli against a plain shell loop making the same
+# mkvmerge and mkvextract calls on the same files, in the same run.
+#
+#   bench/probe/run.sh [FILES]      (default 200)
+#
+# Builds the release harness into build/ident-release, generates the files
+# once into build/ident-release/bench-probe, then times ROUNDS alternating
+# rounds of each and compares the medians. The loop runs at the priority the
+# application gives its tools (nice 19, idle I/O), so the ratio measures our
+# own overhead. Target: ratio <= 1.05.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+files=${1:-200}
+rounds=${ROUNDS:-3}
+build=build/ident-release
+data=$build/bench-probe-$files
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=OFF \
+    -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_SHELL=OFF >/dev/null
+fi
+cmake --build "$build" --parallel 2 --target tarnwick-cli >/dev/null
+cli=$PWD/$build/backend/tarnwick-cli
+
+# A few small variants (video, two audio languages, subtitles, tags), copied
+# under distinct names.
+if [ ! -d "$data" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  printf '1\n00:00:00,000 --> 00:00:00,500\nOne\n\n2\n00:00:01,000 --> 00:00:01,500\nTwo\n\n' > "$work/a.srt"
+  for v in 0 1 2 3; do
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc=size=64x48:rate=10:duration=$((v + 1))" \
+      -f lavfi -i "sine=frequency=$((300 + 100 * v)):sample_rate=8000:duration=$((v + 1))" \
+      -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=$((v + 1))" \
+      -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -c:a aac -b:a 32k "$work/base$v.mkv"
+    mkvmerge --quiet -o "$work/v$v.mkv" --title "Variant $v" --language 1:eng --language 2:ja \
+      --track-name 2:Commentary "$work/base$v.mkv" --language 0:en --track-name "0:English (SDH)" "$work/a.srt"
+  done
+  mkdir -p "$data.tmp"
+  for i in $(seq 1 "$files"); do
+    cp "$work/v$((i % 4)).mkv" "$(printf '%s/Show S01E%03d.mkv' "$data.tmp" "$i")"
+  done
+  mv "$data.tmp" "$data"
+fi
+
+script=$(mktemp)
+home=$(mktemp -d)
+trap 'rm -f "$script"; rm -rf "$home" "${work:-}"' EXIT
+cat > "$script" <<JSON
+{"cmd":"scan","args":{"paths":["$PWD/$data"]}}
+{"cmd":"probe_files","args":{"onEvent":{"\$channel":1}}}
+{"wait":1}
+JSON
+
+now() { date +%s.%N; }
+
+run_harness() {
+  XDG_DATA_HOME=$home /usr/bin/time -v -o "$home/time.txt" "$cli" invoke < "$script" > "$home/out.jsonl"
+}
+
+# One shell at the tools' priority; the calls inherit it.
+run_loop() {
+  nice -n 19 ionice -c 3 bash -c 'for f in "$1"/*.mkv; do
+      mkvmerge --identify --identification-format json "$f" > /dev/null
+      mkvextract tags "$f" > /dev/null
+    done' loop "$data"
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+run_harness; run_loop  # warm the page cache and both paths
+harness_times=() loop_times=()
+for _ in $(seq 1 "$rounds"); do
+  start=$(now); run_harness; harness_times+=("$(echo "$(now) - $start" | bc)")
+  start=$(now); run_loop; loop_times+=("$(echo "$(now) - $start" | bc)")
+done
+
+results=$(grep -c '"file_done"' "$home/out.jsonl")
+[ "$results" -eq "$files" ] || { echo "harness reported $results of $files files" >&2; exit 1; }
+harness=$(printf '%s\n' "${harness_times[@]}" | median)
+loop=$(printf '%s\n' "${loop_times[@]}" | median)
+peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$home/time.txt")
+printf 'files:              %d (rounds: %d, medians)\n' "$files" "$rounds"
+printf 'tarnwick-cli probe: %.3f s   (rounds: %s)\n' "$harness" "${harness_times[*]}"
+printf 'shell loop:         %.3f s   (rounds: %s)\n' "$loop" "${loop_times[*]}"
+printf 'ratio:              %.3f     (target <= 1.05)\n' "$(echo "$harness / $loop" | bc -l)"
+printf 'harness peak RSS:   %d KiB\n' "$peak_kb"
