@@ -94,13 +94,14 @@ struct Sandbox {
   TempDir media;
   TempDir temp;
   TempDir data_home;
+  fs::path program = TARNWICK_CLI;
 
-  // A script calling tarnwick-cli with TMPDIR pointing into the sandbox,
-  // optionally under another user.
-  fs::path cli(const std::string& run_as = "") const {
+  // A script calling tarnwick-cli with TMPDIR pointing into the sandbox;
+  // `prefix` runs it under another user or with more environment.
+  fs::path cli(const std::string& prefix = "") const {
     fs::path script = data_home / "cli.sh";
-    write_file(script, "#!/bin/sh\nTMPDIR='" + temp.path().string() + "' exec " + run_as + " '" +
-                           std::string(TARNWICK_CLI) + "' \"$@\"\n");
+    write_file(script, "#!/bin/sh\nTMPDIR='" + temp.path().string() + "' exec " + prefix + " '" + program.string() +
+                           "' \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                 fs::perms::group_read | fs::perms::others_read);
     return script;
@@ -127,11 +128,11 @@ std::vector<Json> process_script(const fs::path& scanned, const Json& selections
 }
 
 Processed process(const Sandbox& box, const std::vector<Json>& selections, const fs::path& scanned = {},
-                  const std::string& run_as = "") {
+                  const std::string& prefix = "") {
   Processed out;
   Json list(selections);
   out.run = run_cli(process_script(scanned.empty() ? box.media.path() : scanned, list), box.data_home.path(),
-                    box.cli(run_as));
+                    box.cli(prefix));
   out.events = out.run.events(2);
   out.results = out.run.reply("get_process_results");
   out.messages = out.run.reply("get_results");
@@ -471,6 +472,84 @@ TEST(ProcessRemux, ToolWarningMakesAWarning) {
   EXPECT_TRUE(warning.starts_with("Warning:") && warning.find("ID 2") != std::string::npos) << warning;
   EXPECT_EQ(identify(file)["tracks"].size(), 1u);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
+
+// A copy of the harness whose "mkvmerge" identifies with the real one and
+// otherwise acts as TARNWICK_TEST_MKVMERGE says; it has no mkvextract.
+class StubbedTools {
+ public:
+  StubbedTools() {
+    fs::path program = folder_ / "tarnwick-cli";
+    std::error_code linked;
+    fs::create_hard_link(TARNWICK_CLI, program, linked);
+    if (linked) fs::copy_file(TARNWICK_CLI, program);
+    write_file(folder_ / "mkvtoolnix" / "mkvmerge",
+               "#!/bin/sh\n"
+               "[ \"$1\" = --identify ] && exec mkvmerge \"$@\"\n"
+               "case \"$TARNWICK_TEST_MKVMERGE\" in\n"
+               "  error-line) echo 'one line' >&2; exit 2;;\n"
+               "  silent-warning) mkvmerge \"$@\" >/dev/null; exit 1;;\n"
+               "  spoken-warning) mkvmerge \"$@\" >/dev/null; echo '  careful  ' >&2; exit 1;;\n"
+               "  unreadable) printf '\\377\\n' >&2; exit 3;;\n"
+               "  killed) kill -9 $$;;\n"
+               "  *) exec mkvmerge \"$@\";;\n"
+               "esac\n");
+    fs::permissions(folder_ / "mkvtoolnix" / "mkvmerge", fs::perms::owner_all);
+  }
+  fs::path program() const { return folder_ / "tarnwick-cli"; }
+
+ private:
+  TempDir folder_;
+};
+
+TEST(ProcessRemux, JudgesTheToolsExitCodeAndWords) {
+  StubbedTools tools;
+  struct Case {
+    const char* mode;
+    bool staged;
+    const char* status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"error-line", false, "error", "one line"},
+      {"unreadable", false, "error", "mkvmerge exited with code 3 (stderr output unavailable)"},
+      {"killed", false, "error", "mkvmerge exited with code -9"},
+      {"silent-warning", false, "warning", "mkvmerge reported a warning"},
+      {"spoken-warning", true, "warning", "careful"},  // the tool's warning comes before the tags warning
+      {"real", true, "warning",
+       "existing tags could not be read (mkvextract launch failed: No such file or directory); "
+       "tag data may have been overwritten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Sandbox box;
+    box.program = tools.program();
+    fs::path file = box.media / "a.mkv";
+    MediaSpec spec;
+    spec.title = "Old";
+    spec.audio = {track("eng")};
+    make_media(file, spec);
+    std::string original = read_file(file);
+
+    auto done = process(box, {selection(0, file, {0}, {{"title", "New"}, {"title_staged", c.staged}})}, {},
+                        std::string("env TARNWICK_TEST_MKVMERGE=") + c.mode);
+
+    ASSERT_EQ(done.results.size(), 1u) << done.run.lines.size();
+    EXPECT_EQ(done.results[0]["status"], c.status);
+    const Json& listed = done.messages[std::string(c.status) == "error" ? "errors" : "warnings"];
+    EXPECT_EQ(listed, Json::array({{{"path", file.string()}, {"message", c.message}}}));
+    EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+    EXPECT_TRUE(fs::is_empty(box.temp.path()));
+    if (std::string(c.status) == "error") {
+      EXPECT_EQ(read_file(file), original);
+    } else {
+      EXPECT_EQ(identify(file)["tracks"].size(), 1u);
+    }
+    if (c.staged) {
+      auto global = tags_of(file).global;
+      EXPECT_EQ(global, (std::vector<tarnwick::SimpleTag>{{"TITLE", "New"}}));
+    }
+  }
 }
 
 TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
