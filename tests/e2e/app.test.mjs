@@ -1,6 +1,8 @@
 // The real application under WebKitWebDriver: start-up, the page bridge and
 // shutdown, seen from its pages, its windows and the files it leaves.
 import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,6 +17,9 @@ import {
   toolStub,
   waitFor,
 } from "./driver.mjs";
+
+const dragSource = process.env.TARNWICK_E2E_DRAG_SOURCE;
+const xdotool = (...args) => promisify(execFile)("xdotool", args);
 
 /** Runs `body` in the page and gives its value, failing on a rejection. */
 async function value(browser, body, ...args) {
@@ -205,6 +210,53 @@ describe("page bridge", () => {
       { type: "drop", paths },
     ]);
   });
+});
+
+describe("file drops with a real pointer", () => {
+  const paths = ["/media/tv/show one/a.mkv", "/media/other"];
+  let run;
+  let source;
+  before(async () => {
+    run = await startDriven(makeSandbox(), testPage());
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    source = spawn(dragSource, paths, { stdio: "ignore" });
+    await waitFor(async () => (await mapState("drag source")) === "IsViewable", 10000, "the drag source");
+  });
+  after(() => {
+    source?.kill();
+    run.stop();
+  });
+
+  // From the source at the top-left corner onto the main window's centre
+  // (640, 400), then released there or back over the source.
+  const cases = [
+    { name: "released over the window: enter, over, drop with the full paths", end: [640, 400], last: "drop" },
+    { name: "taken away again: enter, over, leave", end: [50, 50], last: "leave" },
+  ];
+  for (const { name, end, last } of cases) {
+    test(name, async () => {
+      await value(run.browser, (e2e) => {
+        e2e.pushes.length = 0;
+      });
+      await xdotool("mousemove", "50", "50", "mousedown", "1");
+      for (const [x, y] of [[60, 60], [200, 200], [500, 350], [630, 390], [640, 400], [645, 405], end]) {
+        await xdotool("mousemove", String(x), String(y));
+        await sleep(150);
+      }
+      await xdotool("mouseup", "1");
+      const pushes = await waitFor(
+        async () => {
+          const seen = await value(run.browser, (e2e) => e2e.pushes.map(({ type, paths }) => (paths ? { type, paths } : { type })));
+          return seen.some((push) => push.type === last) && seen;
+        },
+        5000,
+        `a "${last}"`,
+      );
+      assert.deepEqual(pushes[0], { type: "enter", paths });
+      assert.ok(pushes.slice(1, -1).length > 0 && pushes.slice(1, -1).every((push) => push.type === "over"), JSON.stringify(pushes));
+      assert.deepEqual(pushes.at(-1), last === "drop" ? { type: "drop", paths } : { type: "leave" });
+    });
+  }
 });
 
 describe("shutdown", () => {
