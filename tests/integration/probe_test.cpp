@@ -291,3 +291,15 @@ TEST(ProbeTools, ShutdownMidRunEndsTheToolAndStillReportsDone) {
   EXPECT_LT(events.size(), list.size() + 1);
   EXPECT_EQ(events.back(), Json::parse(R"({"type":"done"})"));
 }
+
+TEST(ProbeTools, WithoutMkvmergeEveryFileFailsWithTheLaunchMessage) {
+  TempDir dir;
+  fs::path cli = cli_with_tools(dir, {}, {"mkvextract"});
+  fs::path lib = fixture_library();
+  auto out = probe({lib / "clip.mp4", lib / "-dash.mkv"}, cli);
+  EXPECT_EQ(out.results, Json::array());
+  ASSERT_EQ(out.failures.size(), 2u);
+  for (const auto& failure : out.failures)
+    EXPECT_EQ(failure["message"], "mkvmerge --identify failed for " + failure["path"].get<std::string>() +
+                                      ": mkvmerge launch failed: No such file or directory");
+}
