@@ -71,13 +71,30 @@ int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(
 
 // The script message handler: one content manager per view, so the sender
 // is always known.
-struct PendingAnswer {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  ~PendingAnswer() {
-    g_object_unref(context);
-    webkit_script_message_reply_unref(reply);
+// The page's pending promise. Answered and let go on the main thread; a
+// command's other copies of it may end on any thread.
+class PendingAnswer {
+ public:
+  PendingAnswer(WebKitScriptMessageReply* reply, JSCContext* context) : reply_(reply), context_(context) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() { release(); }
+
+  void give(const std::string& envelope) {
+    if (!reply_) return;
+    JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, text);
+    g_object_unref(text);
+    release();
   }
+
+ private:
+  void release() {
+    if (context_) g_object_unref(std::exchange(context_, nullptr));
+    if (reply_) webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
 };
 
 }  // namespace
@@ -269,11 +286,7 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   auto pending = std::make_shared<PendingAnswer>(webkit_script_message_reply_ref(reply),
                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   auto answer = [pending](bool ok, Json result) {
-    post_to_main([pending, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] {
-      JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
-      webkit_script_message_reply_return_value(pending->reply, text);
-      g_object_unref(text);
-    });
+    post_to_main([pending, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] { pending->give(envelope); });
   };
   WindowPtr sender = self->shell_.find(self->label_);
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
