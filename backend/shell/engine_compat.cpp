@@ -1,4 +1,6 @@
-// The web engine is built without run-time type information, yet it calls the
+// Sanitizer settings for the executables that host the web engine.
+//
+// The engine is built without run-time type information, yet it calls the
 // out-of-line shared-pointer code of the standard library, which resolves to
 // this executable's copy. Under the undefined-behaviour sanitizer that copy
 // checks object types and stops the program on the engine's objects. Linked
@@ -6,3 +8,16 @@
 #include <memory>
 
 template class std::_Sp_counted_base<__gnu_cxx::_S_atomic>;
+
+// The system's font, bus, JavaScript and GLib libraries keep caches until the
+// process ends; the leak checker would report them on every exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n";
+}

@@ -7,6 +7,4 @@ export TARNWICK_E2E_APP=$(realpath "$1") TARNWICK_E2E_TOOL=$(realpath "$2") TARN
 # Headless as root: no GPU for compositing, and no user namespaces for the
 # web process sandbox inside a container. Test runs only, never the app.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-# GTK and fontconfig keep caches until exit, which the leak checker reports.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 exec xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 "$here"/*.test.mjs
