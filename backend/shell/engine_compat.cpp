@@ -21,3 +21,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglib-2.0.so\n"
          "leak:libgobject-2.0.so\n";
 }
+
+// Standard error carries only the application's own start-up diagnostics.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -48,6 +48,16 @@ describe("start-up", () => {
     assert.ok(!seen.has("IsViewable"), "the main window was shown");
   });
 
+  test("without a local data folder the application does not start: a message and status 1", async () => {
+    const sandbox = makeSandbox();
+    const { XDG_DATA_HOME, HOME, ...rest } = sandbox.env;
+    const { child, exited } = startAlone({ ...sandbox, env: rest }, testPage());
+    const done = await exited;
+    assert.equal(done.code, 1);
+    assert.match(done.stderr, /^error while running tarnwick application: .+\n$/);
+    assert.equal(child.exitCode, 1);
+  });
+
   test("the main window appears once its page reports ready: centred, 300 × 300", async (t) => {
     const run = await startDriven(makeSandbox(), testPage());
     t.after(run.stop);
@@ -55,6 +65,13 @@ describe("start-up", () => {
     assert.deepEqual(await run.browser.windowRect(), { x: 490, y: 250, width: 300, height: 300 });
     assert.deepEqual(await value(run.browser, (e2e) => e2e.currentWindow().outerPosition()), { x: 490, y: 250 });
     assert.equal(await value(run.browser, (e2e) => e2e.getVersion()), "2.5.1");
+
+    // A second "window-ready" (a reloaded page, say) shows nothing again.
+    await value(run.browser, (e2e) => e2e.currentWindow().hide());
+    await waitFor(async () => (await mapState()) !== "IsViewable", 5000, "the main window to hide");
+    await value(run.browser, (e2e) => e2e.emit("window-ready"));
+    await sleep(1000);
+    assert.notEqual(await mapState(), "IsViewable");
     await closeMainWindow(run);
     assert.equal(await run.finish(), 0);
   });
