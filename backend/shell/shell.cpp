@@ -109,6 +109,16 @@ std::string Window::page_uri() const {
 }
 
 void Window::build(const WindowOptions& options, WebKitWebView* related) {
+  build_view(related);
+  build_toplevel(options);
+  std::string url = options.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  webkit_web_view_load_uri(view_, (kOrigin + url).c_str());
+  if (options.visible) show();
+}
+
+// A view with its own content manager, so a bridge message names its window.
+void Window::build_view(WebKitWebView* related) {
   content_ = webkit_user_content_manager_new();
   std::string script = bridge_user_script(label_);
   WebKitUserScript* user_script =
@@ -117,8 +127,9 @@ void Window::build(const WindowOptions& options, WebKitWebView* related) {
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarnwick", nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::tarnwick", G_CALLBACK(Window::on_script_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_script_message), this);
 
+  // A related view shares the first one's web process.
   gboolean automation = shell_.automation_;
   gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", shell_.settings_, "is-controlled-by-automation",
@@ -132,7 +143,10 @@ void Window::build(const WindowOptions& options, WebKitWebView* related) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
   attach_file_drops(*this);
+  gtk_widget_show(GTK_WIDGET(view_));
+}
 
+void Window::build_toplevel(const WindowOptions& options) {
   gtk_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(gtk_, options.title.c_str());
   resizable_ = options.resizable;
@@ -162,12 +176,6 @@ void Window::build(const WindowOptions& options, WebKitWebView* related) {
   }
   g_signal_connect(gtk_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(gtk_, "configure-event", G_CALLBACK(on_configure), this);
-
-  gtk_widget_show(GTK_WIDGET(view_));
-  std::string url = options.url;
-  while (!url.empty() && url.front() == '/') url.erase(0, 1);
-  webkit_web_view_load_uri(view_, (kOrigin + url).c_str());
-  if (options.visible) show();
 }
 
 void Window::show() {

@@ -71,6 +71,8 @@ class Window {
   friend class Shell;
   friend struct FileDrops;
   void build(const WindowOptions& options, WebKitWebView* related);
+  void build_view(WebKitWebView* related);
+  void build_toplevel(const WindowOptions& options);
   void flush();
   static void on_destroy(GtkWidget*, Window* self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, Window* self);
