@@ -276,6 +276,36 @@ describe("file drops with a real pointer", () => {
   }
 });
 
+describe("the product's main page", () => {
+  test("shows itself, and a folder dropped on it is scanned", async (t) => {
+    const sandbox = makeSandbox();
+    const media = join(sandbox.root, "media");
+    mkdirSync(join(media, "season 1"), { recursive: true });
+    for (const name of ["a.mkv", "season 1/b.mp4", "notes.txt"]) writeFileSync(join(media, name), "");
+    const run = await startDriven(sandbox, "index.html");
+    const source = spawn(dragSource, [media], { stdio: "ignore" });
+    t.after(() => {
+      source.kill();
+      run.stop();
+    });
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    await waitFor(async () => (await mapState("drag source")) === "IsViewable", 10000, "the drag source");
+
+    await xdotool("mousemove", "50", "50", "mousedown", "1");
+    for (const [x, y] of [[60, 60], [300, 300], [630, 390], [640, 400], [645, 405]]) {
+      await xdotool("mousemove", String(x), String(y));
+      await sleep(150);
+    }
+    await xdotool("mouseup", "1");
+    const found = await waitFor(
+      () => run.browser.executeAsync("arguments[0](document.querySelector('.scan-count')?.textContent ?? '')"),
+      10000,
+      "the scan result",
+    );
+    assert.equal(found, "2 files found");
+  });
+});
+
 describe("shutdown", () => {
   const sandbox = makeSandbox();
 
