@@ -142,6 +142,8 @@ describe("page bridge", () => {
       "__test__/harness.html?silent&announce=e2e:hello",
     );
     assert.deepEqual(heard, { from: "streams" });
+    const { stdout } = await promisify(execFile)("pgrep", ["-P", String(run.app.pid()), "-c", "WebKitWebProces"]);
+    assert.equal(stdout.trim(), "1", "the two windows do not share one web process");
 
     const taken = await inPage(run.browser, (e2e) =>
       e2e.createWindow("streams", { url: "__test__/harness.html?silent", title: "Again", width: 10, height: 10 }),
