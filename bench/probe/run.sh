@@ -8,7 +8,8 @@
 # once into build/ident-release/bench-probe, then times ROUNDS alternating
 # rounds of each and compares the medians. The loop runs at the priority the
 # application gives its tools (nice 19, idle I/O), so the ratio measures our
-# own overhead. Target: ratio <= 1.05.
+# own overhead. Target: ratio <= 1.05. On a busy machine the wall times
+# wander; the CPU times (user + system, tools included) are printed as well.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 files=${1:-200}
@@ -57,11 +58,12 @@ now() { date +%s.%N; }
 
 run_harness() {
   XDG_DATA_HOME=$home /usr/bin/time -v -o "$home/time.txt" "$cli" invoke < "$script" > "$home/out.jsonl"
+  awk -F': ' '/User time|System time/ { cpu += $2 } END { print cpu }' "$home/time.txt" > "$home/cpu"
 }
 
 # One shell at the tools' priority; the calls inherit it.
 run_loop() {
-  nice -n 19 ionice -c 3 bash -c 'for f in "$1"/*.mkv; do
+  /usr/bin/time -f '%U %S' -o "$home/loop-time.txt" nice -n 19 ionice -c 3 bash -c 'for f in "$1"/*.mkv; do
       mkvmerge --identify --identification-format json "$f" > /dev/null
       mkvextract tags "$f" > /dev/null
     done' loop "$data"
@@ -70,19 +72,25 @@ run_loop() {
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 run_harness; run_loop  # warm the page cache and both paths
-harness_times=() loop_times=()
+harness_times=() loop_times=() harness_cpu=() loop_cpu=()
 for _ in $(seq 1 "$rounds"); do
   start=$(now); run_harness; harness_times+=("$(echo "$(now) - $start" | bc)")
+  harness_cpu+=("$(cat "$home/cpu")")
   start=$(now); run_loop; loop_times+=("$(echo "$(now) - $start" | bc)")
+  loop_cpu+=("$(awk '{ print $1 + $2 }' "$home/loop-time.txt")")
 done
 
 results=$(grep -c '"file_done"' "$home/out.jsonl")
 [ "$results" -eq "$files" ] || { echo "harness reported $results of $files files" >&2; exit 1; }
 harness=$(printf '%s\n' "${harness_times[@]}" | median)
 loop=$(printf '%s\n' "${loop_times[@]}" | median)
+harness_cpu_median=$(printf '%s\n' "${harness_cpu[@]}" | median)
+loop_cpu_median=$(printf '%s\n' "${loop_cpu[@]}" | median)
 peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$home/time.txt")
 printf 'files:              %d (rounds: %d, medians)\n' "$files" "$rounds"
 printf 'tarnwick-cli probe: %.3f s   (rounds: %s)\n' "$harness" "${harness_times[*]}"
 printf 'shell loop:         %.3f s   (rounds: %s)\n' "$loop" "${loop_times[*]}"
 printf 'ratio:              %.3f     (target <= 1.05)\n' "$(echo "$harness / $loop" | bc -l)"
+printf 'CPU time:           %.2f s against %.2f s, ratio %.3f\n' "$harness_cpu_median" "$loop_cpu_median" \
+  "$(echo "$harness_cpu_median / $loop_cpu_median" | bc -l)"
 printf 'harness peak RSS:   %d KiB\n' "$peak_kb"
