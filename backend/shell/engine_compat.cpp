@@ -1,4 +1,4 @@
-// Sanitizer settings for the executables that host the web engine.
+// Sanitizer settings for our GTK executables, those with the web engine first.
 //
 // The engine is built without run-time type information, yet it calls the
 // out-of-line shared-pointer code of the standard library, which resolves to

@@ -211,6 +211,13 @@ describe("page bridge", () => {
     assert.equal(await value(run.browser, () => location.href), before);
   });
 
+  test("text written to the clipboard can be pasted elsewhere", async () => {
+    const text = "/media/tv/Show – S01E01.mkv";
+    await value(run.browser, (e2e, text) => e2e.writeClipboardText(text), text);
+    const { stdout } = await promisify(execFile)(process.env.TARNWICK_E2E_CLIPBOARD_TEXT, { timeout: 10000 });
+    assert.equal(stdout, text);
+  });
+
   test("a file drop reaches the page with its full paths", async () => {
     const paths = ["/media/tv/show one/a.mkv", "/media/other"];
     const pushes = await value(

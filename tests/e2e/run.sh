@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests against the real application under a virtual X
-# server: run.sh APP TOOL_STUB DRAG_SOURCE
+# server: run.sh APP TOOL_STUB DRAG_SOURCE CLIPBOARD_TEXT
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export TARNWICK_E2E_APP=$(realpath "$1") TARNWICK_E2E_TOOL=$(realpath "$2") TARNWICK_E2E_DRAG_SOURCE=$(realpath "$3")
+export TARNWICK_E2E_APP=$(realpath "$1") TARNWICK_E2E_TOOL=$(realpath "$2") TARNWICK_E2E_DRAG_SOURCE=$(realpath "$3") \
+  TARNWICK_E2E_CLIPBOARD_TEXT=$(realpath "$4")
 # Headless as root: no GPU for compositing, and no user namespaces for the
 # web process sandbox inside a container. Test runs only, never the app.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
