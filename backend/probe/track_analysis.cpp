@@ -8,36 +8,14 @@
 #include <unicode/utf8.h>
 
 #include "core/text.hpp"
+#include "probe/language_aliases.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-struct Alias {
-  const char* two_letters;
-  std::array<const char*, 2> three_letters;
-};
-
-// Looked up in this order.
-constexpr std::array<Alias, 28> kLanguageAliases = {{
-    {"en", {"eng", nullptr}}, {"fr", {"fre", "fra"}}, {"de", {"ger", "deu"}}, {"ja", {"jpn", nullptr}},
-    {"es", {"spa", nullptr}}, {"it", {"ita", nullptr}}, {"pt", {"por", nullptr}}, {"ru", {"rus", nullptr}},
-    {"zh", {"chi", "zho"}},   {"ko", {"kor", nullptr}}, {"ar", {"ara", nullptr}}, {"nl", {"dut", "nld"}},
-    {"pl", {"pol", nullptr}}, {"cs", {"cze", "ces"}},   {"hu", {"hun", nullptr}}, {"ro", {"rum", "ron"}},
-    {"sv", {"swe", nullptr}}, {"nb", {"nor", nullptr}}, {"da", {"dan", nullptr}}, {"fi", {"fin", nullptr}},
-    {"tr", {"tur", nullptr}}, {"he", {"heb", nullptr}}, {"hi", {"hin", nullptr}}, {"vi", {"vie", nullptr}},
-    {"th", {"tha", nullptr}}, {"id", {"ind", nullptr}}, {"el", {"gre", "ell"}},   {"uk", {"ukr", nullptr}},
-}};
-
 constexpr std::array<const char*, 7> kRegionalTagsKept = {"en-us", "en-gb", "pt-br", "es-mx", "es-ar", "zh-tw", "zh-hk"};
 constexpr std::array<const char*, 4> kCollapsedLanguages = {"en", "pt", "es", "zh"};
-
-std::optional<std::string> two_letter_code(std::string_view language) {
-  for (const auto& alias : kLanguageAliases)
-    for (const char* code : alias.three_letters)
-      if (code && language == code) return alias.two_letters;
-  return std::nullopt;
-}
 
 std::string collapse_region(const std::string& tag) {
   std::string lower = to_lower_full(tag);

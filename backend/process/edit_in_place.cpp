@@ -2,6 +2,7 @@
 
 #include "core/file_names.hpp"
 #include "core/tools.hpp"
+#include "probe/language_aliases.hpp"
 #include "platform/files.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
@@ -11,19 +12,6 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The two-letter languages of the alias table, each with its first
-// three-letter code.
-std::optional<std::string> legacy_code_for(std::string_view language) {
-  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"en", "eng"}, {"fr", "fre"}, {"de", "ger"}, {"ja", "jpn"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-      {"ru", "rus"}, {"zh", "chi"}, {"ko", "kor"}, {"ar", "ara"}, {"nl", "dut"}, {"pl", "pol"}, {"cs", "cze"},
-      {"hu", "hun"}, {"ro", "rum"}, {"sv", "swe"}, {"nb", "nor"}, {"da", "dan"}, {"fi", "fin"}, {"tr", "tur"},
-      {"he", "heb"}, {"hi", "hin"}, {"vi", "vie"}, {"th", "tha"}, {"id", "ind"}, {"el", "gre"}, {"uk", "ukr"}};
-  for (const auto& [two, three] : kAliases)
-    if (two == language) return std::string(three);
-  return std::nullopt;
-}
 
 void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   args.insert(args.end(), {"--edit", track_selector(edit)});
