@@ -1,54 +1,58 @@
-// A small W3C WebDriver client: just the commands these tests use, over the
-// driver's HTTP interface.
-export class WebDriverError extends Error {}
-
-async function call(method, url, body) {
-  const response = await fetch(url, {
-    method,
-    headers: { "content-type": "application/json; charset=utf-8" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await response.json();
-  if (!response.ok || answer.value?.error)
-    throw new WebDriverError(`${method} ${url}: ${answer.value?.error}: ${answer.value?.message}`);
-  return answer.value;
-}
+// The WebDriver session these tests talk through: WebdriverIO's protocol
+// client, with the few commands the tests use under short names.
+import WebDriver from "webdriver";
 
 export class Session {
-  constructor(base, id) {
-    this.base = base;
-    this.id = id;
+  constructor(client) {
+    this.client = client;
   }
 
+  /** Opens a session on the driver listening at `base` (http://host:port). */
   static async create(base, capabilities) {
-    const value = await call("POST", `${base}/session`, { capabilities: { alwaysMatch: capabilities } });
-    return new Session(base, value.sessionId);
-  }
-
-  command(method, path, body) {
-    return call(method, `${this.base}/session/${this.id}${path}`, body);
+    const { hostname, port } = new URL(base);
+    const client = await WebDriver.newSession({
+      hostname,
+      port: Number(port),
+      path: "/",
+      // WebKitWebDriver speaks classic WebDriver only, and the tests poll
+      // for a session themselves.
+      capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
+      connectionRetryCount: 0,
+      logLevel: "silent",
+    });
+    return new Session(client);
   }
 
   /** Runs `script` as a function body; it ends by calling its last argument. */
   executeAsync(script, ...args) {
-    return this.command("POST", "/execute/async", { script, args });
+    return this.client.executeAsyncScript(script, args);
   }
   windowHandle() {
-    return this.command("GET", "/window");
+    return this.client.getWindowHandle();
   }
   windowHandles() {
-    return this.command("GET", "/window/handles");
+    return this.client.getWindowHandles();
   }
   switchToWindow(handle) {
-    return this.command("POST", "/window", { handle });
+    return this.client.switchToWindow(handle);
   }
   windowRect() {
-    return this.command("GET", "/window/rect");
+    return this.client.getWindowRect();
   }
-  setWindowRect(rect) {
-    return this.command("POST", "/window/rect", rect);
+  setWindowRect({ x = null, y = null, width = null, height = null }) {
+    return this.client.setWindowRect(x, y, width, height);
+  }
+  /** Clicks the element `selector` finds, as a user would. */
+  async click(selector) {
+    const element = await this.client.findElement("css selector", selector);
+    if (element.error) throw new Error(`no element ${selector}: ${element.message}`);
+    return this.client.elementClick(element["element-6066-11e4-a52d-4f735eaed064"]);
+  }
+  /** The window's picture, as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.client.takeScreenshot(), "base64");
   }
   delete() {
-    return call("DELETE", `${this.base}/session/${this.id}`);
+    return this.client.deleteSession();
   }
 }
