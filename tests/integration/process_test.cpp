@@ -625,6 +625,7 @@ TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
   std::string still_writing = "pgrep -f '[a]" + leftover.substr(1) + "' >/dev/null";
   for (int i = 0; i < 50 && ::system(still_writing.c_str()) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(::system(still_writing.c_str()), 0) << "mkvmerge outlived the harness";
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", leftover, "b.mkv"}));
 
