@@ -4,8 +4,8 @@
 #
 #   bench/probe/run.sh [FILES]      (default 200)
 #
-# Builds the release harness into build/ident-release, generates the files
-# once into build/ident-release/bench-probe, then times ROUNDS alternating
+# Builds the release harness into build/bench, generates the files
+# once into build/bench/bench-probe, then times ROUNDS alternating
 # rounds of each and compares the medians. The loop runs at the priority the
 # application gives its tools (nice 19, idle I/O), so the ratio measures our
 # own overhead. Target: ratio <= 1.05. On a busy machine the wall times
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 files=${1:-200}
 rounds=${ROUNDS:-3}
-build=build/ident-release
+build=build/bench
 data=$build/bench-probe-$files
 
 if [ ! -f "$build/build.ninja" ]; then

@@ -5,7 +5,7 @@
     (at the tools' idle priority, and at normal priority), in the same run.
 (2) An in-place edit through tarnwick-cli against the remux of the same file.
 
-Builds a release harness in build/proc-release first. Usage:
+Builds a release harness in build/bench first. Usage:
     bench/process/run.py [--rounds N] [--seconds S]
 """
 import argparse
@@ -19,7 +19,7 @@ import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(ROOT, "build", "proc-release")
+BUILD = os.path.join(ROOT, "build", "bench")
 CLI = os.path.join(BUILD, "backend", "tarnwick-cli")
 
 
