@@ -27,7 +27,15 @@ export async function waitFor(probe, ms, what) {
 }
 
 const sandboxes = [];
-process.on("exit", () => sandboxes.forEach((root) => rmSync(root, { recursive: true, force: true })));
+// Best effort: after a failed test the application's helper processes may
+// still be writing there.
+process.on("exit", () =>
+  sandboxes.forEach((root) => {
+    try {
+      rmSync(root, { recursive: true, force: true });
+    } catch {}
+  }),
+);
 
 /** A home for one or more runs: data folder, temporary folder, run records. */
 export function makeSandbox() {

@@ -18,7 +18,6 @@ export class Session {
       // for a session themselves.
       capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
       connectionRetryCount: 0,
-      logLevel: "silent",
     });
     return new Session(client);
   }
@@ -46,11 +45,7 @@ export class Session {
   async click(selector) {
     const element = await this.client.findElement("css selector", selector);
     if (element.error) throw new Error(`no element ${selector}: ${element.message}`);
-    return this.client.elementClick(element["element-6066-11e4-a52d-4f735eaed064"]);
-  }
-  /** The window's picture, as PNG bytes. */
-  async screenshot() {
-    return Buffer.from(await this.client.takeScreenshot(), "base64");
+    return this.client.elementClick(element["element-6066-11e4-a52e-4f735466cecf"]);
   }
   delete() {
     return this.client.deleteSession();
