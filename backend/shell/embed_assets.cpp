@@ -47,12 +47,12 @@ struct Entry {
   fs::path file;
 };
 
-std::vector<Entry> collect(const std::vector<std::string>& specs) {
+std::vector<Entry> collect(const std::vector<std::string>& mounts) {
   std::vector<Entry> entries;
-  for (const std::string& spec : specs) {
-    auto equals = spec.find('=');
-    std::string prefix = spec.substr(0, equals);
-    fs::path folder = spec.substr(equals + 1);
+  for (const std::string& mount : mounts) {
+    auto equals = mount.find('=');
+    std::string prefix = mount.substr(0, equals);
+    fs::path folder = mount.substr(equals + 1);
     if (!fs::is_directory(folder)) continue;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
       if (!item.is_regular_file()) continue;
