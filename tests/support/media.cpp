@@ -1,5 +1,7 @@
 #include "support/media.hpp"
 
+#include "process/tags_file.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,20 +24,6 @@ std::string timestamp(int millis) {
   char text[32];
   std::snprintf(text, sizeof text, "00:%02d:%02d,%03d", millis / 60000, millis / 1000 % 60, millis % 1000);
   return text;
-}
-
-std::string xml_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // ffmpeg: a tiny video (when wanted) and one sine tone per audio track.
@@ -151,11 +139,9 @@ Json identify(const fs::path& path) {
 std::string extract_tags(const fs::path& path) { return run_checked({"mkvextract", "tags", path.string()}); }
 
 std::string global_tags_xml(const std::vector<std::pair<std::string, std::string>>& simple_tags) {
-  std::string xml = "<?xml version=\"1.0\"?>\n<Tags>\n  <Tag>\n    <Targets />\n";
-  for (const auto& [name, value] : simple_tags)
-    xml += "    <Simple><Name>" + xml_escaped(name) + "</Name><String>" + xml_escaped(value) +
-           "</String></Simple>\n";
-  return xml + "  </Tag>\n</Tags>\n";
+  tarnwick::DeliveredTag global;
+  for (const auto& [name, value] : simple_tags) global.simple_tags.push_back({name, value});
+  return tarnwick::tags_document({global});
 }
 
 std::string run_checked(const std::vector<std::string>& argv) {
