@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 
 #include "core/file_names.hpp"
 #include "core/lifecycle.hpp"
@@ -121,13 +122,16 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
 
 void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunProduct& product) {
   const uint64_t total = jobs.size();
+  std::set<fs::path> swept_folders;  // a library folder is listed once per run, not once per file
   for (uint64_t i = 0; i < total; ++i) {
     if (in.cancel->load()) break;
     const ProcessJob& job = jobs[i];
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
     fs::path folder = fs::path(job.selection.input_path).parent_path();
-    sweep_stale_remux_outputs(folder.empty() ? fs::path(".") : folder, platform::current_process_id());
+    if (folder.empty()) folder = ".";
+    if (swept_folders.insert(folder).second)
+      sweep_stale_remux_outputs(folder, platform::current_process_id());
 
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
     product.results.push_back(result_record(job, output, outcome));
