@@ -16,4 +16,8 @@ std::optional<std::string> rename_no_replace(const std::filesystem::path& from,
 std::optional<std::string> rename_replace(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
+// Forces the file's contents, and its folder's entry, to the disk, so a
+// rename that follows never exposes a half-written file after a crash.
+std::optional<std::string> flush_to_disk(const std::filesystem::path& file);
+
 }  // namespace tarnwick::platform

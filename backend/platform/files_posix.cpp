@@ -32,4 +32,16 @@ std::optional<std::string> rename_replace(const std::filesystem::path& from,
   return error_text(errno);
 }
 
+std::optional<std::string> flush_to_disk(const std::filesystem::path& file) {
+  for (const auto& path : {file, file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path()}) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error_text(errno);
+    int synced = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (synced != 0) return error_text(error);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarnwick::platform

@@ -230,11 +230,13 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
 
-  // The output replaces the input in one atomic step; a different output
-  // name never replaces a file that appeared there meanwhile.
+  // The output, safely on disk, replaces the input in one atomic step; a
+  // different output name never replaces a file that appeared there meanwhile.
   bool in_place = same_path(output, selection.input_path);
-  auto move_error = in_place ? platform::rename_replace(temporary_output, output)
-                             : platform::rename_no_replace(temporary_output, output);
+  auto move_error = platform::flush_to_disk(temporary_output);
+  if (!move_error)
+    move_error = in_place ? platform::rename_replace(temporary_output, output)
+                          : platform::rename_no_replace(temporary_output, output);
   if (move_error)
     return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
   leftovers.temporary_output.reset();
