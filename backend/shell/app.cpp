@@ -9,6 +9,9 @@
 #include <iostream>
 #include <thread>
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include "core/lifecycle.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -93,7 +96,19 @@ class Application {
     return std::nullopt;
   }
 
+  // A log-out or a plain `kill` ends the application the way closing its
+  // window does: settings saved, tools ended, workers joined.
+  void close_on_end_signals() {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(signal_number, on_end_signal, this);
+  }
+
  private:
+  static gboolean on_end_signal(gpointer self) {
+    if (auto main = static_cast<Application*>(self)->shell_.find("main")) main->close();
+    return G_SOURCE_CONTINUE;
+  }
+
   void start_watchdog() {
     std::thread([shown = shown_] {
       std::this_thread::sleep_for(kWatchdogDelay);
@@ -297,6 +312,7 @@ int start_and_run(bool automation, const std::filesystem::path& data_folder, Run
     std::cerr << kStartupFailure << *error << std::endl;
     return 1;
   }
+  application.close_on_end_signals();
   gtk_main();
   return 0;
 }

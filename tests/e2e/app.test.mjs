@@ -360,4 +360,29 @@ describe("shutdown", () => {
     await closeMainWindow(run);
     assert.equal(await run.finish(), 0);
   });
+
+  test("a termination signal shuts down as closing the main window does", async (t) => {
+    const run = await startDriven(sandbox, testPage());
+    t.after(run.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    const toolStatus = join(sandbox.root, "signal-tool.status");
+    const toolPid = join(sandbox.root, "signal-tool.pid");
+    await value(run.browser, (e2e, program, args, statusFile) => e2e.invoke("e2e_run_tool", { program, args, statusFile }),
+      toolStub, ["--pid-file", toolPid, "--sleep", "60"], toolStatus);
+    await waitFor(() => existsSync(toolPid), 10000, "the tool to start");
+    await run.browser.setWindowRect({ x: 60, y: 70 });
+    await waitFor(
+      async () => JSON.stringify(await value(run.browser, (e2e) => e2e.currentWindow().outerPosition())) === '{"x":60,"y":70}',
+      5000,
+      "the main window to move",
+    );
+    const dataFolder = join(sandbox.temp, `tarnwick-${run.app.pid()}`);
+
+    process.kill(run.app.pid(), "SIGTERM");
+    assert.equal(await run.finish(), 0);
+    assert.equal(readFileSync(toolStatus, "utf8"), "2");
+    assert.match(readFileSync(sandbox.settingsFile, "utf8"), /"window_x": 60,\n  "window_y": 70,/);
+    assert.ok(!existsSync(dataFolder), "the web view data folder is left behind");
+  });
+
 });
