@@ -22,6 +22,11 @@ fs::path find_tool(std::string_view file_name) {
   return fs::path(TARNWICK_SOURCE_ROOT) / "tools" / "bundle" / file_name;
 }
 
+std::string path_argument(const fs::path& path) {
+  const std::string& text = path.native();
+  return text.starts_with('-') ? "./" + text : text;
+}
+
 namespace {
 
 // Reads both pipes to their ends with poll, so neither can fill and stall

@@ -24,6 +24,10 @@ struct ToolFailure {
   std::string message;
 };
 
+// A file path as a tool argument: a relative path starting with "-" gets a
+// leading "./", so a file name is never read as an option.
+std::string path_argument(const std::filesystem::path& path);
+
 // Runs a tool to its end inside `job`, draining both pipes together. Exit
 // code 0 gives standard output (lossy UTF-8, untrimmed); anything else gives
 // one message naming the tool by `display_name`.

@@ -127,7 +127,7 @@ std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const Pro
                                                  const std::shared_ptr<ChildJob>& job) {
   std::string shown = path_text(path);
   auto identified = run_tool(
-      ToolCommand{tools.mkvmerge, {"--identify", "--identification-format", "json", path.string()}}, "mkvmerge", job);
+      ToolCommand{tools.mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
   if (auto* failure = std::get_if<ToolFailure>(&identified))
     return "mkvmerge --identify failed for " + shown + ": " + failure->message;
   auto read = read_identification(std::get<ToolOutput>(identified).text);

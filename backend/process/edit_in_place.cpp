@@ -46,7 +46,7 @@ std::string legacy_language_code(std::string_view language_ietf) {
 }
 
 std::vector<std::string> edit_arguments(const FileSelection& selection, const std::optional<fs::path>& tags_file) {
-  std::vector<std::string> args = {selection.input_path};
+  std::vector<std::string> args = {path_argument(selection.input_path)};
   if (selection.title_staged) args.insert(args.end(), {"--set", "title=" + selection.title});
   if (tags_file) args.insert(args.end(), {"--tags", "global:" + tags_file->string()});
   for (const auto& edit : selection.track_edits) add_track_edit(args, edit);

@@ -160,7 +160,7 @@ struct Leftovers {
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const fs::path& temporary_output,
                                          const std::optional<fs::path>& tags_file) {
-  std::vector<std::string> args = {"-o", temporary_output.string(), "--title", selection.title};
+  std::vector<std::string> args = {"-o", path_argument(temporary_output), "--title", selection.title};
   for (const auto& kind : kTrackKinds) {
     std::string ids = kept_ids(selection, file, kind.type);
     if (ids.empty())
@@ -171,7 +171,7 @@ std::vector<std::string> remux_arguments(const FileSelection& selection, const P
   for (const auto& edit : selection.track_edits)
     if (keeps_track(selection, edit.track_id)) add_track_edit(args, edit);
   if (tags_file) args.insert(args.end(), {"--no-global-tags", "--global-tags", tags_file->string()});
-  args.push_back(selection.input_path);
+  args.push_back(path_argument(selection.input_path));
   return args;
 }
 

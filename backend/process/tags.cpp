@@ -190,7 +190,7 @@ TagsRead parse_tags_document(std::string_view text) { return TagsReader(text).re
 std::variant<TagsRead, ToolFailure> read_tags(const std::filesystem::path& mkvextract,
                                               const std::filesystem::path& file,
                                               const std::shared_ptr<ChildJob>& job) {
-  auto outcome = run_tool(ToolCommand{mkvextract, {"tags", file.string()}}, "mkvextract", job);
+  auto outcome = run_tool(ToolCommand{mkvextract, {"tags", path_argument(file)}}, "mkvextract", job);
   if (auto* failure = std::get_if<ToolFailure>(&outcome)) return *failure;
   return parse_tags_document(std::get<ToolOutput>(outcome).text);
 }

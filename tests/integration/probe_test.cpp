@@ -303,3 +303,16 @@ TEST(ProbeTools, WithoutMkvmergeEveryFileFailsWithTheLaunchMessage) {
     EXPECT_EQ(failure["message"], "mkvmerge --identify failed for " + failure["path"].get<std::string>() +
                                       ": mkvmerge launch failed: No such file or directory");
 }
+
+TEST(ProbePaths, ARelativeNameStartingWithADashIsAFileNotAnOption) {
+  TempDir folder;
+  fs::copy_file(fixture_library() / fixture_library_sorted_results().front(), folder / "-dash.mkv");
+  fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  auto outcome = probe({"-dash.mkv"});
+  fs::current_path(previous);
+  EXPECT_EQ(outcome.failures, Json::array());
+  ASSERT_EQ(outcome.results.size(), 1u);
+  EXPECT_EQ(outcome.results[0]["path"], "-dash.mkv");
+  EXPECT_FALSE(outcome.results[0]["tracks"].empty());
+}

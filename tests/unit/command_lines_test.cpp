@@ -231,3 +231,10 @@ TEST(TemporaryOutputs, NamedBesideTheInputAndRecognisedBySweeps) {
                                 Case{"tarnwick-42", std::nullopt}})
     EXPECT_EQ(remux_leftover_pid(name), expected) << name;
 }
+
+TEST(ToolArguments, PathsNeverReadAsOptions) {
+  EXPECT_EQ(tarnwick::path_argument("-x.mkv"), "./-x.mkv");
+  EXPECT_EQ(tarnwick::path_argument("--edit/a.mkv"), "./--edit/a.mkv");
+  EXPECT_EQ(tarnwick::path_argument("/v/-x.mkv"), "/v/-x.mkv");
+  EXPECT_EQ(tarnwick::path_argument("a-b.mkv"), "a-b.mkv");
+}
