@@ -24,7 +24,7 @@ fs::path find_tool(std::string_view file_name) {
 
 std::string path_argument(const fs::path& path) {
   const std::string& text = path.native();
-  return text.starts_with('-') ? "./" + text : text;
+  return text.starts_with('-') || text.starts_with('@') ? "./" + text : text;
 }
 
 namespace {

@@ -24,8 +24,9 @@ struct ToolFailure {
   std::string message;
 };
 
-// A file path as a tool argument: a relative path starting with "-" gets a
-// leading "./", so a file name is never read as an option.
+// A file path as a tool argument: a relative path starting with "-" or "@"
+// gets a leading "./", so a file name is never read as an option or as an
+// options file ("@name" makes mkvmerge read its arguments from "name").
 std::string path_argument(const std::filesystem::path& path);
 
 // Runs a tool to its end inside `job`, draining both pipes together. Exit

@@ -304,15 +304,18 @@ TEST(ProbeTools, WithoutMkvmergeEveryFileFailsWithTheLaunchMessage) {
                                       ": mkvmerge launch failed: No such file or directory");
 }
 
-TEST(ProbePaths, ARelativeNameStartingWithADashIsAFileNotAnOption) {
+TEST(ProbePaths, RelativeNamesThatLookLikeOptionsAreFiles) {
+  // mkvmerge reads "@name" as a file of further arguments.
   TempDir folder;
-  fs::copy_file(fixture_library() / fixture_library_sorted_results().front(), folder / "-dash.mkv");
+  for (auto name : {"@at.mkv", "-dash.mkv"})
+    fs::copy_file(fixture_library() / fixture_library_sorted_results().front(), folder / name);
   fs::path previous = fs::current_path();
   fs::current_path(folder.path());
-  auto outcome = probe({"-dash.mkv"});
+  auto outcome = probe({"@at.mkv", "-dash.mkv"});
   fs::current_path(previous);
   EXPECT_EQ(outcome.failures, Json::array());
-  ASSERT_EQ(outcome.results.size(), 1u);
+  ASSERT_EQ(outcome.results.size(), 2u);
   EXPECT_EQ(outcome.results[0]["path"], "-dash.mkv");
-  EXPECT_FALSE(outcome.results[0]["tracks"].empty());
+  EXPECT_EQ(outcome.results[1]["path"], "@at.mkv");
+  EXPECT_FALSE(outcome.results[1]["tracks"].empty());
 }

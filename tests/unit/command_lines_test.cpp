@@ -235,6 +235,7 @@ TEST(TemporaryOutputs, NamedBesideTheInputAndRecognisedBySweeps) {
 TEST(ToolArguments, PathsNeverReadAsOptions) {
   EXPECT_EQ(tarnwick::path_argument("-x.mkv"), "./-x.mkv");
   EXPECT_EQ(tarnwick::path_argument("--edit/a.mkv"), "./--edit/a.mkv");
+  EXPECT_EQ(tarnwick::path_argument("@list.mkv"), "./@list.mkv");
   EXPECT_EQ(tarnwick::path_argument("/v/-x.mkv"), "/v/-x.mkv");
   EXPECT_EQ(tarnwick::path_argument("a-b.mkv"), "a-b.mkv");
 }
