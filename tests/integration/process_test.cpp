@@ -33,17 +33,17 @@ Json selection(uint64_t index, const fs::path& input, std::vector<uint64_t> kept
 }
 
 TrackSpec track(std::string language, std::optional<std::string> name = std::nullopt) {
-  TrackSpec spec;
-  spec.language = std::move(language);
-  spec.name = std::move(name);
-  return spec;
+  TrackSpec layout;
+  layout.language = std::move(language);
+  layout.name = std::move(name);
+  return layout;
 }
 
 template <class Change>
 TrackSpec track(std::string language, std::optional<std::string> name, Change change) {
-  TrackSpec spec = track(std::move(language), std::move(name));
-  change(spec);
-  return spec;
+  TrackSpec layout = track(std::move(language), std::move(name));
+  change(layout);
+  return layout;
 }
 
 Json track_edit(uint64_t id, Json changes = Json::object()) {
@@ -256,11 +256,11 @@ bool remuxing(const Json& event) { return event["type"] == "progress" && event["
 TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
   Sandbox box;
   fs::path file = box.media / "a.mkv";
-  MediaSpec spec;
-  spec.title = "Old";
-  spec.audio = {track("eng", "English"), track("jpn"), track("ger", std::nullopt, [](TrackSpec& t) { t.commentary = true; })};
-  spec.subtitles = {track("eng", "Full"), track("eng", "Signs", [](TrackSpec& t) { t.forced = true; })};
-  make_media(file, spec);
+  MediaSpec layout;
+  layout.title = "Old";
+  layout.audio = {track("eng", "English"), track("jpn"), track("ger", std::nullopt, [](TrackSpec& t) { t.commentary = true; })};
+  layout.subtitles = {track("eng", "Full"), track("eng", "Signs", [](TrackSpec& t) { t.forced = true; })};
+  make_media(file, layout);
 
   Json edits = {track_edit(1, {{"language_ietf", "fr-CA"}, {"forced", true}, {"hearing_impaired", true},
                                {"text_descriptions", true}, {"name", "Français"}}),
@@ -306,10 +306,10 @@ TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
 TEST(ProcessInPlace, WritesPropertiesTagsAndTheNewName) {
   Sandbox box;
   fs::path file = box.media / "a.mkv";
-  MediaSpec spec;
-  spec.audio = {track("eng", "Stereo")};
-  spec.subtitles = {track("eng", "SDH", [](TrackSpec& t) { t.hearing_impaired = true; })};
-  make_media(file, spec);
+  MediaSpec layout;
+  layout.audio = {track("eng", "Stereo")};
+  layout.subtitles = {track("eng", "SDH", [](TrackSpec& t) { t.hearing_impaired = true; })};
+  make_media(file, layout);
 
   Json edits = {track_edit(1, {{"track_uid", uid_of(file, 1)}, {"language_ietf", "pt-BR"},
                                {"hearing_impaired", true}, {"commentary", true}, {"name", "Dub"}}),
@@ -377,9 +377,9 @@ TEST(ProcessTags, MergedIntoTheGlobalTagByBothPaths) {
       SCOPED_TRACE(std::string(c.what) + (remux ? ", remux" : ", in place"));
       Sandbox box;
       fs::path file = box.media / "a.mkv";
-      MediaSpec spec;
-      spec.audio = {track("eng")};
-      make_media(file, spec);
+      MediaSpec layout;
+      layout.audio = {track("eng")};
+      make_media(file, layout);
       write_file(box.data_home / "tags.xml", c.tags);
       run_checked({"mkvpropedit", "--quiet", file.string(), "--tags", "global:" + (box.data_home / "tags.xml").string()});
 
@@ -401,9 +401,9 @@ TEST(ProcessTags, MergedIntoTheGlobalTagByBothPaths) {
 TEST(ProcessRemux, TurnsAnMp4IntoMatroska) {
   Sandbox box;
   fs::path file = box.media / "clip.mp4";
-  MediaSpec spec;
-  spec.audio = {track("eng")};
-  make_media(file, spec);
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(file, layout);
 
   auto done = process(box, {selection(0, file, {0, 1}, {{"episode_stem", "clip"}})});
 
@@ -450,9 +450,9 @@ TEST(ProcessRemux, ToolWarningMakesAWarning) {
   // about the track it cannot find and exits with code 1.
   Sandbox box;
   fs::path file = box.media / "a.mkv";
-  MediaSpec spec;
-  spec.audio = {track("eng"), track("jpn")};
-  make_media(file, spec);
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(file, layout);
 
   LiveCli cli(box);
   identify_in(cli, file);
@@ -525,10 +525,10 @@ TEST(ProcessRemux, JudgesTheToolsExitCodeAndWords) {
     Sandbox box;
     box.program = tools.program();
     fs::path file = box.media / "a.mkv";
-    MediaSpec spec;
-    spec.title = "Old";
-    spec.audio = {track("eng")};
-    make_media(file, spec);
+    MediaSpec layout;
+    layout.title = "Old";
+    layout.audio = {track("eng")};
+    make_media(file, layout);
     std::string original = read_file(file);
 
     auto done = process(box, {selection(0, file, {0}, {{"title", "New"}, {"title_staged", c.staged}})}, {},
@@ -555,9 +555,9 @@ TEST(ProcessRemux, JudgesTheToolsExitCodeAndWords) {
 TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
   Sandbox box;
   fs::path file = box.media / "a.mp4";
-  MediaSpec spec;
-  spec.audio = {track("eng")};
-  make_media(file, spec);
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(file, layout);
 
   LiveCli cli(box);
   identify_in(cli, file);
@@ -638,10 +638,10 @@ TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
 TEST(ProcessFolders, ReadOnlyFolderGivesClearErrors) {
   Sandbox box;
   fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
-  MediaSpec spec;
-  spec.audio = {track("eng")};
-  make_media(a, spec);
-  make_media(b, spec);
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(a, layout);
+  make_media(b, layout);
   std::string a_bytes = read_file(a), b_bytes = read_file(b);
   fs::permissions(box.media.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -27,37 +27,37 @@ std::string timestamp(int millis) {
 }
 
 // ffmpeg: a tiny video (when wanted) and one sine tone per audio track.
-void make_audio_video(const fs::path& out, const MediaSpec& spec, bool mp4) {
-  std::string seconds = std::to_string(spec.seconds);
+void make_audio_video(const fs::path& out, const MediaSpec& layout, bool mp4) {
+  std::string seconds = std::to_string(layout.seconds);
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  if (spec.video) {
+  if (layout.video) {
     argv.insert(argv.end(), {"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=" + seconds});
   }
-  for (size_t i = 0; i < spec.audio.size(); ++i) {
+  for (size_t i = 0; i < layout.audio.size(); ++i) {
     argv.insert(argv.end(), {"-f", "lavfi", "-i",
                              "sine=frequency=" + std::to_string(300 + 100 * i) + ":sample_rate=8000:duration=" + seconds});
   }
-  size_t inputs = (spec.video ? 1 : 0) + spec.audio.size();
+  size_t inputs = (layout.video ? 1 : 0) + layout.audio.size();
   if (mp4) {
-    for (size_t i = 0; i < spec.subtitles.size(); ++i) {
+    for (size_t i = 0; i < layout.subtitles.size(); ++i) {
       fs::path srt = out.parent_path() / ("sub" + std::to_string(i) + ".srt");
-      write_file(srt, spec.subtitles[i].srt.empty() ? srt_events(2) : spec.subtitles[i].srt);
+      write_file(srt, layout.subtitles[i].srt.empty() ? srt_events(2) : layout.subtitles[i].srt);
       argv.insert(argv.end(), {"-i", srt.string()});
     }
   }
-  size_t all_inputs = inputs + (mp4 ? spec.subtitles.size() : 0);
+  size_t all_inputs = inputs + (mp4 ? layout.subtitles.size() : 0);
   for (size_t i = 0; i < all_inputs; ++i) argv.insert(argv.end(), {"-map", std::to_string(i)});
-  if (spec.video) argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-  if (!spec.audio.empty()) argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "32k"});
+  if (layout.video) argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  if (!layout.audio.empty()) argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "32k"});
   if (mp4) {
-    if (!spec.subtitles.empty()) argv.insert(argv.end(), {"-c:s", "mov_text"});
-    for (size_t i = 0; i < spec.audio.size(); ++i)
-      if (!spec.audio[i].language.empty())
-        argv.insert(argv.end(), {"-metadata:s:a:" + std::to_string(i), "language=" + spec.audio[i].language});
-    for (size_t i = 0; i < spec.subtitles.size(); ++i)
-      if (!spec.subtitles[i].language.empty())
-        argv.insert(argv.end(), {"-metadata:s:s:" + std::to_string(i), "language=" + spec.subtitles[i].language});
-    if (spec.title) argv.insert(argv.end(), {"-metadata", "title=" + *spec.title});
+    if (!layout.subtitles.empty()) argv.insert(argv.end(), {"-c:s", "mov_text"});
+    for (size_t i = 0; i < layout.audio.size(); ++i)
+      if (!layout.audio[i].language.empty())
+        argv.insert(argv.end(), {"-metadata:s:a:" + std::to_string(i), "language=" + layout.audio[i].language});
+    for (size_t i = 0; i < layout.subtitles.size(); ++i)
+      if (!layout.subtitles[i].language.empty())
+        argv.insert(argv.end(), {"-metadata:s:s:" + std::to_string(i), "language=" + layout.subtitles[i].language});
+    if (layout.title) argv.insert(argv.end(), {"-metadata", "title=" + *layout.title});
   }
   argv.push_back(out.string());
   run_checked(argv);
@@ -78,21 +78,21 @@ std::vector<std::string> track_options(const TrackSpec& track, const std::string
   return options;
 }
 
-void make_matroska(const fs::path& path, const MediaSpec& spec, const fs::path& scratch) {
+void make_matroska(const fs::path& path, const MediaSpec& layout, const fs::path& scratch) {
   std::vector<std::string> argv = {"mkvmerge", "--quiet", "-o", path.string()};
-  if (spec.title) argv.insert(argv.end(), {"--title", *spec.title});
-  if (spec.video || !spec.audio.empty()) {
+  if (layout.title) argv.insert(argv.end(), {"--title", *layout.title});
+  if (layout.video || !layout.audio.empty()) {
     fs::path base = scratch / "base.mkv";
-    make_audio_video(base, spec, false);
-    size_t id = spec.video ? 1 : 0;
-    for (const auto& audio : spec.audio) {
+    make_audio_video(base, layout, false);
+    size_t id = layout.video ? 1 : 0;
+    for (const auto& audio : layout.audio) {
       auto options = track_options(audio, std::to_string(id++));
       argv.insert(argv.end(), options.begin(), options.end());
     }
     argv.push_back(base.string());
   }
-  for (size_t i = 0; i < spec.subtitles.size(); ++i) {
-    const auto& subtitle = spec.subtitles[i];
+  for (size_t i = 0; i < layout.subtitles.size(); ++i) {
+    const auto& subtitle = layout.subtitles[i];
     fs::path srt = scratch / ("sub" + std::to_string(i) + ".srt");
     write_file(srt, subtitle.srt.empty() ? srt_events(2) : subtitle.srt);
     auto options = track_options(subtitle, "0");
@@ -100,9 +100,9 @@ void make_matroska(const fs::path& path, const MediaSpec& spec, const fs::path& 
     argv.push_back(srt.string());
   }
   run_checked(argv);
-  if (!spec.global_tags.empty()) {
+  if (!layout.global_tags.empty()) {
     fs::path tags = scratch / "global.xml";
-    write_file(tags, global_tags_xml(spec.global_tags));
+    write_file(tags, global_tags_xml(layout.global_tags));
     run_checked({"mkvpropedit", "--quiet", path.string(), "--tags", "global:" + tags.string()});
   }
 }
@@ -119,16 +119,16 @@ std::string srt_events(int count, int first_second) {
   return text;
 }
 
-void make_media(const fs::path& path, const MediaSpec& spec) {
+void make_media(const fs::path& path, const MediaSpec& layout) {
   TempDir scratch;
   std::string extension = path.extension().string();
   if (extension == ".mp4") {
-    make_audio_video(scratch / "out.mp4", spec, true);
+    make_audio_video(scratch / "out.mp4", layout, true);
     fs::create_directories(path.parent_path());
     fs::copy_file(scratch / "out.mp4", path, fs::copy_options::overwrite_existing);
   } else {
     fs::create_directories(path.parent_path());
-    make_matroska(path, spec, scratch.path());
+    make_matroska(path, layout, scratch.path());
   }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Small real media files for the tests, made with ffmpeg and MKVToolNix.
 //
-//   MediaSpec spec;
-//   spec.audio = {{.language = "eng"}, {.language = "ja", .name = "Japanese"}};
-//   spec.subtitles = {{.language = "en", .name = "English (SDH)", .srt = srt_events(3)}};
-//   make_media(dir / "Show S01E01.mkv", spec);
+//   MediaSpec layout;
+//   layout.audio = {{.language = "eng"}, {.language = "ja", .name = "Japanese"}};
+//   layout.subtitles = {{.language = "en", .name = "English (SDH)", .srt = srt_events(3)}};
+//   make_media(dir / "Show S01E01.mkv", layout);
 //   Json id = identify(dir / "Show S01E01.mkv");
 #include <filesystem>
 #include <optional>
@@ -44,7 +44,7 @@ struct MediaSpec {
 // A ".mp4" is written by ffmpeg alone (no track names, no flags, no tags;
 // three-letter languages only; mkvmerge does not list its mov_text subtitles).
 // Throws std::runtime_error when a tool fails.
-void make_media(const std::filesystem::path& path, const MediaSpec& spec);
+void make_media(const std::filesystem::path& path, const MediaSpec& layout);
 
 // `count` SubRip events, one per second from 0 s, each shown half a second.
 std::string srt_events(int count, int first_second = 0);
