@@ -71,7 +71,9 @@ export async function openPage(path: string, setup: FakeSetup, options: OpenOpti
   await page.addInitScript({ content: `window.__fakeSetup = ${JSON.stringify(setup)};` });
   await page.addInitScript({ path: fakeBridge });
   await page.goto(new URL(path, inject("pagesUrl")).href);
-  if (options.clock) await page.clock.pauseAt(1_000);
+  // The installed clock runs in real time until paused, and a busy machine may
+  // take seconds to load the page: pause a second past the page's own now.
+  if (options.clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   return page;
 }
 
