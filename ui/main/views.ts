@@ -37,7 +37,7 @@ export function showFilesFound(count: number): void {
   render(
     dropZone(
       `<div class="scan-count">${plural(count, "file")} found</div>` +
-        `<button type="button" id="review-btn" class="review-btn">Review streams</button>`,
+        `<button type="button" id="review-btn" class="btn-primary review-btn">Review streams</button>`,
       { modifier: "result" },
     ),
   );
