@@ -71,21 +71,23 @@ export function flagTags(tags: string[]): string {
 
 /**
  * Shows a tooltip while the pointer is over an element matching `selector`
- * inside `area`; moving between its children keeps it.
+ * inside `area`; moving between its children keeps it. `render` may decline
+ * with null (for instance while a popup of the page is open).
  */
 export function hoverTooltips(
   area: HTMLElement,
   selector: string,
-  render: (owner: HTMLElement) => { content: string; options?: TooltipOptions },
+  render: (owner: HTMLElement) => { content: string; options?: TooltipOptions } | null,
 ): void {
   area.addEventListener("pointerover", (event) => {
     const owner = (event.target as Element).closest<HTMLElement>(selector);
     if (!owner || !area.contains(owner)) return;
     const from = event.relatedTarget as Node | null;
     if (from && owner.contains(from)) return;
-    const { content, options } = render(owner);
-    tooltipPanel().innerHTML = content;
-    showTooltip(owner.getBoundingClientRect(), options);
+    const tooltip = render(owner);
+    if (!tooltip) return;
+    tooltipPanel().innerHTML = tooltip.content;
+    showTooltip(owner.getBoundingClientRect(), tooltip.options);
   });
   area.addEventListener("pointerout", (event) => {
     const owner = (event.target as Element).closest<HTMLElement>(selector);

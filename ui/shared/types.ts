@@ -82,3 +82,27 @@ export interface ScanResult {
 export interface StreamsProcess {
   total: number;
 }
+
+/** One track's corrections, sent inside a FileSelection. */
+export interface TrackEdit {
+  track_id: number;
+  track_uid: string;
+  name: string | null;
+  language_ietf: string | null;
+  forced: boolean;
+  hearing_impaired: boolean;
+  commentary: boolean;
+  text_descriptions: boolean;
+}
+
+/** What the user chose for one identified file; `set_selections` takes one per file. */
+export interface FileSelection {
+  probe_index: number;
+  input_path: string;
+  episode_stem: string | null;
+  title: string;
+  title_staged: boolean;
+  date: string | null;
+  selected_track_ids: number[];
+  track_edits: TrackEdit[];
+}

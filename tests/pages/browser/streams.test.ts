@@ -1,0 +1,375 @@
+import type { Page } from "playwright-core";
+import { describe, expect, test } from "vitest";
+import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
+import { file, HOSTILE, THREE_FILES, track } from "../streams-fixtures";
+import { calls, commandCalls, emitted, isVisible, openPage, settle, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
+
+useBrowser();
+
+const WIDE = { width: 1242, height: 620 };
+
+function streams(
+  files: ProbedFile[] | { error: unknown },
+  extra: FakeSetup["commands"] = {},
+  options: OpenOptions = {},
+): Promise<Page> {
+  const results = Array.isArray(files) ? { value: files } : files;
+  return openPage(
+    "streams.html",
+    {
+      label: "streams",
+      commands: {
+        check_vlc: { value: true },
+        get_probe_results: results,
+        get_probe_failures: { value: [] },
+        set_selections: { value: null },
+        preview_track: { value: null },
+        ...extra,
+      },
+    },
+    { viewport: WIDE, ...options },
+  );
+}
+
+async function ready(page: Page): Promise<void> {
+  await expect.poll(() => emitted(page).then((list) => list.map((e) => e.event))).toContain("streams:ready");
+}
+
+const chip = (page: Page, fileIndex: number, trackId: number) =>
+  page.locator(`.track-chip[data-file-idx="${fileIndex}"][data-track-id="${trackId}"]`);
+
+const classesOf = (page: Page, selector: string): Promise<string[]> =>
+  page.$$eval(selector, (list) => list.map((element) => element.className));
+
+const rowClasses = (page: Page): Promise<string[]> =>
+  page.$$eval("tbody tr", (rows) =>
+    rows.map((row) => `${row.className || "-"} ${row.querySelector(".cell-toggle")!.className}`),
+  );
+
+async function sentSelections(page: Page): Promise<FileSelection[]> {
+  const [call] = await commandCalls(page, "set_selections");
+  return call!.args!.selections as FileSelection[];
+}
+
+describe("stream selector: loading", () => {
+  test("asks for VLC and the files, shows itself wide, then reports ready", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    const sequence = (await calls(page)).map((c) => (c.kind === "invoke" ? c.cmd : `${c.kind}:${c.op ?? ""}`));
+    expect(sequence).toEqual([
+      "check_vlc",
+      "get_probe_results",
+      "window:setSize",
+      "window:setMinSize",
+      "window:show",
+      "emit:",
+    ]);
+    expect((await windowOps(page, "setSize"))[0]).toMatchObject({ width: 1242, height: 620 });
+    expect((await windowOps(page, "setMinSize"))[0]).toMatchObject({ width: 841, height: 420 });
+    expect(await isVisible(page, "streams")).toBe(true);
+    expect((await emitted(page)).at(-1)).toEqual({ event: "streams:ready", payload: null, target: "main" });
+    expect(await page.$$eval("th", (list) => list.map((th) => th.querySelector(".col-label")?.textContent ?? th.textContent))).toEqual(
+      ["", "Filename", "Title", "Date", "Video", "Audio", "Subtitles"],
+    );
+  });
+
+  test("episode-named files only: narrow, no Title and Date columns, size left alone", async () => {
+    const page = await streams(THREE_FILES.slice(0, 2));
+    await ready(page);
+    expect(await windowOps(page, "setSize")).toEqual([]);
+    expect(await page.locator("th.col-title, td.cell-meta").count()).toBe(0);
+  });
+
+  test.each<[string, Parameters<typeof streams>, string, string[]]>([
+    [
+      "failed reads listed",
+      [[], { get_probe_failures: { value: [{ path: `/tv/${HOSTILE}.mkv`, message: "mkvmerge --identify failed" }] } }],
+      "No streams could be read from the dropped files.",
+      [`/tv/${HOSTILE}.mkv|mkvmerge --identify failed`],
+    ],
+    [
+      "nothing read, no failures",
+      [[], { get_probe_failures: { error: "boom" } }],
+      "No stream data found — make sure mkvmerge is installed and try again.",
+      [],
+    ],
+    ["results failed", [{ error: { Other: "state poisoned" } }], "state poisoned", []],
+  ])("message view: %s", async (_name, args, message, items) => {
+    const page = await streams(...args);
+    await ready(page);
+    expect(await page.textContent(".scan-label")).toBe(message);
+    expect(
+      await page.$$eval(".fetch-error-item", (list) =>
+        list.map((item) => `${item.querySelector(".fetch-error-path")!.textContent}|${item.querySelector(".fetch-error-msg")!.textContent}`),
+      ),
+    ).toEqual(items);
+    await page.click("#fetch-error-back");
+    await expect.poll(() => emitted(page).then((list) => list.at(-1))).toEqual({ event: "streams:back", payload: null, target: "main" });
+    expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+  });
+});
+
+describe("stream selector: the table", () => {
+  test("right after loading: all selected, toggles all, nothing incomplete; names and markup shown as text", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    expect(await page.locator(".track-chip.deselected").count()).toBe(0);
+    expect(await rowClasses(page)).toEqual(Array(3).fill("- cell-toggle state-all"));
+    expect(await page.$$eval(".cell-episode", (cells) => cells.map((cell) => cell.textContent))).toEqual([
+      "S01E01",
+      "S01E02",
+      HOSTILE,
+    ]);
+    expect(await page.locator("tbody img").count()).toBe(0);
+    // The stored values a chip carries.
+    expect(await chip(page, 2, 0).evaluate((element) => ({ ...element.dataset }))).toEqual({
+      fileIdx: "2",
+      trackId: "0",
+      trackType: "video",
+      vlcIndex: "0",
+      inputPath: `/tv/${HOSTILE}.mp4`,
+      codec: "AVC/H.264/MPEG-4p10",
+      language: "und",
+      name: "Tom & Jerry",
+      hearingImpaired: "false",
+      audioDescription: "false",
+      commentary: "false",
+      forced: "false",
+      bitrateBps: "",
+    });
+    // Tidy file: no marks; the other: the audio name and the subtitle name need sync.
+    expect(await classesOf(page, `.track-chip[data-file-idx="0"]`)).toEqual(Array(4).fill("track-chip selected"));
+    expect(await classesOf(page, `.track-chip[data-file-idx="1"]`)).toEqual([
+      "track-chip selected",
+      "track-chip selected chip-needs-sync",
+      "track-chip selected chip-needs-sync",
+    ]);
+    expect(await page.$$eval(".filter-chip", (list) => list.map((c) => `${(c as HTMLElement).dataset.filterType}:${(c as HTMLElement).dataset.filterIetf}:${c.className}`))).toEqual([
+      "video:und:filter-chip on",
+      "audio:en:filter-chip on",
+      "audio:ja:filter-chip on",
+      "subtitles:en:filter-chip on",
+      "subtitles:fr:filter-chip on",
+    ]);
+    expect(await page.$$eval(".cell-meta", (cells) => cells.map((cell) => `${cell.textContent}|${cell.className}`))).toEqual([
+      "-|cell-meta cell-meta-title cell-meta-mismatch",
+      "-|cell-meta cell-meta-date cell-meta-mismatch",
+      "-|cell-meta cell-meta-title cell-meta-mismatch",
+      "-|cell-meta cell-meta-date cell-meta-mismatch",
+      "Tom & Jerry|cell-meta cell-meta-title",
+      "-|cell-meta cell-meta-date cell-meta-mismatch",
+    ]);
+  });
+
+  test.each<[string, boolean, ProbedFile[]]>([
+    ["a tidy file", false, [THREE_FILES[0]!]],
+    ["a track that needs sync", true, [THREE_FILES[0]!, THREE_FILES[1]!]],
+    ["a file to rename", true, [file("/tv/a.mkv", "S01E05", [track(0, "video", "und", { language_ietf: null, name: "S01E05" })])]],
+    ["a file without tracks", false, [file("/tv/S01E06.mkv", "S01E06", [])]],
+  ])("Remux at first, with %s: enabled %s", async (_name, enabled, files) => {
+    const page = await streams(files);
+    await ready(page);
+    expect(await page.isEnabled("#btn-remux")).toBe(enabled);
+  });
+
+  test("incomplete mark follows the row; the row toggle selects all from 'none' and drops all from 'all'", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    await chip(page, 0, 0).click();
+    expect((await rowClasses(page))[0]).toBe("row-incomplete cell-toggle state-none");
+    expect(await page.isEnabled("#btn-remux")).toBe(true);
+
+    const toggle = page.locator("tbody tr").first().locator(".cell-toggle");
+    await toggle.click();
+    expect((await rowClasses(page))[0]).toBe("- cell-toggle state-all");
+    expect(await classesOf(page, `.track-chip[data-file-idx="0"]`)).toEqual(Array(4).fill("track-chip selected"));
+    await toggle.click();
+    expect((await rowClasses(page))[0]).toBe("- cell-toggle state-none");
+    expect(await page.locator(`.track-chip.deselected[data-file-idx="0"]`).count()).toBe(4);
+
+    // A file with nothing selected is left out of the count: only the file with tracks to sync is left.
+    await page.click("#btn-remux");
+    await expect.poll(() => emitted(page).then((list) => list.at(-1)?.event)).toBe("streams:process");
+    expect((await emitted(page)).at(-1)).toEqual({ event: "streams:process", payload: { total: 1 }, target: "main" });
+    expect((await sentSelections(page))[0]!.selected_track_ids).toEqual([]);
+  });
+
+  test("a file without tracks: 'all', its toggle changes nothing, never processed", async () => {
+    const page = await streams([file("/tv/S01E06.mkv", "S01E06", []), THREE_FILES[1]!]);
+    await ready(page);
+    const toggle = page.locator("tbody tr").first().locator(".cell-toggle");
+    await toggle.click();
+    expect((await rowClasses(page))[0]).toBe("- cell-toggle state-all");
+    expect(await page.locator("tbody tr").first().locator(".cell-empty").count()).toBe(3);
+    await page.click("#btn-remux");
+    await expect.poll(() => emitted(page).then((list) => list.at(-1)?.payload)).toEqual({ total: 1 });
+  });
+
+  test("a filter chip turns its language off and on in every file, reselecting tracks dropped one by one", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    await chip(page, 1, 1).click(); // en audio of file 1, by hand
+    const english = page.locator(`.filter-chip[data-filter-type="audio"][data-filter-ietf="en"]`);
+    await english.click();
+    expect(await english.getAttribute("class")).toBe("filter-chip off");
+    const englishAudio = `.track-chip[data-track-type="audio"][data-language="en"]`;
+    expect(await classesOf(page, englishAudio)).toEqual([
+      "track-chip deselected",
+      "track-chip deselected chip-needs-sync",
+      "track-chip deselected",
+    ]);
+    expect(await chip(page, 0, 2).getAttribute("class")).toBe("track-chip selected");
+    expect((await rowClasses(page))[2]).toBe("row-incomplete cell-toggle state-none");
+
+    await english.click();
+    expect(await english.getAttribute("class")).toBe("filter-chip on");
+    expect(await page.locator(`${englishAudio}.selected`).count()).toBe(3);
+    expect(await rowClasses(page)).toEqual(Array(3).fill("- cell-toggle state-all"));
+
+    // A filter chip keeps its own state when tracks change under it.
+    await chip(page, 0, 1).click();
+    expect(await english.getAttribute("class")).toBe("filter-chip on");
+  });
+
+  test("right-click stages a track that needs sync; its edit carries the corrected name; Remux hands off", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    await chip(page, 1, 1).click({ button: "right" });
+    expect(await chip(page, 1, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+    await chip(page, 0, 1).click({ button: "right" }); // in sync: nothing to confirm
+    expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected");
+
+    // Deselect then reselect the video track of file 1: it moves to the end.
+    await chip(page, 1, 0).click();
+    await chip(page, 1, 0).click();
+    await chip(page, 2, 1).click(); // a third file changes by losing its audio; the first stays as it is
+    await page.click("#btn-remux");
+    await expect.poll(() => emitted(page).then((list) => list.at(-1)?.event)).toBe("streams:process");
+    const selections = await sentSelections(page);
+    expect(selections.map((s) => s.probe_index)).toEqual([0, 1, 2]);
+    expect(selections[1]).toEqual({
+      probe_index: 1,
+      input_path: "/tv/Show/Show.S01E02.mkv",
+      episode_stem: "S01E02",
+      title: "S01E02",
+      title_staged: false,
+      date: null,
+      selected_track_ids: [1, 2, 0],
+      track_edits: [
+        { track_id: 1, track_uid: "9001", name: "", language_ietf: "en", forced: false, hearing_impaired: false, commentary: false, text_descriptions: false },
+        { track_id: 2, track_uid: "9002", name: "French [Forced]", language_ietf: "fr", forced: true, hearing_impaired: false, commentary: false, text_descriptions: false },
+      ],
+    });
+    expect(selections[2]).toMatchObject({ episode_stem: null, selected_track_ids: [0], track_edits: [] });
+    expect((await emitted(page)).at(-1)).toEqual({ event: "streams:process", payload: { total: 2 }, target: "main" });
+  });
+
+  test("a failed store keeps the window and tells the main window nothing", async () => {
+    const page = await streams(THREE_FILES, { set_selections: { error: { Other: "invalid args" } } });
+    await ready(page);
+    await page.click("#btn-remux");
+    await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+    await page.waitForTimeout(200);
+    expect((await emitted(page)).map((e) => e.event)).toEqual(["streams:ready"]);
+    await page.click("#btn-back");
+    await expect.poll(() => emitted(page).then((list) => list.at(-1)?.event)).toBe("streams:back");
+  });
+});
+
+describe("stream selector: preview and toast", () => {
+  const PREVIEW_FILE = file("/tv/S01E01.mkv", "S01E01", [
+    track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+    track(1, "audio", "en"),
+    track(2, "audio", "ja"),
+    track(3, "subtitles", "en", { name: "English" }),
+  ]);
+
+  test("Ctrl+right-click previews the track by its place among its type", async () => {
+    const page = await streams([PREVIEW_FILE]);
+    await ready(page);
+    await chip(page, 0, 2).click({ button: "right", modifiers: ["Control"] });
+    await chip(page, 0, 3).click({ button: "right", modifiers: ["Control"] });
+    await expect.poll(() => commandCalls(page, "preview_track").then((list) => list.length)).toBe(2);
+    expect((await commandCalls(page, "preview_track")).map((call) => call.args)).toEqual([
+      { inputPath: "/tv/S01E01.mkv", trackType: "audio", vlcIndex: 1 },
+      { inputPath: "/tv/S01E01.mkv", trackType: "subtitles", vlcIndex: 0 },
+    ]);
+    expect(await chip(page, 0, 2).getAttribute("class")).toBe("track-chip selected");
+  });
+
+  test.each<[string, FakeSetup["commands"]]>([
+    ["VLC missing", { check_vlc: { value: false } }],
+    ["the VLC check failing", { check_vlc: { error: "no" } }],
+  ])("with %s, Ctrl+right-click does nothing", async (_name, commands) => {
+    const page = await streams([PREVIEW_FILE], commands);
+    await ready(page);
+    await chip(page, 0, 1).click({ button: "right", modifiers: ["Control"] });
+    await page.waitForTimeout(200);
+    expect(await commandCalls(page, "preview_track")).toEqual([]);
+    expect(await page.locator(".toast").count()).toBe(0);
+  });
+
+  test("a failed preview shows a toast for six seconds, restarted by the next one", async () => {
+    const page = await streams([PREVIEW_FILE], { preview_track: { error: { Other: "VLC launch failed: gone" } } }, { clock: true });
+    await ready(page);
+    const toast = page.locator(".toast");
+    await chip(page, 0, 1).click({ button: "right", modifiers: ["Control"] });
+    await expect.poll(() => toast.getAttribute("class")).toBe("toast toast--shown");
+    expect(await toast.textContent()).toBe("Preview failed: VLC launch failed: gone");
+    await page.clock.runFor(5000);
+    await chip(page, 0, 2).click({ button: "right", modifiers: ["Control"] });
+    await expect.poll(() => commandCalls(page, "preview_track").then((list) => list.length)).toBe(2);
+    await page.clock.runFor(5000);
+    expect(await toast.getAttribute("class")).toBe("toast toast--shown");
+    await page.clock.runFor(1001);
+    expect(await toast.getAttribute("class")).toBe("toast");
+  });
+});
+
+describe("stream selector: tooltips", () => {
+  const tooltipText = (page: Page): Promise<string[]> =>
+    page.$$eval(".track-tooltip > *", (blocks) => blocks.map((block) => (block as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
+
+  test("filter chip, track chip with statistics and roles, and file cell", async () => {
+    const files = [
+      file("/tv/Show/Movie.mp4", "Movie", [
+        track(0, "video", "und", { language_ietf: null, name: "Movie", bitrate_bps: 4_000_000 }),
+        track(1, "audio", "en", { language_ietf: "en-GB", commentary: true, audio_description: true, bitrate_bps: 191_600, name: "Director" }),
+      ], { file_size_mb: 1234.5, duration_ns: 60e9, segment_title: "Movie" }),
+    ];
+    const page = await streams(files);
+    await ready(page);
+    await page.hover(`.filter-chip[data-filter-ietf="en-GB"]`);
+    await expect.poll(() => tooltipText(page)).toEqual(["English (UK)"]);
+    await page.hover(`.filter-chip[data-filter-ietf="und"]`);
+    await expect.poll(() => tooltipText(page)).toEqual(["und"]);
+
+    await chip(page, 0, 1).hover();
+    await expect.poll(() => tooltipText(page)).toEqual([
+      "INFORMATION",
+      "Codec AAC",
+      "Language en / en-GB",
+      "Description Director",
+      "",
+      "STATISTICS",
+      "Size 1.37 MB",
+      "Bitrate 192 KB/s",
+      "AUDIO DESCRIPTION COMMENTARY",
+    ]);
+
+    // Dropping the commentary track: the output estimate is the video's bitrate over the duration.
+    await chip(page, 0, 1).click();
+    await page.hover(".cell-episode");
+    await expect.poll(() => tooltipText(page)).toEqual([
+      "ORIGINAL",
+      "Filename /tv/Show/Movie.mp4",
+      "Size 1234.50 MB",
+      "",
+      "OUTPUT",
+      "Filename Movie.mkv",
+      "Size 28.61 MB",
+    ]);
+    await page.mouse.move(1, 600);
+    await expect.poll(() => page.locator(".track-tooltip").isHidden()).toBe(true);
+  });
+});

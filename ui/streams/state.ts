@@ -1,0 +1,278 @@
+// The Stream Selector's state, and every value derived from it.
+//
+// The table, the tooltips and the editors all read the same state and call the
+// same rules; nothing here touches the page, so every rule is testable alone.
+
+import { languageLabel } from "../shared/languages";
+import { isEpisodeStem } from "../shared/text";
+import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
+
+export type TrackType = "video" | "audio" | "subtitles";
+
+/** The track types the table shows, in column order; other tracks are never shown. */
+export const SHOWN_TYPES: readonly TrackType[] = ["video", "audio", "subtitles"];
+
+export interface StreamsState {
+  /** As `get_probe_results` gave them; a file's position is its file index. */
+  files: ProbedFile[];
+  /** File index → selected track ids, in the order they were (re)selected. */
+  selection: Map<number, Set<number>>;
+  /** Keys (`trackKey`) of the tracks the user edited or confirmed; never shrinks. */
+  staged: Set<string>;
+  stagedTitles: Map<number, string>;
+  stagedDates: Map<number, string>;
+  vlcAvailable: boolean;
+  /** Runs after every staging of a track, a title or a date. */
+  onChange: () => void;
+}
+
+/** Every track of every file selected, nothing staged. */
+export function newState(files: ProbedFile[] = []): StreamsState {
+  return {
+    files,
+    selection: allSelected(files),
+    staged: new Set(),
+    stagedTitles: new Map(),
+    stagedDates: new Map(),
+    vlcAvailable: false,
+    onChange: () => {},
+  };
+}
+
+const allSelected = (files: ProbedFile[]): Map<number, Set<number>> =>
+  new Map(files.map((file, index) => [index, new Set(file.tracks.map((track) => track.id))]));
+
+/** Takes the identified files, every track selected. */
+export function loadFiles(state: StreamsState, files: ProbedFile[]): void {
+  state.files = files;
+  state.selection = allSelected(files);
+}
+
+export const trackKey = (fileIndex: number, trackId: number): string => `${fileIndex}:${trackId}`;
+
+export function selectedIds(state: StreamsState, fileIndex: number): Set<number> {
+  let ids = state.selection.get(fileIndex);
+  if (!ids) state.selection.set(fileIndex, (ids = new Set()));
+  return ids;
+}
+
+export const isSelected = (state: StreamsState, fileIndex: number, trackId: number): boolean =>
+  selectedIds(state, fileIndex).has(trackId);
+
+export const tracksOfType = (file: ProbedFile, type: string): ProbedTrack[] =>
+  file.tracks.filter((track) => track.track_type === type);
+
+// ---- file names ----
+
+/** The text after the last "/" or "\". */
+export function baseName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
+
+export function needsRenaming(file: ProbedFile): boolean {
+  return isEpisodeStem(file.episode_name) && baseName(file.path) !== `${file.episode_name}.mkv`;
+}
+
+/** The window gets Title and Date columns when some file is not named as an episode. */
+export const isWide = (files: ProbedFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
+
+/** The name the file will have once processed. */
+export function outputName(file: ProbedFile): string {
+  if (isEpisodeStem(file.episode_name)) return `${file.episode_name}.mkv`;
+  const base = baseName(file.path);
+  if (base.toLowerCase().endsWith(".mkv")) return base;
+  return /\.[^.]+$/.test(base) ? base.replace(/\.[^.]+$/, ".mkv") : `${base}.mkv`;
+}
+
+// ---- titles and languages ----
+
+/** The staged title, else the first of segment title, title tag and episode name that is there. */
+export function effectiveTitle(state: StreamsState, fileIndex: number): string {
+  const staged = state.stagedTitles.get(fileIndex);
+  if (staged !== undefined) return staged;
+  const file = state.files[fileIndex]!;
+  return file.segment_title ?? file.title_tag ?? file.episode_name;
+}
+
+/** What the filter chips group tracks by. */
+export const filterKey = (track: ProbedTrack): string => track.language_ietf || track.language;
+
+/** "French [Forced]"; null when the track has no language tag to name it by. */
+export function expectedSubtitleName(track: ProbedTrack): string | null {
+  if (!track.language_ietf) return null;
+  const role = track.hearing_impaired ? " [Hearing Impaired]" : track.forced ? " [Forced]" : "";
+  return languageLabel(track.language) + role;
+}
+
+/** A role was found that the file does not store, or the language tag changed. */
+export function differsFromStored(track: ProbedTrack): boolean {
+  return (
+    (track.forced && !track.forced_stored) ||
+    (track.hearing_impaired && !track.hearing_impaired_stored) ||
+    (track.audio_description && !track.audio_description_stored) ||
+    (track.commentary && !track.commentary_stored) ||
+    (track.language_ietf ?? "").toLowerCase() !== (track.language_ietf_stored ?? "").toLowerCase()
+  );
+}
+
+/** The track's stored properties break the naming rules. */
+export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+  if (differsFromStored(track)) return true;
+  const name = track.name ?? "";
+  switch (track.track_type) {
+    case "video":
+      return name !== effectiveTitle(state, fileIndex);
+    case "audio":
+      return name !== "";
+    case "subtitles": {
+      const expected = expectedSubtitleName(track);
+      return expected !== null && name !== expected;
+    }
+    default:
+      return false;
+  }
+}
+
+export type ChipState = "staged" | "needs-sync" | null;
+
+export function chipState(state: StreamsState, fileIndex: number, track: ProbedTrack): ChipState {
+  if (state.staged.has(trackKey(fileIndex, track.id))) return "staged";
+  return needsSync(state, fileIndex, track) ? "needs-sync" : null;
+}
+
+// ---- rows ----
+
+/** "all" when the file has no tracks or every track is selected. */
+export function toggleState(state: StreamsState, fileIndex: number): "all" | "none" {
+  const file = state.files[fileIndex]!;
+  const ids = selectedIds(state, fileIndex);
+  return file.tracks.every((track) => ids.has(track.id)) ? "all" : "none";
+}
+
+/** Something is kept, but all video or all audio is dropped. */
+export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
+  const ids = selectedIds(state, fileIndex);
+  if (ids.size === 0) return false;
+  const lacks = (type: TrackType): boolean => {
+    const tracks = tracksOfType(state.files[fileIndex]!, type);
+    return tracks.length > 0 && !tracks.some((track) => ids.has(track.id));
+  };
+  return lacks("video") || lacks("audio");
+}
+
+/** Size in MB after processing, estimated from bitrates; null when it cannot be told. */
+export function outputSizeMb(state: StreamsState, fileIndex: number): number | null {
+  const file = state.files[fileIndex]!;
+  const ids = selectedIds(state, fileIndex);
+  const keepsAll = (type: TrackType): boolean => tracksOfType(file, type).every((track) => ids.has(track.id));
+  if (keepsAll("video") && keepsAll("audio")) return file.file_size_mb;
+
+  const bitrateSum = (type: TrackType): number | null => {
+    let sum = 0;
+    for (const track of tracksOfType(file, type)) {
+      if (!ids.has(track.id)) continue;
+      if (track.bitrate_bps == null) return null;
+      sum += track.bitrate_bps;
+    }
+    return sum;
+  };
+  const video = bitrateSum("video");
+  const audio = bitrateSum("audio");
+  if (video === 0 && audio === 0) return null;
+  if (video === null || audio === null || file.duration_ns == null) return null;
+  return ((video + audio) * file.duration_ns) / 1e9 / 8 / 1048576;
+}
+
+// ---- what goes to the backend ----
+
+function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
+  const name =
+    track.track_type === "subtitles"
+      ? expectedSubtitleName(track)
+      : track.track_type === "video"
+        ? effectiveTitle(state, fileIndex)
+        : "";
+  return {
+    track_id: track.id,
+    track_uid: track.uid,
+    name,
+    language_ietf: track.language_ietf,
+    forced: track.forced,
+    hearing_impaired: track.hearing_impaired,
+    commentary: track.commentary,
+    text_descriptions: track.audio_description,
+  };
+}
+
+export function buildSelection(state: StreamsState, fileIndex: number): FileSelection {
+  const file = state.files[fileIndex]!;
+  const ids = selectedIds(state, fileIndex);
+  const edits = file.tracks
+    .filter((track) => ids.has(track.id))
+    .filter((track) => state.staged.has(trackKey(fileIndex, track.id)) || needsSync(state, fileIndex, track))
+    .map((track) => trackEdit(state, fileIndex, track));
+  return {
+    probe_index: fileIndex,
+    input_path: file.path,
+    episode_stem: isEpisodeStem(file.episode_name) ? file.episode_name : null,
+    title: effectiveTitle(state, fileIndex),
+    title_staged: state.stagedTitles.has(fileIndex),
+    date: state.stagedDates.get(fileIndex) ?? null,
+    selected_track_ids: [...ids],
+    track_edits: edits,
+  };
+}
+
+/** One selection per file, in file order, also for files that will not change. */
+export const buildSelections = (state: StreamsState): FileSelection[] =>
+  state.files.map((_file, index) => buildSelection(state, index));
+
+/**
+ * Something is kept and something changes. Judged on the selection as it will be
+ * sent, by the same rule the processing run applies.
+ */
+export function willBeProcessed(file: ProbedFile, selection: FileSelection): boolean {
+  const kept = new Set(selection.selected_track_ids);
+  if (kept.size === 0) return false;
+  const renames = selection.episode_stem !== null && baseName(selection.input_path) !== `${selection.episode_stem}.mkv`;
+  return (
+    file.tracks.some((track) => !kept.has(track.id)) ||
+    selection.title_staged ||
+    selection.date !== null ||
+    selection.track_edits.length > 0 ||
+    renames
+  );
+}
+
+export const fileWillBeProcessed = (state: StreamsState, fileIndex: number): boolean =>
+  willBeProcessed(state.files[fileIndex]!, buildSelection(state, fileIndex));
+
+export const processedCount = (state: StreamsState): number =>
+  state.files.filter((_file, index) => fileWillBeProcessed(state, index)).length;
+
+export const anyWillBeProcessed = (state: StreamsState): boolean =>
+  state.files.some((_file, index) => fileWillBeProcessed(state, index));
+
+// ---- changes ----
+
+/** Selects or deselects one track; a track selected again moves to the end of the order. */
+export function setSelected(state: StreamsState, fileIndex: number, trackId: number, on: boolean): void {
+  const ids = selectedIds(state, fileIndex);
+  if (on) ids.add(trackId);
+  else ids.delete(trackId);
+}
+
+export function stageTrack(state: StreamsState, fileIndex: number, trackId: number): void {
+  state.staged.add(trackKey(fileIndex, trackId));
+  state.onChange();
+}
+
+export function stageTitle(state: StreamsState, fileIndex: number, title: string): void {
+  state.stagedTitles.set(fileIndex, title);
+  state.onChange();
+}
+
+export function stageDate(state: StreamsState, fileIndex: number, date: string): void {
+  state.stagedDates.set(fileIndex, date);
+  state.onChange();
+}

@@ -1,0 +1,229 @@
+// The Stream Selector: loads the identified files, lets the user choose tracks,
+// and hands the selections to the main window for processing.
+
+import "./streams.css";
+import { currentWindow, emitTo, invoke } from "../shared/bridge";
+import { errorText, escapeHtml } from "../shared/text";
+import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
+import type { FileMessage, ProbedFile } from "../shared/types";
+import {
+  buildSelections,
+  filterKey,
+  isSelected,
+  isWide,
+  loadFiles,
+  needsSync,
+  newState,
+  setSelected,
+  stageTrack,
+  toggleState,
+  tracksOfType,
+  willBeProcessed,
+  type StreamsState,
+} from "./state";
+import {
+  collectElements,
+  refreshChip,
+  refreshRemux,
+  refreshRow,
+  refreshVideoChips,
+  tableViewMarkup,
+  type TableElements,
+} from "./table";
+import { showToast } from "./toast";
+import { fileTooltip, filterTooltip, trackTooltip } from "./tooltips";
+
+const WIDE_SIZE = { width: 1242, height: 620 };
+const WIDE_MIN_SIZE = { width: 841, height: 420 };
+
+const app = document.getElementById("app") as HTMLElement;
+const thisWindow = currentWindow();
+
+const state: StreamsState = newState();
+let elements: TableElements | null = null;
+
+const fileIndexOf = (element: Element): number =>
+  Number(element.closest<HTMLElement>("[data-file-idx]")!.dataset.fileIdx);
+
+// ---- selecting ----
+
+function refreshAfterSelecting(fileIndexes: Iterable<number>): void {
+  if (!elements) return;
+  for (const index of fileIndexes) refreshRow(state, elements, index);
+  refreshRemux(state, elements);
+}
+
+function flipTrack(chip: HTMLElement): void {
+  const fileIndex = Number(chip.dataset.fileIdx);
+  const trackId = Number(chip.dataset.trackId);
+  setSelected(state, fileIndex, trackId, !isSelected(state, fileIndex, trackId));
+  const track = state.files[fileIndex]!.tracks.find((candidate) => candidate.id === trackId)!;
+  refreshChip(state, elements!, fileIndex, track);
+  refreshAfterSelecting([fileIndex]);
+}
+
+function toggleRow(fileIndex: number): void {
+  const select = toggleState(state, fileIndex) === "none";
+  for (const track of state.files[fileIndex]!.tracks) {
+    if (isSelected(state, fileIndex, track.id) === select) continue;
+    setSelected(state, fileIndex, track.id, select);
+    refreshChip(state, elements!, fileIndex, track);
+  }
+  refreshAfterSelecting([fileIndex]);
+}
+
+/** Turning a filter chip on selects, off deselects, its language's tracks of its type in every file. */
+function flipFilter(chip: HTMLElement): void {
+  const select = chip.classList.contains("off");
+  chip.classList.toggle("on", select);
+  chip.classList.toggle("off", !select);
+  const { filterType = "", filterIetf } = chip.dataset;
+  state.files.forEach((file, fileIndex) => {
+    for (const track of tracksOfType(file, filterType)) {
+      if (filterKey(track) !== filterIetf || isSelected(state, fileIndex, track.id) === select) continue;
+      setSelected(state, fileIndex, track.id, select);
+      refreshChip(state, elements!, fileIndex, track);
+    }
+  });
+  refreshAfterSelecting(state.files.keys());
+}
+
+// ---- right-click: confirm a correction, or preview with Ctrl ----
+
+function preview(chip: HTMLElement): void {
+  if (!state.vlcAvailable) return;
+  const { inputPath, trackType, vlcIndex } = chip.dataset;
+  invoke("preview_track", { inputPath, trackType, vlcIndex: Number(vlcIndex) }).catch((error: unknown) =>
+    showToast(`Preview failed: ${errorText(error)}`),
+  );
+}
+
+function confirmTrack(chip: HTMLElement): void {
+  const fileIndex = Number(chip.dataset.fileIdx);
+  const track = state.files[fileIndex]!.tracks.find((candidate) => candidate.id === Number(chip.dataset.trackId))!;
+  if (!needsSync(state, fileIndex, track)) return;
+  stageTrack(state, fileIndex, track.id);
+  refreshChip(state, elements!, fileIndex, track);
+}
+
+// ---- leaving ----
+
+let handingOff = false;
+
+async function remux(): Promise<void> {
+  if (handingOff) return;
+  handingOff = true;
+  try {
+    const selections = buildSelections(state);
+    await invoke("set_selections", { selections });
+    const total = selections.filter((selection, index) => willBeProcessed(state.files[index]!, selection)).length;
+    await emitTo("main", "streams:process", { total });
+  } catch {
+    // the main window decides what happens next; until it does, the window stays as it is
+  } finally {
+    handingOff = false;
+  }
+}
+
+function back(): void {
+  emitTo("main", "streams:back").catch(() => {});
+}
+
+// ---- pointer events of the content area ----
+
+function onClick(event: MouseEvent): void {
+  const target = event.target as Element;
+  if (target.closest("#btn-remux")) void remux();
+  else if (target.closest("#btn-back, #fetch-error-back")) back();
+  if (!elements || !target.closest(".streams-table")) return;
+
+  const toggle = target.closest(".cell-toggle");
+  if (toggle) return toggleRow(fileIndexOf(toggle));
+  const filter = target.closest<HTMLElement>(".filter-chip");
+  if (filter) return flipFilter(filter);
+  const chip = target.closest<HTMLElement>(".track-chip");
+  if (chip) flipTrack(chip);
+}
+
+function onContextMenu(event: MouseEvent): void {
+  event.preventDefault();
+  const chip = (event.target as Element).closest<HTMLElement>(".track-chip");
+  if (!elements || !chip) return;
+  if (event.ctrlKey) preview(chip);
+  else confirmTrack(chip);
+}
+
+function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> {
+  if (owner.classList.contains("filter-chip")) return filterTooltip(owner.dataset.filterIetf ?? "");
+  if (owner.classList.contains("track-chip")) return trackTooltip(state, owner);
+  return fileTooltip(state, fileIndexOf(owner));
+}
+
+// ---- views ----
+
+function showTable(files: ProbedFile[]): void {
+  loadFiles(state, files);
+  app.innerHTML = tableViewMarkup(state, isWide(files));
+  elements = collectElements(app);
+  refreshRemux(state, elements);
+}
+
+function showMessage(message: string, failures: FileMessage[] = []): void {
+  const items = failures
+    .map(
+      (failure) =>
+        `<div class="fetch-error-item"><div class="fetch-error-path">${escapeHtml(failure.path)}</div>` +
+        `<div class="fetch-error-msg">${escapeHtml(failure.message)}</div></div>`,
+    )
+    .join("");
+  app.innerHTML =
+    `<div class="scan-view"><div class="scan-label">${escapeHtml(message)}</div>` +
+    (items ? `<div class="fetch-error-list">${items}</div>` : "") +
+    `<button type="button" class="btn-secondary" id="fetch-error-back">Back</button></div>`;
+}
+
+async function showNothingRead(): Promise<void> {
+  const failures = await invoke<FileMessage[]>("get_probe_failures").catch((): FileMessage[] => []);
+  showMessage(
+    failures.length > 0
+      ? "No streams could be read from the dropped files."
+      : "No stream data found — make sure mkvmerge is installed and try again.",
+    failures,
+  );
+}
+
+// ---- loading ----
+
+async function load(): Promise<void> {
+  hoverTooltips(app, ".filter-chip, .track-chip, .cell-episode", tooltipFor);
+  state.onChange = () => {
+    if (!elements) return;
+    refreshRemux(state, elements);
+    refreshVideoChips(state, elements);
+  };
+  state.vlcAvailable = (await invoke<boolean>("check_vlc").catch(() => false)) === true;
+
+  let wide = false;
+  try {
+    const files = await invoke<ProbedFile[]>("get_probe_results");
+    if (files.length === 0) await showNothingRead();
+    else {
+      showTable(files);
+      wide = isWide(files);
+    }
+  } catch (error) {
+    showMessage(errorText(error));
+  }
+
+  if (wide) {
+    await thisWindow.setSize(WIDE_SIZE.width, WIDE_SIZE.height).catch(() => {});
+    await thisWindow.setMinSize(WIDE_MIN_SIZE.width, WIDE_MIN_SIZE.height).catch(() => {});
+  }
+  await thisWindow.show().catch(() => {});
+  await emitTo("main", "streams:ready").catch(() => {});
+}
+
+tooltipPanel();
+app.addEventListener("click", onClick);
+document.addEventListener("contextmenu", onContextMenu);
+void load();

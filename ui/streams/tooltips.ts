@@ -1,0 +1,64 @@
+// What the tooltips of the Stream Selector say.
+
+import { LANGUAGE_CATALOGUE } from "../shared/languages";
+import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
+import { outputName, outputSizeMb, type StreamsState } from "./state";
+
+export interface Tooltip {
+  content: string;
+  options?: TooltipOptions;
+}
+
+const megabytes = (size: number | null | undefined): string => (size == null ? "" : `${size.toFixed(2)} MB`);
+
+/** The catalogue's name for a filter key (case counts), else the key itself. */
+export function filterTooltip(key: string): Tooltip {
+  const label = LANGUAGE_CATALOGUE.find((entry) => entry.ietf === key)?.label ?? key;
+  return { content: value(label), options: { centre: true, minWidth: "0" } };
+}
+
+/** Information from the chip's values, statistics from its bitrate, then its roles. */
+export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
+  const data = chip.dataset;
+  const type = data.trackType;
+  let content =
+    groupLabel("Information") +
+    row("Codec", value(data.codec ?? "")) +
+    row("Language", value(data.language ?? "")) +
+    row("Description", value(data.name ?? ""));
+
+  const bitrate = data.bitrateBps ? Number(data.bitrateBps) : null;
+  if ((type === "video" || type === "audio") && bitrate !== null) {
+    const duration = state.files[Number(data.fileIdx)]?.duration_ns;
+    const size = duration == null ? null : (bitrate * (duration / 1e9)) / 8 / 1048576;
+    content +=
+      divider() +
+      groupLabel("Statistics") +
+      row("Size", value(megabytes(size), true)) +
+      row("Bitrate", value(`${Math.round(bitrate / 1000)} KB/s`, true));
+  }
+
+  const on = (name: string): boolean => data[name] === "true";
+  const roles = [
+    type === "subtitles" && on("hearingImpaired") && "Hearing impaired",
+    type === "audio" && on("audioDescription") && "Audio description",
+    type === "audio" && on("commentary") && "Commentary",
+    type === "subtitles" && on("forced") && "Forced subtitles",
+  ].filter((role): role is string => Boolean(role));
+  if (roles.length > 0) content += flagTags(roles);
+  return { content };
+}
+
+export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
+  const file = state.files[fileIndex]!;
+  return {
+    content:
+      groupLabel("Original") +
+      row("Filename", value(file.path)) +
+      row("Size", value(megabytes(file.file_size_mb))) +
+      divider() +
+      groupLabel("Output") +
+      row("Filename", value(outputName(file))) +
+      row("Size", value(megabytes(outputSizeMb(state, fileIndex)))),
+  };
+}
