@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { describe, test } from "vitest";
 import { drag, drop, openPage, sendEvent, sendOnChannel, settle, useBrowser } from "./harness";
+import { file, THREE_FILES, track } from "../streams-fixtures";
 
 useBrowser();
 
@@ -109,5 +110,52 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
       await page.locator(".error-item").first().waitFor();
       await shot(page, `message-${kind}s`, scheme);
     }
+  });
+
+  test.each(schemes)("stream selector, %s", async (scheme) => {
+    const commands = (files: unknown) => ({
+      check_vlc: { value: true },
+      get_probe_results: { value: files },
+      get_probe_failures: { value: [{ path: "/media/tv/broken.mkv", message: "mkvmerge --identify failed for /media/tv/broken.mkv: exited with code 2" }] },
+      preview_track: { error: { Other: "VLC launch failed: No such file or directory" } },
+    });
+    const files = [
+      ...THREE_FILES,
+      file("/media/tv/The.Show.S01E04.mkv", "S01E04", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E04", bitrate_bps: 4_000_000 }),
+        track(1, "audio", "ja", { bitrate_bps: 192_000 }),
+        track(2, "audio", "en", { language_ietf: "en-GB", commentary: true, commentary_stored: true }),
+        track(3, "audio", "de", { audio_description: true, audio_description_stored: true }),
+        track(4, "subtitles", "en", { hearing_impaired: true, hearing_impaired_stored: true, name: "English [Hearing Impaired]" }),
+        track(5, "subtitles", "pt", { language_ietf: "pt-BR", name: "Portuguese" }),
+        track(6, "subtitles", "xyz", { language_ietf: null }),
+      ], { segment_title: "Pilot", title_tag: "Pilot", date_released: "2021" }),
+    ];
+    const viewports = { wide: { width: 1242, height: 620 }, narrow: { width: 1000, height: 620 } };
+    let page = await openPage("streams.html", { label: "streams", commands: commands(files) }, { colorScheme: scheme, viewport: viewports.wide });
+    await page.locator(".track-chip").first().waitFor();
+    await page.click('.track-chip[data-file-idx="0"][data-track-id="0"]'); // incomplete row
+    await page.click('.track-chip[data-file-idx="3"][data-track-id="2"]'); // deselected
+    await page.click('.track-chip[data-file-idx="1"][data-track-id="1"]', { button: "right" }); // staged
+    await page.click('.track-chip[data-file-idx="1"][data-track-id="0"]', { modifiers: ["Control"], button: "right" }); // toast
+    await page.hover('.track-chip[data-file-idx="3"][data-track-id="1"]');
+    await page.waitForTimeout(400);
+    await shot(page, "streams-wide", scheme);
+    await page.hover('.cell-episode >> nth=3');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-file-tooltip", scheme);
+    await page.hover('.filter-chip[data-filter-ietf="pt-BR"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-filter-tooltip", scheme);
+
+    page = await openPage("streams.html", { label: "streams", commands: commands([THREE_FILES[0], THREE_FILES[1], files[3]]) }, { colorScheme: scheme, viewport: viewports.narrow });
+    await page.locator(".track-chip").first().waitFor();
+    await page.click('.filter-chip[data-filter-type="audio"][data-filter-ietf="ja"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-narrow", scheme);
+
+    page = await openPage("streams.html", { label: "streams", commands: commands([]) }, { colorScheme: scheme, viewport: viewports.narrow });
+    await page.locator("#fetch-error-back").waitFor();
+    await shot(page, "streams-message", scheme);
   });
 });
