@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "process/selection.hpp"
 
 using namespace tarnwick;
@@ -124,45 +126,24 @@ TEST(SelectionDerived, OutputNaming) {
   }
 }
 
+// The cases live in a file the pages' tests read too: both sides decide alike.
 TEST(SelectionDerived, WhatGetsProcessed) {
-  ProbedFile file;
-  file.tracks.resize(3);
-  for (uint64_t id = 0; id < 3; ++id) file.tracks[id].id = id;
+  std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/will_be_processed.json");
+  ASSERT_TRUE(input) << "shared case table missing";
+  const Json table = Json::parse(input);
   ProbedFile empty_file;
 
-  struct Case {
-    const char* what;
-    std::vector<uint64_t> kept;
-    bool staged;
-    std::optional<std::string> date;
-    bool edits;
-    std::optional<std::string> stem;
-    bool drops;
-    bool processed;
-  };
-  const Case cases[] = {
-      {"unchanged", {0, 1, 2}, false, std::nullopt, false, std::nullopt, false, false},
-      {"ids in any order, repeated", {2, 0, 1, 1}, false, std::nullopt, false, std::nullopt, false, false},
-      {"drops a track", {0, 2}, false, std::nullopt, false, std::nullopt, true, true},
-      {"unknown ids do not count", {0, 1, 2, 9}, false, std::nullopt, false, std::nullopt, false, false},
-      {"staged title", {0, 1, 2}, true, std::nullopt, false, std::nullopt, false, true},
-      {"empty date", {0, 1, 2}, false, "", false, std::nullopt, false, true},
-      {"track edit", {0, 1, 2}, false, std::nullopt, true, std::nullopt, false, true},
-      {"new name", {0, 1, 2}, false, std::nullopt, false, "b", false, true},
-      {"same name", {0, 1, 2}, false, std::nullopt, false, "a", false, false},
-      {"keeps nothing", {}, true, "2020", true, "b", true, false},
-  };
-  for (const auto& c : cases) {
-    FileSelection s;
-    s.input_path = "/m/a.mkv";
-    s.selected_track_ids = c.kept;
-    s.title_staged = c.staged;
-    s.date = c.date;
-    if (c.edits) s.track_edits.push_back(TrackEdit{});
-    s.episode_stem = c.stem;
-    EXPECT_EQ(drops_tracks(s, file), c.drops) << c.what;
-    EXPECT_EQ(will_be_processed(s, file), c.processed) << c.what;
-    EXPECT_FALSE(drops_tracks(s, empty_file)) << c.what;
-    EXPECT_EQ(writes_tags(s), c.staged || c.date.has_value()) << c.what;
+  for (const auto& c : table.at("cases")) {
+    const std::string what = c.at("what");
+    ProbedFile file;
+    for (uint64_t id : c.at("track_ids")) file.tracks.emplace_back().id = id;
+    auto read = read_selections(Json::array({c.at("selection")}));
+    ASSERT_TRUE(std::holds_alternative<std::vector<FileSelection>>(read)) << what;
+    const FileSelection& s = std::get<std::vector<FileSelection>>(read).at(0);
+    EXPECT_EQ(drops_tracks(s, file), c.at("drops_tracks").get<bool>()) << what;
+    EXPECT_EQ(needs_renaming(s), c.at("needs_renaming").get<bool>()) << what;
+    EXPECT_EQ(will_be_processed(s, file), c.at("will_be_processed").get<bool>()) << what;
+    EXPECT_FALSE(drops_tracks(s, empty_file)) << what;
+    EXPECT_EQ(writes_tags(s), s.title_staged || s.date.has_value()) << what;
   }
 }
