@@ -1,13 +1,13 @@
-// The product's main page on the real application and the real MKVToolNix:
-// a dropped folder of real media is scanned, its streams are read, and the
-// hand-off to a stream selection window that never reports ready ends back
-// on the idle view.
+// The product's pages on the real application and the real MKVToolNix: a
+// dropped folder of real media is scanned and read, tracks are chosen in the
+// Stream Selector, and the files on disk are rewritten accordingly.
 //
 // PAGE_SHOTS=1 also writes pictures of every stage to build/page-shots/real-flow-*.png.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { test } from "node:test";
@@ -15,7 +15,13 @@ import { makeSandbox, mapState, startDriven, waitFor } from "./driver.mjs";
 
 const run = promisify(execFile);
 
-/** Three small files the scan takes (two Matroska, one MP4) and one it skips. */
+/**
+ * Four files the scan takes and one it skips:
+ *   S01E01.mkv       video named as its title, English audio: nothing to change
+ *   a.mkv            video, English audio named "Stereo", German audio, French subtitles
+ *   c.mp4            video and audio, not Matroska
+ *   season 1/b.mkv   video, German audio, English subtitles
+ */
 async function makeMediaFolder(root) {
   const scratch = join(root, "scratch");
   const media = join(root, "media");
@@ -32,12 +38,28 @@ async function makeMediaFolder(root) {
     base,
   ]);
   writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
-  await run("mkvmerge", ["--quiet", "-o", join(media, "a.mkv"), "--language", "1:eng", base, "--language", "0:fre", subtitles]);
-  await run("mkvmerge", ["--quiet", "-o", join(media, "season 1", "b.mkv"), "--language", "1:ger", base]);
+  // Exit code 1 is a warning: the same source twice gets fresh track UIDs.
+  const mux = (output, ...inputs) =>
+    run("mkvmerge", ["--quiet", "-o", join(media, output), ...inputs]).catch((error) => {
+      if (error.code !== 1) throw error;
+    });
+  await mux("S01E01.mkv", "--track-name", "0:S01E01", "--language", "1:eng", base);
+  await mux("a.mkv", "--language", "1:eng", "--track-name", "1:Stereo", base, "-D", "--language", "1:ger", base, "--language", "0:fre", subtitles);
+  await mux("season 1/b.mkv", "--language", "1:ger", base, "--language", "0:eng", subtitles);
   await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-i", base, "-c", "copy", join(media, "c.mp4")]);
   writeFileSync(join(media, "notes.txt"), "not media");
   return media;
 }
+
+/** Each track as "type:language:name", as mkvmerge reads the file now. */
+async function tracksOnDisk(path) {
+  const { stdout } = await run("mkvmerge", ["-J", path]);
+  return JSON.parse(stdout).tracks.map(
+    (track) => `${track.type}:${track.properties.language}:${track.properties.track_name ?? ""}`,
+  );
+}
+
+const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
 const shotsFolder = fileURLToPath(new URL("../../build/page-shots/", import.meta.url));
 
@@ -55,19 +77,6 @@ const textOf = (browser, selector) =>
 const attributeOf = (browser, selector, name) =>
   browser.executeAsync("arguments[2](document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? null)", selector, name);
 
-/** Runs a backend command from the page; gives its result. */
-async function invoke(browser, cmd, args = {}) {
-  const answer = await browser.executeAsync(
-    `const done = arguments[2];
-     window.__tarnwick.request({ kind: "invoke", cmd: arguments[0], args: arguments[1] })
-       .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));`,
-    cmd,
-    args,
-  );
-  assert.ok(answer.ok, `${cmd}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
 /** Plays a file drop on the main window, as the pointer would deliver it. */
 async function drop(browser, paths) {
   const failure = await browser.executeAsync(
@@ -78,25 +87,31 @@ async function drop(browser, paths) {
   assert.equal(failure, null);
 }
 
-test("a dropped folder is scanned, its streams read to 100 %, and a selector that never gets ready gives the idle view back", async (t) => {
-  const sandbox = makeSandbox();
-  const media = await makeMediaFolder(sandbox.root);
-  const app = await startDriven(sandbox, "index.html");
-  t.after(app.stop);
-  const { browser } = app;
-  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
-  await waitFor(() => textOf(browser, ".drop-zone-title"), 10000, "the idle view");
-  await shot("1-idle");
 
+/** All texts the elements `selector` finds in the page. */
+const textsOf = (browser, selector) =>
+  browser.executeAsync("arguments[1]([...document.querySelectorAll(arguments[0])].map((e) => e.textContent))", selector);
+
+/** Switches to the one window that is not `known`, once it is there. */
+async function switchToNewWindow(browser, known, what) {
+  const handle = await waitFor(
+    async () => (await browser.windowHandles()).find((candidate) => !known.includes(candidate)),
+    15000,
+    what,
+  );
+  await browser.switchToWindow(handle);
+  return handle;
+}
+
+/** Drop, scan, "Review streams", the gauge to 100 %, then the Stream Selector's table. */
+async function reviewStreams(browser, media) {
   await drop(browser, [media]);
-  const found = await waitFor(() => textOf(browser, ".scan-count"), 20000, "the scan result");
-  assert.equal(found, "3 files found");
+  assert.equal(await waitFor(() => textOf(browser, ".scan-count"), 20000, "the scan result"), "4 files found");
+  // a new scan has closed the windows of the last batch
+  const known = await browser.windowHandles();
   await shot("2-found");
-
-  // Every reading the gauge shows on its way, until the real probe run ends.
   await browser.click("#review-btn");
   assert.equal(await waitFor(() => textOf(browser, ".processing-title"), 10000, "the progress view"), "Reading streams…");
-  await shot("3-reading");
   const readings = [];
   await waitFor(
     async () => {
@@ -109,38 +124,97 @@ test("a dropped folder is scanned, its streams read to 100 %, and a selector tha
   );
   const percents = readings.filter((text) => text !== null).map((text) => parseInt(text, 10));
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `the gauge went back: ${readings}`);
-  assert.equal(await textOf(browser, "#status-files"), "3 / 3 files");
-  assert.equal(Number(await attributeOf(browser, "#gauge-arc", "stroke-dashoffset")), 0);
+  assert.equal(await textOf(browser, "#status-files"), "4 / 4 files");
 
-  // Then the main window steps aside for the stream selection window.
-  await waitFor(async () => (await mapState()) !== "IsViewable", 10000, "the main window to hide");
-  const hiddenAt = Date.now();
+  // The main window steps aside for the Stream Selector, which shows itself once loaded.
+  await switchToNewWindow(browser, known, "the Stream Selector");
+  await waitFor(() => textOf(browser, ".track-chip"), 15000, "the track chips");
+  await waitFor(async () => (await mapState("Tarnwick - Stream Selector")) === "IsViewable", 10000, "the Stream Selector to show");
+  assert.notEqual(await mapState(), "IsViewable", "the main window stays hidden meanwhile");
+}
 
-  // What the real mkvmerge made of the files, as the stream selection page would read it.
-  const [files, failures] = await Promise.all(["get_probe_results", "get_probe_failures"].map((cmd) => invoke(browser, cmd)));
-  assert.deepEqual(failures, []);
-  const tracksByFile = Object.fromEntries(
-    files.map((file) => [relative(media, file.path), file.tracks.map((track) => `${track.track_type}:${track.language}`)]),
+/**
+ * A real right-click with the pointer (WebDriver's own turns into a left click
+ * in this engine): the element's centre in the window, plus the window's place
+ * on the screen.
+ */
+async function rightClick(browser, selector, windowTitle) {
+  const centre = await browser.executeAsync(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     arguments[1]({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });`,
+    selector,
   );
-  assert.deepEqual(tracksByFile, {
-    "a.mkv": ["video:und", "audio:en", "subtitles:fr"],
-    "season 1/b.mkv": ["video:und", "audio:de"],
-    "c.mp4": ["video:und", "audio:und"],
-  });
+  const { stdout } = await run("xdotool", ["search", "--name", `^${windowTitle}$`, "getwindowgeometry", "--shell"]);
+  const at = (name) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(stdout)[1]);
+  await run("xdotool", ["mousemove", String(at("X") + centre.x), String(at("Y") + centre.y), "click", "3"]);
+}
 
-  // The stream selection window exists, unseen; no page of its own ever reports ready.
-  await waitFor(async () => (await browser.windowHandles()).length === 2, 10000, "the stream selection window");
-  await shot("4-selecting");
+const chipOf = (file, trackId) => `.track-chip[data-input-path$="/${file}"][data-track-id="${trackId}"]`;
+const classOf = (browser, selector) => attributeOf(browser, selector, "class");
 
-  await waitFor(async () => (await mapState()) === "IsViewable", 30000, "the main window to come back");
-  const seconds = (Date.now() - hiddenAt) / 1000;
-  assert.ok(seconds >= 9 && seconds < 30, `the main window came back after ${seconds} s`);
+test("tracks chosen in the Stream Selector are what the files keep; Back changes nothing", async (t) => {
+  const sandbox = makeSandbox();
+  const media = await makeMediaFolder(sandbox.root);
+  const untouched = join(media, "S01E01.mkv");
+  const untouchedDigest = digest(untouched);
+  const app = await startDriven(sandbox, "index.html");
+  t.after(app.stop);
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+  await waitFor(() => textOf(browser, ".drop-zone-title"), 10000, "the idle view");
+  await shot("1-idle");
+
+  await reviewStreams(browser, media);
+  assert.deepEqual(await textsOf(browser, ".cell-episode"), ["S01E01", "a", "c", "b"]);
+  assert.equal(await classOf(browser, chipOf("S01E01.mkv", 1)), "track-chip selected");
+  assert.equal(await classOf(browser, chipOf("a.mkv", 1)), "track-chip selected chip-needs-sync");
+
+  // Drop the German audio of a.mkv, every English subtitle, and confirm the renamed-away "Stereo".
+  await browser.click(chipOf("a.mkv", 2));
+  await browser.click('.filter-chip[data-filter-type="subtitles"][data-filter-ietf="en"]');
+  await rightClick(browser, chipOf("a.mkv", 1), "Tarnwick - Stream Selector");
+  await waitFor(async () => (await classOf(browser, chipOf("a.mkv", 1))).includes("chip-staged"), 5000, "the staged chip");
+  assert.equal(await classOf(browser, chipOf("a.mkv", 2)), "track-chip deselected");
+  assert.equal(await classOf(browser, chipOf("b.mkv", 2)), "track-chip deselected chip-needs-sync");
+  assert.equal(await classOf(browser, chipOf("a.mkv", 1)), "track-chip selected chip-staged");
+  await shot("3-selector");
+
+  await browser.click("#btn-remux");
+  await browser.switchToWindow(main);
+  await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
+  await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
+  assert.equal(await textOf(browser, ".drop-zone-title"), "Done");
+  assert.equal(await textOf(browser, ".status-text"), "3 files processed");
+  await shot("4-outcome");
+
+  await browser.click("#icon-summary");
+  await switchToNewWindow(browser, [main], "the results window");
+  assert.deepEqual(
+    (await waitFor(async () => {
+      const names = await textsOf(browser, ".cell-file");
+      return names.length > 0 && names;
+    }, 10000, "the results")).sort(),
+    ["a", "b", "c"],
+  );
+  await shot("5-results");
+  await browser.switchToWindow(main);
+
+  // What mkvmerge now reads from the files.
+  assert.deepEqual(await tracksOnDisk(join(media, "a.mkv")), ["video:und:a", "audio:eng:", "subtitles:fre:French"]);
+  assert.deepEqual(await tracksOnDisk(join(media, "season 1", "b.mkv")), ["video:und:b", "audio:ger:"]);
+  assert.equal(existsSync(join(media, "c.mp4")), false);
+  assert.deepEqual((await tracksOnDisk(join(media, "c.mkv"))).map((track) => track.split(":")[0]), ["video", "audio"]);
+  assert.equal(digest(untouched), untouchedDigest, "a file with nothing to change is left as it was");
+
+  // Review again, then leave with Back: the main window is idle and nothing on disk changes.
+  const before = ["S01E01.mkv", "a.mkv", "c.mkv", "season 1/b.mkv"].map((name) => digest(join(media, name)));
+  await reviewStreams(browser, media);
+  await browser.click("#btn-back");
+  await browser.switchToWindow(main);
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window to come back");
+  await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
   assert.equal(await textOf(browser, ".drop-zone-title"), "Tarnwick");
-  assert.equal(await textOf(browser, ".drop-zone-hint"), "Drag and drop folders or files here");
-  await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the stream selection window to close");
-  await shot("5-idle-again");
-
-  // Nothing is left busy: the next drop is scanned again.
-  await drop(browser, [join(media, "season 1")]);
-  assert.equal(await waitFor(() => textOf(browser, ".scan-count"), 20000, "the second scan result"), "1 file found");
+  assert.deepEqual(["S01E01.mkv", "a.mkv", "c.mkv", "season 1/b.mkv"].map((name) => digest(join(media, name))), before);
+  await shot("6-back");
 });

@@ -22,6 +22,8 @@ import {
   type StreamsState,
 } from "./state";
 import {
+  appendRows,
+  applyColumns,
   collectElements,
   refreshChip,
   refreshRemux,
@@ -132,6 +134,8 @@ function back(): void {
 // ---- pointer events of the content area ----
 
 function onClick(event: MouseEvent): void {
+  // Some engines report other buttons as clicks too; those have meanings of their own.
+  if (event.button !== 0) return;
   const target = event.target as Element;
   if (target.closest("#btn-remux")) void remux();
   else if (target.closest("#btn-back, #fetch-error-back")) back();
@@ -161,11 +165,36 @@ function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> {
 
 // ---- views ----
 
+/** Rows built before the first paint: more than a window shows. */
+const FIRST_ROWS = 60;
+/** Time given to building rows before the page handles input again. */
+const BUILD_SLICE_MS = 8;
+
+/** Shows the header and the first rows at once, then builds the others a slice at a time. */
 function showTable(files: ProbedFile[]): void {
   loadFiles(state, files);
-  app.innerHTML = tableViewMarkup(state, isWide(files));
-  elements = collectElements(app);
-  refreshRemux(state, elements);
+  const wide = isWide(files);
+  app.innerHTML = tableViewMarkup(state, wide);
+  applyColumns(app, state, wide);
+  const table = collectElements(app, wide);
+  elements = table;
+  let built = Math.min(FIRST_ROWS, files.length);
+  appendRows(state, table, 0, built);
+  refreshRemux(state, table);
+  // For the load measurements: the first frame that shows the table.
+  requestAnimationFrame(() => setTimeout(() => performance.mark("streams:table-painted")));
+
+  const buildMore = (): void => {
+    const start = performance.now();
+    while (built < files.length && performance.now() - start < BUILD_SLICE_MS) {
+      const next = Math.min(built + 20, files.length);
+      appendRows(state, table, built, next);
+      built = next;
+    }
+    if (built < files.length) setTimeout(buildMore);
+    else performance.mark("streams:table-built");
+  };
+  setTimeout(buildMore);
 }
 
 function showMessage(message: string, failures: FileMessage[] = []): void {

@@ -74,10 +74,23 @@ function chipData(fileIndex: number, track: ProbedTrack, vlcIndex: number, path:
   };
 }
 
-const dataAttributes = (data: Record<string, string>): string =>
-  Object.entries(data)
-    .map(([key, text]) => ` data-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}="${escapeHtml(text)}"`)
-    .join("");
+const attributeNames = new Map<string, string>();
+const attributeName = (key: string): string => {
+  let name = attributeNames.get(key);
+  if (!name) attributeNames.set(key, (name = `data-${key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}`));
+  return name;
+};
+const MARKUP = /[&<>"]/;
+
+/** `data-*` attributes; the table holds thousands, so plain texts skip the escaping. */
+function dataAttributes(data: Record<string, string>): string {
+  let markup = "";
+  for (const key in data) {
+    const text = data[key]!;
+    markup += ` ${attributeName(key)}="${MARKUP.test(text) ? escapeHtml(text) : text}"`;
+  }
+  return markup;
+}
 
 function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): string {
   const data = chipData(fileIndex, track, vlcIndex, state.files[fileIndex]!.path);
@@ -89,29 +102,29 @@ function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, 
 
 function chipsCell(state: StreamsState, fileIndex: number, type: TrackType): string {
   const tracks = tracksOfType(state.files[fileIndex]!, type);
-  if (tracks.length === 0) return `<td class="cell-empty">—</td>`;
+  if (tracks.length === 0) return `<div class="td cell-empty" role="cell">—</div>`;
   const chips = tracks.map((track, vlcIndex) => chipMarkup(state, fileIndex, track, vlcIndex)).join("");
-  return `<td class="cell-chips"><div class="track-chips">${chips}</div></td>`;
+  return `<div class="td cell-chips" role="cell"><div class="track-chips">${chips}</div></div>`;
 }
 
 export function metaCellMarkup(state: StreamsState, fileIndex: number, field: MetaField): string {
   const { text, colour } = metaDisplay(state, fileIndex, field);
   const readonly = state.files[fileIndex]!.metadata_editable ? "" : " cell-meta-readonly";
-  const classes = `cell-meta cell-meta-${field}${readonly}${colour ? ` ${colour}` : ""}`;
-  return `<td class="${classes}" data-file-idx="${fileIndex}" data-meta-field="${field}">${escapeHtml(text)}</td>`;
+  const classes = `td cell-meta cell-meta-${field}${readonly}${colour ? ` ${colour}` : ""}`;
+  return `<div class="${classes}" role="cell" data-file-idx="${fileIndex}" data-meta-field="${field}">${escapeHtml(text)}</div>`;
 }
 
 function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean): string {
   const file = state.files[fileIndex]!;
-  const rowClass = isIncomplete(state, fileIndex) ? ` class="row-incomplete"` : "";
+  const rowClass = isIncomplete(state, fileIndex) ? " row-incomplete" : "";
   const meta = wide ? metaCellMarkup(state, fileIndex, "title") + metaCellMarkup(state, fileIndex, "date") : "";
   return (
-    `<tr data-file-idx="${fileIndex}"${rowClass}>` +
-    `<td class="cell-toggle state-${toggleState(state, fileIndex)}"></td>` +
-    `<td class="cell-episode" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</td>` +
+    `<div class="streams-row${rowClass}" role="row" data-file-idx="${fileIndex}">` +
+    `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell"></div>` +
+    `<div class="td cell-episode" role="cell" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
     meta +
     SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type)).join("") +
-    `</tr>`
+    `</div>`
   );
 }
 
@@ -139,43 +152,96 @@ function filterBar(state: StreamsState, type: TrackType): string {
 }
 
 function headerMarkup(state: StreamsState, wide: boolean): string {
-  const meta = wide ? `<th class="col-title">Title</th><th class="col-date">Date</th>` : "";
-  const types = SHOWN_TYPES.map(
-    (type) => `<th class="col-${type}"><div class="col-label">${HEADERS[type]}</div>${filterBar(state, type)}</th>`,
+  const header = (column: string, content: string, extra = ""): string =>
+    `<div class="th col-${column}" role="columnheader"${extra}>${content}</div>`;
+  const meta = wide ? header("title", "Title") + header("date", "Date") : "";
+  const types = SHOWN_TYPES.map((type) =>
+    header(type, `<div class="col-label">${HEADERS[type]}</div>${filterBar(state, type)}`),
   ).join("");
   return (
-    `<tr><th class="col-toggle" title="Toggle row">${rowToggleIcon()}</th>` +
-    `<th class="col-file">Filename</th>${meta}${types}</tr>`
+    `<div class="streams-head" role="row">${header("toggle", rowToggleIcon(), ` title="Toggle row"`)}` +
+    `${header("file", "Filename")}${meta}${types}</div>`
   );
 }
 
 /** The whole content of the table view: scroll area with the table, then the footer. */
+/** The table view with its header and no rows yet: `appendRows` adds them. */
 export function tableViewMarkup(state: StreamsState, wide: boolean): string {
-  const rows = state.files.map((_file, index) => rowMarkup(state, index, wide)).join("");
   return (
     `<div class="streams-scroll" id="streams-scroll">` +
-    `<table class="streams-table${wide ? " streams-table--wide" : ""}"><thead>${headerMarkup(state, wide)}</thead>` +
-    `<tbody>${rows}</tbody></table></div>` +
+    `<div class="streams-table" role="table">${headerMarkup(state, wide)}` +
+    `<div class="streams-body" role="rowgroup"></div></div></div>` +
     `<div class="streams-footer">` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
     `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
   );
 }
 
+// ---- column sizes ----
+
+const PADDING = 24; // a cell's inner spacing, both sides
+
+function widestText(texts: string[], font: string): number {
+  const context = document.createElement("canvas").getContext("2d");
+  if (!context) return 0;
+  context.font = font;
+  return texts.reduce((widest, text) => Math.max(widest, context.measureText(text).width), 0);
+}
+
+/**
+ * Every row is a grid of its own so that it is laid out alone; the header and
+ * the rows share these column sizes, taken from the data rather than from
+ * measuring every row.
+ */
+export function applyColumns(root: HTMLElement, state: StreamsState, wide: boolean): void {
+  const table = root.querySelector<HTMLElement>(".streams-table");
+  if (!table) return;
+  const mono = getComputedStyle(document.documentElement).getPropertyValue("--font-mono");
+  const names = state.files.map((file) => file.episode_name);
+  const file = Math.max(120, Math.ceil(widestText(names, `600 12px ${mono}`)) + PADDING);
+  const share = (type: TrackType): number => Math.max(1, ...state.files.map((f) => tracksOfType(f, type).length));
+  const columns = [18, file, ...(wide ? [182, 60] : []), 90].map((width) => `${width}px`);
+  columns.push(`minmax(80px, ${share("audio")}fr)`, `minmax(80px, ${share("subtitles")}fr)`);
+  table.style.setProperty("--streams-columns", columns.join(" "));
+  table.style.minWidth = `${18 + file + (wide ? 182 + 60 : 0) + 90 + 80 + 80}px`;
+}
+
 // ---- the elements, found once ----
 
 export interface TableElements {
-  rows: HTMLTableRowElement[];
+  body: HTMLElement;
+  /** By file index; rows not built yet are missing. */
+  rows: HTMLElement[];
   chips: Map<string, HTMLElement>;
   remux: HTMLButtonElement;
+  wide: boolean;
 }
 
-export function collectElements(root: HTMLElement): TableElements {
-  const rows = [...root.querySelectorAll<HTMLTableRowElement>("tbody tr")];
-  const chips = new Map<string, HTMLElement>();
-  for (const chip of root.querySelectorAll<HTMLElement>(".track-chip"))
-    chips.set(trackKey(Number(chip.dataset.fileIdx), Number(chip.dataset.trackId)), chip);
-  return { rows, chips, remux: root.querySelector<HTMLButtonElement>("#btn-remux")! };
+export function collectElements(root: HTMLElement, wide: boolean): TableElements {
+  return {
+    body: root.querySelector<HTMLElement>(".streams-body")!,
+    rows: [],
+    chips: new Map(),
+    remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
+    wide,
+  };
+}
+
+/**
+ * Builds the rows of files `from` up to `to` after those built before. Rows are
+ * drawn from the state as it is when they are built, so changes made before a
+ * row exists show in it; changes after go through the refresh functions.
+ */
+export function appendRows(state: StreamsState, elements: TableElements, from: number, to: number): void {
+  let markup = "";
+  for (let index = from; index < to; index++) markup += rowMarkup(state, index, elements.wide);
+  elements.body.insertAdjacentHTML("beforeend", markup);
+  let row = elements.body.children[from] as HTMLElement | undefined;
+  for (let index = from; index < to && row; index++, row = row.nextElementSibling as HTMLElement | undefined) {
+    elements.rows[index] = row;
+    for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
+      elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
+  }
 }
 
 // ---- changes in place ----
@@ -205,7 +271,7 @@ export function refreshRow(state: StreamsState, elements: TableElements, fileInd
   const row = elements.rows[fileIndex];
   if (!row) return;
   row.classList.toggle("row-incomplete", isIncomplete(state, fileIndex));
-  const toggle = row.cells[0]!;
+  const toggle = row.firstElementChild!;
   const all = toggleState(state, fileIndex) === "all";
   toggle.classList.toggle("state-all", all);
   toggle.classList.toggle("state-none", !all);

@@ -2,6 +2,7 @@
 // commands, for the end-to-end tests.
 //
 //   --page=PATH   the main window's page (default: the product's main page)
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -50,10 +51,42 @@ void run_tool(const std::shared_ptr<AppState>& state, const Json& args, ReplyFn&
   reply(Reply::success(nullptr));
 }
 
+// Stores `files` generated identification results of `tracks` tracks each, as a
+// probe run would, so the Stream Selector can be measured on a large library.
+void seed_library(const std::shared_ptr<AppState>& state, const Json& args, ReplyFn& reply) {
+  static const char* const audio[] = {"en", "ja", "de", "fr"};
+  static const char* const subtitles[] = {"en", "fr", "de", "es", "it", "pt-BR", "ja"};
+  int count = args.value("files", 0);
+  int tracks = args.value("tracks", 8);
+  std::vector<ProbedFile> files;
+  for (int index = 0; index < count; ++index) {
+    char episode[16];
+    std::snprintf(episode, sizeof episode, "S%02dE%02d", index / 100 + 1, index % 100 + 1);
+    ProbedFile file{.path = std::string("/library/Show/") + episode + ".mkv", .episode_name = episode,
+                    .file_size_mb = 700, .duration_ns = 1'500'000'000'000};
+    for (int id = 0; id < tracks; ++id) {
+      ProbedTrack& track = file.tracks.emplace_back();
+      track.id = id;
+      track.uid = std::to_string(9000 + id);
+      bool is_audio = id >= 1 && id <= 2;
+      track.track_type = id == 0 ? "video" : is_audio ? "audio" : "subtitles";
+      track.language = id == 0 ? "und" : is_audio ? audio[(index + id) % 4] : subtitles[(index + id) % 7];
+      if (id > 0) track.language_ietf = track.language_ietf_stored = track.language;
+      track.codec = id == 0 ? "AVC/H.264/MPEG-4p10" : is_audio ? "AAC" : "SubRip/SRT";
+      if (id == 0) track.name = episode;
+      if (id <= 2) track.bitrate_bps = id == 0 ? 3'000'000 : 192'000;
+    }
+    files.push_back(std::move(file));
+  }
+  state->probe_results.replace(std::move(files));
+  reply(Reply::success(nullptr));
+}
+
 bool test_commands(const std::shared_ptr<AppState>& state, const std::string& name, const Json& args,
                    const ChannelDecoder& decode_channel, ReplyFn& reply) {
   if (name == "e2e_stream") stream(args, decode_channel, reply);
   else if (name == "e2e_run_tool") run_tool(state, args, reply);
+  else if (name == "e2e_seed_library") seed_library(state, args, reply);
   else return false;
   return true;
 }

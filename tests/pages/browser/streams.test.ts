@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
-import { file, HOSTILE, THREE_FILES, track } from "../streams-fixtures";
+import { file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
 import { calls, commandCalls, emitted, isVisible, openPage, settle, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
 
 useBrowser();
@@ -42,8 +42,8 @@ const classesOf = (page: Page, selector: string): Promise<string[]> =>
   page.$$eval(selector, (list) => list.map((element) => element.className));
 
 const rowClasses = (page: Page): Promise<string[]> =>
-  page.$$eval("tbody tr", (rows) =>
-    rows.map((row) => `${row.className || "-"} ${row.querySelector(".cell-toggle")!.className}`),
+  page.$$eval(".streams-row", (rows) =>
+    rows.map((row) => `${row.className.replace("streams-row", "").trim() || "-"} ${row.querySelector(".cell-toggle")!.className.replace("td ", "")}`),
   );
 
 async function sentSelections(page: Page): Promise<FileSelection[]> {
@@ -68,7 +68,7 @@ describe("stream selector: loading", () => {
     expect((await windowOps(page, "setMinSize"))[0]).toMatchObject({ width: 841, height: 420 });
     expect(await isVisible(page, "streams")).toBe(true);
     expect((await emitted(page)).at(-1)).toEqual({ event: "streams:ready", payload: null, target: "main" });
-    expect(await page.$$eval("th", (list) => list.map((th) => th.querySelector(".col-label")?.textContent ?? th.textContent))).toEqual(
+    expect(await page.$$eval(".th", (list) => list.map((th) => th.querySelector(".col-label")?.textContent ?? th.textContent))).toEqual(
       ["", "Filename", "Title", "Date", "Video", "Audio", "Subtitles"],
     );
   });
@@ -77,7 +77,7 @@ describe("stream selector: loading", () => {
     const page = await streams(THREE_FILES.slice(0, 2));
     await ready(page);
     expect(await windowOps(page, "setSize")).toEqual([]);
-    expect(await page.locator("th.col-title, td.cell-meta").count()).toBe(0);
+    expect(await page.locator(".col-title, .cell-meta").count()).toBe(0);
   });
 
   test.each<[string, Parameters<typeof streams>, string, string[]]>([
@@ -120,7 +120,7 @@ describe("stream selector: the table", () => {
       "S01E02",
       HOSTILE,
     ]);
-    expect(await page.locator("tbody img").count()).toBe(0);
+    expect(await page.locator(".streams-body img").count()).toBe(0);
     // The stored values a chip carries.
     expect(await chip(page, 2, 0).evaluate((element) => ({ ...element.dataset }))).toEqual({
       fileIdx: "2",
@@ -151,7 +151,7 @@ describe("stream selector: the table", () => {
       "subtitles:en:filter-chip on",
       "subtitles:fr:filter-chip on",
     ]);
-    expect(await page.$$eval(".cell-meta", (cells) => cells.map((cell) => `${cell.textContent}|${cell.className}`))).toEqual([
+    expect(await page.$$eval(".cell-meta", (cells) => cells.map((cell) => `${cell.textContent}|${cell.className.replace("td ", "")}`))).toEqual([
       "-|cell-meta cell-meta-title cell-meta-mismatch",
       "-|cell-meta cell-meta-date cell-meta-mismatch",
       "-|cell-meta cell-meta-title cell-meta-mismatch",
@@ -179,7 +179,7 @@ describe("stream selector: the table", () => {
     expect((await rowClasses(page))[0]).toBe("row-incomplete cell-toggle state-none");
     expect(await page.isEnabled("#btn-remux")).toBe(true);
 
-    const toggle = page.locator("tbody tr").first().locator(".cell-toggle");
+    const toggle = page.locator(".streams-row").first().locator(".cell-toggle");
     await toggle.click();
     expect((await rowClasses(page))[0]).toBe("- cell-toggle state-all");
     expect(await classesOf(page, `.track-chip[data-file-idx="0"]`)).toEqual(Array(4).fill("track-chip selected"));
@@ -194,13 +194,31 @@ describe("stream selector: the table", () => {
     expect((await sentSelections(page))[0]!.selected_track_ids).toEqual([]);
   });
 
+  test("rows built after the first screen show the changes made before they existed", async () => {
+    // The fake clock holds back the building of the rows after the first screen.
+    const page = await streams(manyFiles(200), { get_probe_results: "hold" }, { clock: true });
+    await settle(page, "get_probe_results", { value: manyFiles(200) });
+    await ready(page);
+    const built = await page.locator(".streams-row").count();
+    expect(built).toBeLessThan(200);
+    await page.click(`.filter-chip[data-filter-type="video"]`);
+    expect(await chip(page, 150, 1).count()).toBe(0);
+    await page.clock.runFor(100);
+    await expect.poll(() => page.locator(".streams-row").count()).toBe(200);
+    expect(await page.locator(`.track-chip[data-track-type="video"].selected`).count()).toBe(0);
+    expect(await page.locator(".streams-row.row-incomplete").count()).toBe(200);
+    await chip(page, 150, 0).click();
+    expect(await chip(page, 150, 0).getAttribute("class")).toBe("track-chip selected");
+    expect((await rowClasses(page))[150]).toBe("- cell-toggle state-all");
+  });
+
   test("a file without tracks: 'all', its toggle changes nothing, never processed", async () => {
     const page = await streams([file("/tv/S01E06.mkv", "S01E06", []), THREE_FILES[1]!]);
     await ready(page);
-    const toggle = page.locator("tbody tr").first().locator(".cell-toggle");
+    const toggle = page.locator(".streams-row").first().locator(".cell-toggle");
     await toggle.click();
     expect((await rowClasses(page))[0]).toBe("- cell-toggle state-all");
-    expect(await page.locator("tbody tr").first().locator(".cell-empty").count()).toBe(3);
+    expect(await page.locator(".streams-row").first().locator(".cell-empty").count()).toBe(3);
     await page.click("#btn-remux");
     await expect.poll(() => emitted(page).then((list) => list.at(-1)?.payload)).toEqual({ total: 1 });
   });

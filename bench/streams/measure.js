@@ -1,0 +1,77 @@
+// Runs inside the Stream Selector page (Chromium through Playwright, WebKit
+// through WebDriver): one function expression, given what to measure.
+async (what) => {
+  const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+  // From the start of the page's load to the first frame that shows the table,
+  // and to the moment every row has been built.
+  if (what === "load") {
+    const markAt = async (name) => {
+      for (;;) {
+        const [mark] = performance.getEntriesByName(name);
+        if (mark) return mark.startTime;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    };
+    const ms = await markAt("streams:table-painted");
+    const builtMs = await markAt("streams:table-built");
+    return { ms, builtMs, chips: document.querySelectorAll(".track-chip").length };
+  }
+
+  // Clicks, then waits for the frame that shows the change. `work` is the part
+  // the page itself spends: the handler with the style and layout it causes.
+  const work = [];
+  const timedClick = async (element) => {
+    await nextPaint();
+    const start = performance.now();
+    element.click();
+    document.body.getBoundingClientRect();
+    work.push(performance.now() - start);
+    await nextPaint();
+    return performance.now() - start;
+  };
+
+  if (what === "filter") {
+    const chip = document.querySelector('.filter-chip[data-filter-type="video"]');
+    const times = [];
+    let flipped = 0;
+    for (let round = 0; round < 5; round++) {
+      times.push(await timedClick(chip));
+      flipped = document.querySelectorAll(".track-chip.deselected").length;
+      times.push(await timedClick(chip));
+    }
+    return { ms: median(times), workMs: median(work), flipped };
+  }
+
+  if (what === "chip") {
+    const chip = document.querySelector('.track-chip[data-track-type="audio"]');
+    const times = [];
+    for (let round = 0; round < 20; round++) times.push(await timedClick(chip));
+    return { ms: median(times), workMs: median(work) };
+  }
+
+  if (what === "scroll") {
+    // Down the whole table a quarter of a screen every frame (a fast flick of
+    // the wheel); a frame that took more than one budget (16.7 ms) dropped the
+    // ones it covered.
+    const area = document.getElementById("streams-scroll");
+    area.scrollTop = 0;
+    await nextPaint();
+    let dropped = 0;
+    let frames = 0;
+    let last = performance.now();
+    while (area.scrollTop + area.clientHeight < area.scrollHeight - 1) {
+      area.scrollTop += area.clientHeight / 4;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      dropped += Math.max(0, Math.round((now - last) / 16.7) - 1);
+      last = now;
+      frames++;
+    }
+    return { frames, dropped };
+  }
+
+  if (what === "dom") return { nodes: document.getElementsByTagName("*").length };
+  throw new Error(`nothing to measure called ${what}`);
+}
