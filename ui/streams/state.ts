@@ -153,11 +153,15 @@ export function toggleState(state: StreamsState, fileIndex: number): "all" | "no
 export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
   const ids = selectedIds(state, fileIndex);
   if (ids.size === 0) return false;
-  const lacks = (type: TrackType): boolean => {
-    const tracks = tracksOfType(state.files[fileIndex]!, type);
-    return tracks.length > 0 && !tracks.some((track) => ids.has(track.id));
-  };
-  return lacks("video") || lacks("audio");
+  // per type: [has tracks, has a selected one]; one pass, as every row is checked after a filter click
+  let video = 0;
+  let audio = 0;
+  for (const track of state.files[fileIndex]!.tracks) {
+    const seen = ids.has(track.id) ? 3 : 1;
+    if (track.track_type === "video") video |= seen;
+    else if (track.track_type === "audio") audio |= seen;
+  }
+  return video === 1 || audio === 1;
 }
 
 /** Size in MB after processing, estimated from bitrates; null when it cannot be told. */

@@ -17,7 +17,6 @@ import {
   setSelected,
   stageTrack,
   toggleState,
-  tracksOfType,
   willBeProcessed,
   type StreamsState,
 } from "./state";
@@ -29,6 +28,7 @@ import {
   refreshRemux,
   refreshRow,
   refreshVideoChips,
+  setChipSelected,
   tableViewMarkup,
   type TableElements,
 } from "./table";
@@ -58,9 +58,9 @@ function refreshAfterSelecting(fileIndexes: Iterable<number>): void {
 function flipTrack(chip: HTMLElement): void {
   const fileIndex = Number(chip.dataset.fileIdx);
   const trackId = Number(chip.dataset.trackId);
-  setSelected(state, fileIndex, trackId, !isSelected(state, fileIndex, trackId));
-  const track = state.files[fileIndex]!.tracks.find((candidate) => candidate.id === trackId)!;
-  refreshChip(state, elements!, fileIndex, track);
+  const select = !isSelected(state, fileIndex, trackId);
+  setSelected(state, fileIndex, trackId, select);
+  setChipSelected(elements!, fileIndex, trackId, select);
   refreshAfterSelecting([fileIndex]);
 }
 
@@ -69,7 +69,7 @@ function toggleRow(fileIndex: number): void {
   for (const track of state.files[fileIndex]!.tracks) {
     if (isSelected(state, fileIndex, track.id) === select) continue;
     setSelected(state, fileIndex, track.id, select);
-    refreshChip(state, elements!, fileIndex, track);
+    setChipSelected(elements!, fileIndex, track.id, select);
   }
   refreshAfterSelecting([fileIndex]);
 }
@@ -81,10 +81,11 @@ function flipFilter(chip: HTMLElement): void {
   chip.classList.toggle("off", !select);
   const { filterType = "", filterIetf } = chip.dataset;
   state.files.forEach((file, fileIndex) => {
-    for (const track of tracksOfType(file, filterType)) {
-      if (filterKey(track) !== filterIetf || isSelected(state, fileIndex, track.id) === select) continue;
+    for (const track of file.tracks) {
+      if (track.track_type !== filterType || filterKey(track) !== filterIetf) continue;
+      if (isSelected(state, fileIndex, track.id) === select) continue;
       setSelected(state, fileIndex, track.id, select);
-      refreshChip(state, elements!, fileIndex, track);
+      setChipSelected(elements!, fileIndex, track.id, select);
     }
   });
   refreshAfterSelecting(state.files.keys());

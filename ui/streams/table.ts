@@ -267,14 +267,22 @@ export function refreshChip(
   chip.innerHTML = chipContent(track, true);
 }
 
+/** The selected look of one chip, for a change of selection alone. */
+export function setChipSelected(elements: TableElements, fileIndex: number, trackId: number, on: boolean): void {
+  const chip = elements.chips.get(trackKey(fileIndex, trackId));
+  if (on) chip?.classList.replace("deselected", "selected");
+  else chip?.classList.replace("selected", "deselected");
+}
+
 export function refreshRow(state: StreamsState, elements: TableElements, fileIndex: number): void {
   const row = elements.rows[fileIndex];
   if (!row) return;
-  row.classList.toggle("row-incomplete", isIncomplete(state, fileIndex));
+  // one write at most per element: after a filter click every row is refreshed
+  const rowClass = `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}`;
+  if (row.className !== rowClass) row.className = rowClass;
   const toggle = row.firstElementChild!;
-  const all = toggleState(state, fileIndex) === "all";
-  toggle.classList.toggle("state-all", all);
-  toggle.classList.toggle("state-none", !all);
+  const toggleClass = `td cell-toggle state-${toggleState(state, fileIndex)}`;
+  if (toggle.className !== toggleClass) toggle.className = toggleClass;
 }
 
 export function refreshRemux(state: StreamsState, elements: TableElements): void {
