@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// The Stream Selector in the real application (WebKitGTK under a virtual X
+// server), on 2,000 generated files × 8 tracks and, in the same run, on 20.
+// The files are seeded through the test variant's own command.
+//   bench/streams/run-webkit.sh
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { inPage, makeSandbox, startDriven, testPage, waitFor } from "../../tests/e2e/driver.mjs";
+
+const measure = readFileSync(new URL("./measure.js", import.meta.url), "utf8");
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function call(browser, body, ...args) {
+  const answer = await inPage(browser, body, ...args);
+  if (!answer.ok) throw new Error(JSON.stringify(answer.value));
+  return answer.value;
+}
+
+const run = (browser, what) =>
+  browser.executeAsync(`(${measure})(arguments[0]).then(arguments[1], (error) => arguments[1]({ error: String(error) }))`, what);
+
+/** Resident memory of the application's web processes, in MB. */
+function webProcessMb(appPid) {
+  const lines = execFileSync("ps", ["-e", "-o", "pid=,ppid=,rss=,comm="], { encoding: "utf8" }).trim().split("\n");
+  const rows = lines.map((line) => line.trim().split(/\s+/)).map(([pid, ppid, rss, comm]) => ({ pid, ppid, rss: Number(rss), comm }));
+  const ours = new Set([String(appPid)]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const row of rows) if (ours.has(row.ppid) && !ours.has(row.pid)) ours.add(row.pid), (grew = true);
+  }
+  return rows.filter((row) => ours.has(row.pid) && row.comm.startsWith("WebKitWebProces")).reduce((sum, row) => sum + row.rss, 0) / 1024;
+}
+
+async function openSelector(browser, main, files) {
+  await call(browser, (e2e, count) => e2e.invoke("e2e_seed_library", { files: count, tracks: 8 }), files);
+  await call(browser, (e2e) =>
+    e2e.createWindow("streams", { url: "streams.html", title: "Tarnwick - Stream Selector", width: 1000, height: 620, visible: false }),
+  );
+  const handle = await waitFor(async () => (await browser.windowHandles()).find((h) => h !== main), 15000, "the selector");
+  await browser.switchToWindow(handle);
+}
+
+async function closeSelector(browser, main) {
+  await browser.switchToWindow(main);
+  await call(browser, (e2e) => new e2e.AppWindow("streams").close());
+  await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the selector to close");
+}
+
+const sandbox = makeSandbox();
+const app = await startDriven(sandbox, testPage());
+try {
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  const rows = [];
+  for (const files of [20, 2000]) {
+    const painted = [];
+    const built = [];
+    let figures;
+    for (let round = 0; round < 3; round++) {
+      await openSelector(browser, main, files);
+      const load = await run(browser, "load");
+      painted.push(load.ms);
+      built.push(load.builtMs);
+      if (round === 2) {
+        figures = {
+          filter: await run(browser, "filter"),
+          chip: await run(browser, "chip"),
+          scroll: await run(browser, "scroll"),
+          dom: await run(browser, "dom"),
+          memory: webProcessMb(app.app.pid()),
+        };
+      }
+      await closeSelector(browser, main);
+    }
+    const { filter, chip, scroll, dom, memory } = figures;
+    rows.push(
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms, all rows ${median(built).toFixed(0)} ms, ` +
+        `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms, ${filter.flipped} chips), ` +
+        `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
+        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements, web process ${memory.toFixed(0)} MB`,
+    );
+  }
+  console.log(`\nStream Selector in the application (WebKitGTK; from the start of the page's load)\n${rows.join("\n")}\n`);
+} finally {
+  await app.browser.delete().catch(() => {});
+  app.stop();
+}
