@@ -236,6 +236,7 @@ async function load(): Promise<void> {
   let wide = false;
   try {
     const files = await invoke<ProbedFile[]>("get_probe_results");
+    performance.mark("streams:files-received");
     if (files.length === 0) await showNothingRead();
     else {
       showTable(files);
