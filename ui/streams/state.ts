@@ -280,3 +280,64 @@ export function stageDate(state: StreamsState, fileIndex: number, date: string):
   state.stagedDates.set(fileIndex, date);
   state.onChange();
 }
+
+// ---- languages and roles ----
+
+export type SubtitleRole = "normal" | "forced" | "hearing_impaired";
+
+export const subtitleRole = (track: ProbedTrack): SubtitleRole =>
+  track.hearing_impaired ? "hearing_impaired" : track.forced ? "forced" : "normal";
+
+/** Gives the track a catalogue tag; its language code is the tag's first subtag. */
+export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
+  track.language = ietf.split("-")[0]!;
+  track.language_ietf = ietf;
+}
+
+/** "normal" clears both roles. */
+export function setSubtitleRole(track: ProbedTrack, role: SubtitleRole): void {
+  track.forced = role === "forced";
+  track.hearing_impaired = role === "hearing_impaired";
+}
+
+export interface MovedTrack {
+  fileIndex: number;
+  track: ProbedTrack;
+}
+
+/**
+ * Moves every track of `type` whose filter key is `oldKey` to the tag `ietf`,
+ * staging each. When the tag already has a filter chip, the moved tracks take
+ * its state (`targetOn`); with null their selection stays. The change listener
+ * runs once at the end. Nothing moves when the tag is the key itself.
+ */
+export function moveFilterLanguage(
+  state: StreamsState,
+  type: string,
+  oldKey: string,
+  ietf: string,
+  targetOn: boolean | null,
+): MovedTrack[] {
+  if (ietf === oldKey) return [];
+  const moved: MovedTrack[] = [];
+  state.files.forEach((file, fileIndex) => {
+    for (const track of file.tracks) {
+      if (track.track_type !== type || filterKey(track) !== oldKey) continue;
+      setTrackLanguage(track, ietf);
+      state.staged.add(trackKey(fileIndex, track.id));
+      if (targetOn !== null) setSelected(state, fileIndex, track.id, targetOn);
+      moved.push({ fileIndex, track });
+    }
+  });
+  if (moved.length > 0) state.onChange();
+  return moved;
+}
+
+// ---- renaming ----
+
+/** What the rename editor offers: the base name up to its last dot, unless that dot starts it. */
+export function renameStem(path: string): string {
+  const base = baseName(path);
+  const dot = base.lastIndexOf(".");
+  return dot > 0 ? base.slice(0, dot) : base;
+}

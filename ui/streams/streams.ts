@@ -23,6 +23,7 @@ import {
 import {
   appendRows,
   applyColumns,
+  chipSpokenName,
   collectElements,
   refreshChip,
   refreshRemux,
@@ -32,6 +33,8 @@ import {
   tableViewMarkup,
   type TableElements,
 } from "./table";
+import { adoptMeta, editMeta, renameFile } from "./editors";
+import { closePicker, createPicker, focusPicker, isPickerOpen, openPicker } from "./picker";
 import { showToast } from "./toast";
 import { fileTooltip, filterTooltip, trackTooltip } from "./tooltips";
 
@@ -61,6 +64,7 @@ function flipTrack(chip: HTMLElement): void {
   const select = !isSelected(state, fileIndex, trackId);
   setSelected(state, fileIndex, trackId, select);
   setChipSelected(elements!, fileIndex, trackId, select);
+  if (document.activeElement === chip) chip.setAttribute("aria-label", chipSpokenName(chip));
   refreshAfterSelecting([fileIndex]);
 }
 
@@ -140,28 +144,109 @@ function onClick(event: MouseEvent): void {
   const target = event.target as Element;
   if (target.closest("#btn-remux")) void remux();
   else if (target.closest("#btn-back, #fetch-error-back")) back();
-  if (!elements || !target.closest(".streams-table")) return;
+  if (!elements || !target.closest(".streams-table") || target.closest(".meta-input")) return;
 
   const toggle = target.closest(".cell-toggle");
   if (toggle) return toggleRow(fileIndexOf(toggle));
-  const filter = target.closest<HTMLElement>(".filter-chip");
-  if (filter) return flipFilter(filter);
-  const chip = target.closest<HTMLElement>(".track-chip");
-  if (chip) flipTrack(chip);
+  const episode = target.closest<HTMLElement>(".cell-episode");
+  if (episode) {
+    closePicker();
+    return renameFile(state, elements, episode);
+  }
+  const meta = target.closest<HTMLElement>(".cell-meta");
+  if (meta) {
+    closePicker();
+    return editMeta(state, meta);
+  }
+  // Shift+click opens the flag picker for pointers without a middle button.
+  const chip = target.closest<HTMLElement>(".filter-chip, .track-chip");
+  if (chip && event.shiftKey) openPicker(chip);
+  else if (chip?.classList.contains("filter-chip")) flipFilter(chip);
+  else if (chip) flipTrack(chip);
+}
+
+/** The middle button opens the flag picker; its own default (scrolling) is not wanted. */
+function onMouseDown(event: MouseEvent): void {
+  if (event.button !== 1 || !elements) return;
+  const chip = (event.target as Element).closest<HTMLElement>(".filter-chip, .track-chip");
+  if (!chip) return;
+  event.preventDefault();
+  openPicker(chip);
 }
 
 function onContextMenu(event: MouseEvent): void {
   event.preventDefault();
-  const chip = (event.target as Element).closest<HTMLElement>(".track-chip");
-  if (!elements || !chip) return;
+  if (!elements) return;
+  const target = event.target as Element;
+  const meta = target.closest<HTMLElement>(".cell-meta");
+  if (meta) return adoptMeta(state, meta);
+  const chip = target.closest<HTMLElement>(".track-chip");
+  if (!chip) return;
   if (event.ctrlKey) preview(chip);
   else confirmTrack(chip);
 }
 
-function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> {
+function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> | null {
+  if (isPickerOpen()) return null;
   if (owner.classList.contains("filter-chip")) return filterTooltip(owner.dataset.filterIetf ?? "");
   if (owner.classList.contains("track-chip")) return trackTooltip(state, owner);
   return fileTooltip(state, fileIndexOf(owner));
+}
+
+// ---- keyboard: Tab and the arrows move, Space or Enter act, F4 or Alt+Down opens the picker ----
+
+const FOCUSABLE = ".cell-toggle, .cell-episode, .cell-meta[tabindex], .track-chip";
+
+/** The focusable element in the next or previous row, in the same column, nearest the same place. */
+function verticalNeighbour(from: HTMLElement, step: number): HTMLElement | null {
+  const cell = from.closest<HTMLElement>(".td")!;
+  const row = cell.parentElement!;
+  const column = [...row.children].indexOf(cell);
+  const place = Math.max(0, [...cell.querySelectorAll(FOCUSABLE)].indexOf(from));
+  for (let index = fileIndexOf(row) + step; elements?.rows[index]; index += step) {
+    const target = elements.rows[index]!.children[column] as HTMLElement;
+    const inside = target.matches(FOCUSABLE) ? [target] : [...target.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    if (inside.length > 0) return inside[Math.min(place, inside.length - 1)]!;
+  }
+  return null;
+}
+
+function moveFocus(from: HTMLElement, key: string): boolean {
+  let target: HTMLElement | null = null;
+  if (key === "ArrowUp" || key === "ArrowDown") target = verticalNeighbour(from, key === "ArrowUp" ? -1 : 1);
+  else {
+    const row = from.closest(".streams-row, .streams-head");
+    const all = row ? [...row.querySelectorAll<HTMLElement>(`${FOCUSABLE}, .filter-chip`)] : [];
+    target = all[all.indexOf(from) + (key === "ArrowLeft" ? -1 : 1)] ?? null;
+  }
+  target?.focus();
+  return target !== null;
+}
+
+function onKeyDown(event: KeyboardEvent): void {
+  const focused = document.activeElement as HTMLElement | null;
+  if (!elements || !focused || !app.contains(focused)) return;
+  const chip = focused.closest<HTMLElement>(".track-chip, .filter-chip");
+  if (chip && (event.key === "F4" || (event.altKey && event.key === "ArrowDown"))) {
+    event.preventDefault();
+    openPicker(chip);
+    focusPicker();
+  } else if (event.key.startsWith("Arrow") && !event.altKey && focused.closest(".streams-table")) {
+    if (moveFocus(focused, event.key)) event.preventDefault();
+  } else if (event.key === "Enter" || event.key === " " || event.key === "F2") {
+    // chips are buttons and act by themselves; cells act here
+    if (focused.matches(".cell-toggle") && event.key !== "F2") toggleRow(fileIndexOf(focused));
+    else if (focused.matches(".cell-episode")) renameFile(state, elements, focused);
+    else if (focused.matches(".cell-meta")) editMeta(state, focused);
+    else return;
+    event.preventDefault();
+  }
+}
+
+/** A chip says its language, type, codec and whether it is selected, read when it takes the focus. */
+function onFocusIn(event: FocusEvent): void {
+  const chip = (event.target as Element).closest<HTMLElement>(".track-chip");
+  if (chip) chip.setAttribute("aria-label", chipSpokenName(chip));
 }
 
 // ---- views ----
@@ -255,6 +340,10 @@ async function load(): Promise<void> {
 }
 
 tooltipPanel();
+createPicker(state, () => elements);
 app.addEventListener("click", onClick);
+app.addEventListener("mousedown", onMouseDown);
+app.addEventListener("keydown", onKeyDown);
+app.addEventListener("focusin", onFocusIn);
 document.addEventListener("contextmenu", onContextMenu);
 void load();

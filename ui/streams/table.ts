@@ -1,7 +1,7 @@
 // The table of the Stream Selector: built once as markup, then changed in place.
 
 import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpairedOverlay, rowToggleIcon } from "../shared/icons";
-import { renderFlag } from "../shared/languages";
+import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import type { ProbedTrack } from "../shared/types";
 import { metaDisplay, type MetaField } from "./meta";
@@ -107,11 +107,27 @@ function chipsCell(state: StreamsState, fileIndex: number, type: TrackType): str
   return `<div class="td cell-chips" role="cell"><div class="track-chips">${chips}</div></div>`;
 }
 
-export function metaCellMarkup(state: StreamsState, fileIndex: number, field: MetaField): string {
-  const { text, colour } = metaDisplay(state, fileIndex, field);
+function metaCellClasses(state: StreamsState, fileIndex: number, field: MetaField): string {
+  const { colour } = metaDisplay(state, fileIndex, field);
   const readonly = state.files[fileIndex]!.metadata_editable ? "" : " cell-meta-readonly";
-  const classes = `td cell-meta cell-meta-${field}${readonly}${colour ? ` ${colour}` : ""}`;
-  return `<div class="${classes}" role="cell" data-file-idx="${fileIndex}" data-meta-field="${field}">${escapeHtml(text)}</div>`;
+  return `td cell-meta cell-meta-${field}${readonly}${colour ? ` ${colour}` : ""}`;
+}
+
+function metaCellMarkup(state: StreamsState, fileIndex: number, field: MetaField): string {
+  const { text } = metaDisplay(state, fileIndex, field);
+  const focusable = state.files[fileIndex]!.metadata_editable ? ` tabindex="0"` : "";
+  return (
+    `<div class="${metaCellClasses(state, fileIndex, field)}" role="cell"${focusable} data-file-idx="${fileIndex}" ` +
+    `data-meta-field="${field}" aria-label="${field === "title" ? "Title" : "Date"}">${escapeHtml(text)}</div>`
+  );
+}
+
+/** Shows a title or date cell's value again, after an edit or a cancel. */
+export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
+  const fileIndex = Number(cell.dataset.fileIdx);
+  const field = cell.dataset.metaField as MetaField;
+  cell.className = metaCellClasses(state, fileIndex, field);
+  cell.textContent = metaDisplay(state, fileIndex, field).text;
 }
 
 function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean): string {
@@ -120,8 +136,8 @@ function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean): strin
   const meta = wide ? metaCellMarkup(state, fileIndex, "title") + metaCellMarkup(state, fileIndex, "date") : "";
   return (
     `<div class="streams-row${rowClass}" role="row" data-file-idx="${fileIndex}">` +
-    `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell"></div>` +
-    `<div class="td cell-episode" role="cell" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
+    `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
+    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
     meta +
     SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type)).join("") +
     `</div>`
@@ -242,6 +258,13 @@ export function appendRows(state: StreamsState, elements: TableElements, from: n
     for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
       elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
   }
+}
+
+/** What a screen reader says for a chip: "English audio, AAC, selected". */
+export function chipSpokenName(chip: HTMLElement): string {
+  const { language = "", trackType, codec } = chip.dataset;
+  const selected = chip.classList.contains("selected") ? "selected" : "not selected";
+  return `${languageLabel(language.split(" / ")[0]!)} ${trackType}, ${codec}, ${selected}`;
 }
 
 // ---- changes in place ----

@@ -1,0 +1,336 @@
+import type { Page } from "playwright-core";
+import { describe, expect, test } from "vitest";
+import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
+import { file, track } from "../streams-fixtures";
+import { commandCalls, emitted, openPage, settle, useBrowser, type FakeSetup } from "./harness";
+
+useBrowser();
+
+function streams(files: ProbedFile[], extra: FakeSetup["commands"] = {}, colorScheme: "light" | "dark" = "light"): Promise<Page> {
+  return openPage(
+    "streams.html",
+    {
+      label: "streams",
+      commands: {
+        check_vlc: { value: false },
+        get_probe_results: { value: files },
+        get_probe_failures: { value: [] },
+        set_selections: { value: null },
+        ...extra,
+      },
+    },
+    { viewport: { width: 1242, height: 620 }, colorScheme },
+  );
+}
+
+async function ready(page: Page): Promise<void> {
+  await expect.poll(() => emitted(page).then((list) => list.map((e) => e.event))).toContain("streams:ready");
+}
+
+const chip = (page: Page, fileIndex: number, trackId: number) =>
+  page.locator(`.track-chip[data-file-idx="${fileIndex}"][data-track-id="${trackId}"]`);
+const filterChip = (page: Page, type: string, key: string) =>
+  page.locator(`.filter-chip[data-filter-type="${type}"][data-filter-ietf="${key}"]`);
+const pickerItem = (page: Page, ietf: string) => page.locator(`.flag-picker-item[data-ietf="${ietf}"]`);
+
+async function remuxSelections(page: Page): Promise<FileSelection[]> {
+  await page.click("#btn-remux");
+  await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+  return (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
+}
+
+/** What a chip shows: flag class, overlay or not, code, and its look. */
+const chipLook = (page: Page, fileIndex: number, trackId: number) =>
+  chip(page, fileIndex, trackId).evaluate((element) => ({
+    flag: element.querySelector(".flag-wrap > span")!.className,
+    overlay: element.querySelector(".chip-overlay") !== null,
+    code: element.querySelector(".track-lang")!.textContent,
+    classes: element.className,
+    language: (element as HTMLElement).dataset.language,
+  }));
+
+const LIBRARY = [
+  file("/tv/S01E01.mkv", "S01E01", [
+    track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+    track(1, "audio", "en", { language_ietf: "en-US", language_ietf_stored: "en-US" }),
+    track(2, "audio", "fr"),
+    track(3, "subtitles", "en", { forced: true, forced_stored: true, name: "English [Forced]" }),
+    track(4, "subtitles", "und", { language_ietf: null, language_ietf_stored: null }),
+  ]),
+  file("/tv/S01E02.mkv", "S01E02", [
+    track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
+    track(1, "audio", "en"),
+    track(2, "audio", "de"),
+  ]),
+];
+
+const library = (): ProbedFile[] => structuredClone(LIBRARY);
+
+describe("flag picker on a track", () => {
+  test("a forced English subtitle: English and Forced are current; Normal clears the role and stages the chip", async () => {
+    const page = await streams(library());
+    await ready(page);
+    await chip(page, 0, 3).click({ button: "middle" });
+    expect(await page.isVisible(".flag-picker")).toBe(true);
+    expect(await chip(page, 0, 3).getAttribute("class")).toContain("editing");
+    expect(await page.$$eval(".flag-picker-item.current", (items) => items.map((i) => (i as HTMLElement).dataset.ietf))).toEqual(["en"]);
+    expect(await page.locator(".flag-picker-item").count()).toBe(37);
+    expect(await page.$$eval(".flag-picker-role", (list) => list.map((b) => `${b.textContent}${b.classList.contains("current") ? "*" : ""}`))).toEqual([
+      "Normal",
+      "Forced*",
+      "Hearing impaired",
+    ]);
+    await page.click('.flag-picker-role[data-role="normal"]');
+    expect(await page.isVisible(".flag-picker")).toBe(false);
+    expect(await chipLook(page, 0, 3)).toEqual({ flag: "fi fi-us", overlay: false, code: "EN", classes: "track-chip selected chip-staged", language: "en" });
+    const [first] = await remuxSelections(page);
+    expect(first!.track_edits.find((edit) => edit.track_id === 3)).toMatchObject({ forced: false, hearing_impaired: false, name: "English" });
+  });
+
+  test("audio and video chips have no role line; a track without a tag has no current item", async () => {
+    const page = await streams(library());
+    await ready(page);
+    for (const [fileIndex, trackId, current] of [[0, 1, ["en-US"]], [0, 0, []], [0, 4, []]] as const) {
+      await chip(page, fileIndex, trackId).click({ button: "middle" });
+      expect(await page.$$eval(".flag-picker-item.current", (items) => items.map((i) => (i as HTMLElement).dataset.ietf))).toEqual(current);
+      expect(await page.locator(".flag-picker-roles").count()).toBe(trackId === 4 ? 1 : 0);
+    }
+  });
+
+  test.each([
+    ["fr", { flag: "fi fi-fr", code: "FR", language: "fr" }],
+    ["es-MX", { flag: "fi fi-mx", code: "ES", language: "es / es-MX" }],
+  ])("choosing %s for an en-US track", async (ietf, look) => {
+    const page = await streams(library());
+    await ready(page);
+    await chip(page, 0, 1).click({ button: "middle" });
+    await pickerItem(page, ietf).click();
+    expect(await chipLook(page, 0, 1)).toEqual({ ...look, overlay: false, classes: "track-chip selected chip-staged" });
+    const [first] = await remuxSelections(page);
+    expect(first!.track_edits.find((edit) => edit.track_id === 1)).toMatchObject({ language_ietf: ietf, name: "" });
+  });
+
+  test("a right press inside closes without a choice; a click between items keeps it; Shift+click opens it too", async () => {
+    const page = await streams(library());
+    await ready(page);
+    await chip(page, 0, 1).click({ modifiers: ["Shift"] });
+    expect(await page.isVisible(".flag-picker")).toBe(true);
+    expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected editing"); // not flipped
+    const grid = await page.locator(".flag-picker-grid").boundingBox();
+    const first = await pickerItem(page, "en").boundingBox();
+    await page.mouse.click(first!.x + first!.width + 1.5, grid!.y + 5); // the 3 px gap after the first item
+    expect(await page.isVisible(".flag-picker")).toBe(true);
+    await pickerItem(page, "de").click({ button: "right" });
+    expect(await page.isVisible(".flag-picker")).toBe(false);
+    expect(await chipLook(page, 0, 1)).toMatchObject({ code: "EN", classes: "track-chip selected" });
+
+    // A middle press on another chip moves the picker there.
+    await chip(page, 0, 1).click({ button: "middle" });
+    await chip(page, 0, 3).click({ button: "middle" });
+    expect(await page.locator(".track-chip.editing").count()).toBe(1);
+    expect(await chip(page, 0, 3).getAttribute("class")).toContain("editing");
+  });
+});
+
+describe("flag picker on a filter chip", () => {
+  test("French from the English chip when a French chip is off: merged, every English audio moved and dropped", async () => {
+    const page = await streams(library());
+    await ready(page);
+    await filterChip(page, "audio", "fr").click(); // off
+    await filterChip(page, "audio", "en").click({ button: "middle" });
+    expect(await page.locator(".flag-picker-roles").count()).toBe(0);
+    await pickerItem(page, "fr").click();
+    expect(await page.$$eval('.filter-chip[data-filter-type="audio"]', (list) => list.map((c) => `${(c as HTMLElement).dataset.filterIetf}:${c.className}`))).toEqual([
+      "en-US:filter-chip on",
+      "fr:filter-chip off",
+      "de:filter-chip on",
+    ]);
+    expect(await chipLook(page, 1, 1)).toEqual({ flag: "fi fi-fr", overlay: false, code: "FR", classes: "track-chip deselected chip-staged", language: "fr" });
+    expect(await chipLook(page, 0, 1)).toMatchObject({ code: "EN", classes: "track-chip selected" }); // en-US is another key
+  });
+
+  test("French from the English chip with no French chip: relabelled, still on, selections kept", async () => {
+    const files = library();
+    files[0]!.tracks.splice(2, 1); // no French audio anywhere
+    const page = await streams(files);
+    await ready(page);
+    await filterChip(page, "audio", "en").click({ button: "middle" });
+    await pickerItem(page, "fr").click();
+    expect(await filterChip(page, "audio", "fr").getAttribute("class")).toBe("filter-chip on");
+    expect(await filterChip(page, "audio", "fr").locator(".filter-chip-lang").textContent()).toBe("FR");
+    expect(await filterChip(page, "audio", "en").count()).toBe(0);
+    expect(await chipLook(page, 1, 1)).toMatchObject({ code: "FR", classes: "track-chip selected chip-staged" });
+  });
+
+  test("English from the English chip changes nothing; English (US) moves the tracks to en-US", async () => {
+    const page = await streams(library());
+    await ready(page);
+    await filterChip(page, "audio", "en").click({ button: "middle" });
+    await pickerItem(page, "en").click();
+    expect(await page.locator(".chip-staged").count()).toBe(0);
+    await filterChip(page, "audio", "en").click({ button: "middle" });
+    await pickerItem(page, "en-US").click();
+    expect(await filterChip(page, "audio", "en").count()).toBe(0);
+    expect(await chipLook(page, 1, 1)).toMatchObject({ flag: "fi fi-us", code: "EN", classes: "track-chip selected chip-staged", language: "en / en-US" });
+  });
+});
+
+describe("title and date cells", () => {
+  const meta = (page: Page, fileIndex: number, field: string) => page.locator(`.cell-meta[data-file-idx="${fileIndex}"][data-meta-field="${field}"]`);
+  const look = (page: Page, fileIndex: number, field: string) =>
+    meta(page, fileIndex, field).evaluate((cell) => `${cell.textContent}|${cell.className.replace("td cell-meta ", "")}`);
+  const movie = (extra: Partial<ProbedFile>) =>
+    file("/films/Alien.mkv", "Alien", [track(0, "video", "und", { language_ietf: null, name: "Alien" })], extra);
+
+  test("adopting the single value, conflicts, an empty title, dates and the four-digit rule", async () => {
+    const page = await streams([
+      movie({ title_tag: "Alien", segment_title: "Alien", tags_fragmented: true, date_released: "1979", date_recorded: "1979" }),
+      movie({ segment_title: "Alien", date_released: "1979" }),
+      movie({ title_tag: "Alien", segment_title: "Aliens" }),
+      movie({}),
+      movie({ title_tag: "Alien", segment_title: "Aliens", metadata_editable: false }),
+    ]);
+    await ready(page);
+    expect(await look(page, 0, "title")).toBe("Alien|cell-meta-title cell-meta-mismatch");
+    expect(await look(page, 0, "date")).toBe("1979|cell-meta-date");
+    expect(await look(page, 1, "date")).toBe("1979|cell-meta-date cell-meta-mismatch");
+    expect(await look(page, 4, "title")).toBe("-|cell-meta-title cell-meta-readonly");
+
+    // Right-click adopts the one value; on a conflict it does nothing.
+    await meta(page, 0, "title").click({ button: "right" });
+    await meta(page, 1, "title").click({ button: "right" });
+    await meta(page, 1, "date").click({ button: "right" });
+    await meta(page, 2, "title").click({ button: "right" });
+    expect(await look(page, 0, "title")).toBe("Alien|cell-meta-title cell-meta-staged");
+    expect(await look(page, 1, "title")).toBe("Alien|cell-meta-title cell-meta-staged");
+    expect(await look(page, 1, "date")).toBe("1979|cell-meta-date cell-meta-staged");
+    expect(await look(page, 2, "title")).toBe("-|cell-meta-title cell-meta-mismatch");
+
+    // A conflict opens an empty editor; no title at all: an empty commit stages the empty title.
+    await meta(page, 2, "title").click();
+    expect(await page.inputValue(".meta-input")).toBe("");
+    await page.keyboard.press("Escape");
+    await meta(page, 3, "title").click();
+    await page.keyboard.press("Enter");
+    expect(await look(page, 3, "title")).toBe("-|cell-meta-title cell-meta-staged");
+
+    // Dates: four digits at most, spaces trimmed, anything else keeps editing with a red underline.
+    await meta(page, 3, "date").click();
+    await page.keyboard.type("19");
+    await page.keyboard.press("Enter");
+    expect(await page.getAttribute(".meta-input", "class")).toBe("meta-input meta-input--error");
+    await page.keyboard.press("Escape");
+    expect(await look(page, 3, "date")).toBe("-|cell-meta-date cell-meta-mismatch");
+    await meta(page, 3, "date").click();
+    await page.keyboard.type(" 1986 7");
+    expect(await page.inputValue(".meta-input")).toBe(" 198");
+    await page.keyboard.press("Enter"); // "198" once trimmed
+    expect(await page.getAttribute(".meta-input", "class")).toBe("meta-input meta-input--error");
+    await page.keyboard.press("Backspace"); // the text was selected again
+    await page.keyboard.type("1986 ");
+    await page.keyboard.press("Enter");
+    expect(await look(page, 3, "date")).toBe("1986|cell-meta-date cell-meta-staged");
+
+    // A read-only cell takes no editor.
+    await meta(page, 4, "title").click();
+    expect(await page.locator(".meta-input").count()).toBe(0);
+
+    const selections = await remuxSelections(page);
+    expect(selections.map((s) => [s.title, s.title_staged, s.date])).toEqual([
+      ["Alien", true, null],
+      ["Alien", true, "1979"],
+      ["Aliens", false, null],
+      ["", true, "1986"],
+      ["Aliens", false, null],
+    ]);
+  });
+
+  test("a staged title turns the video chip to needs-sync, and its edit carries the new title", async () => {
+    const page = await streams([movie({ segment_title: "Alien", title_tag: "Alien" })]);
+    await ready(page);
+    expect(await chip(page, 0, 0).getAttribute("class")).toBe("track-chip selected");
+    await meta(page, 0, "title").click();
+    await page.fill(".meta-input", "Alien (1979)");
+    await page.keyboard.press("Enter");
+    expect(await chip(page, 0, 0).getAttribute("class")).toBe("track-chip selected chip-needs-sync");
+    const [selection] = await remuxSelections(page);
+    expect(selection!.track_edits).toMatchObject([{ track_id: 0, name: "Alien (1979)" }]);
+  });
+});
+
+describe("renaming a file", () => {
+  const episode = (page: Page, fileIndex: number) => page.locator(`.cell-episode[data-file-idx="${fileIndex}"]`);
+
+  test("offers the stem, renames at once, and the new name feeds the chips and the Remux button", async () => {
+    const files = [
+      file("/tv/show.s01e02.mkv", "S01E02", [track(0, "video", "und", { language_ietf: null, name: "S01E02" })]),
+      file("/tv/.hidden", ".hidden", []),
+    ];
+    const page = await streams(files, { rename_file: "hold" });
+    await ready(page);
+    expect(await page.isEnabled("#btn-remux")).toBe(true); // needs renaming
+    await episode(page, 1).click();
+    expect(await page.inputValue(".meta-input")).toBe(".hidden");
+    await page.keyboard.press("Escape");
+    expect(await episode(page, 1).textContent()).toBe(".hidden");
+
+    await episode(page, 0).click();
+    expect(await page.inputValue(".meta-input")).toBe("show.s01e02");
+    await page.fill(".meta-input", "  S01E02 ");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter"); // sent once only
+    await page.locator("body").click({ position: { x: 5, y: 600 } }); // leaving the field cancels nothing now
+    await settle(page, "rename_file", { value: { path: "/tv/S01E02.mkv", episode_name: "S01E02" } });
+    expect((await commandCalls(page, "rename_file")).map((call) => call.args)).toEqual([{ oldPath: "/tv/show.s01e02.mkv", newStem: "S01E02" }]);
+    await expect.poll(() => episode(page, 0).textContent()).toBe("S01E02");
+    expect(await chip(page, 0, 0).getAttribute("data-input-path")).toBe("/tv/S01E02.mkv");
+    expect(await page.isEnabled("#btn-remux")).toBe(false);
+  });
+
+  test("a failed rename says so and keeps the name; an empty name sends nothing", async () => {
+    const page = await streams([file("/tv/a.mkv", "a", [])], { rename_file: { error: { Other: "rename failed: File exists" } } });
+    await ready(page);
+    await episode(page, 0).click();
+    await page.fill(".meta-input", "  ");
+    await page.keyboard.press("Enter");
+    expect(await commandCalls(page, "rename_file")).toEqual([]);
+    await episode(page, 0).click();
+    await page.fill(".meta-input", "b");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.textContent(".toast")).toBe("Rename failed: rename failed: File exists");
+    expect(await episode(page, 0).textContent()).toBe("a");
+  });
+});
+
+test("the keyboard alone: move, drop a track, change a language, stage a year, Remux", async () => {
+  const page = await streams([
+    file("/films/Alien.mkv", "Alien", [
+      track(0, "video", "und", { language_ietf: null, name: "Alien" }),
+      track(1, "audio", "en"),
+      track(2, "audio", "de"),
+    ], { segment_title: "Alien", title_tag: "Alien" }),
+  ]);
+  await ready(page);
+  await page.locator(".cell-episode").focus();
+  const press = async (...keys: string[]) => {
+    for (const key of keys) await page.keyboard.press(key);
+  };
+  await press("ArrowRight", "ArrowRight", "Enter"); // the date cell
+  await page.keyboard.type("1979");
+  await press("Enter", "ArrowRight", "ArrowRight", "ArrowRight"); // video, English audio, German audio
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("German audio, AAC, selected");
+  await press("Space");
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("German audio, AAC, not selected");
+  await press("ArrowLeft", "F4");
+  expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.ietf)).toBe("en");
+  await press("ArrowDown", "ArrowDown", "ArrowRight"); // en → de → es, six to a line → es-MX
+  expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.ietf)).toBe("es-MX");
+  await press("Enter");
+  expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
+  await press("Tab"); // on to the German chip, then the footer
+  await press("Tab", "Tab", "Enter"); // Back, Remux
+  await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+  const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
+  expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
+  expect(selection!.track_edits).toMatchObject([{ track_id: 1, language_ietf: "es-MX" }]);
+});

@@ -1,0 +1,133 @@
+// Inline editors of the table: a file's title and date, and the file's name.
+
+import { invoke } from "../shared/bridge";
+import { errorText } from "../shared/text";
+import { metaDisplay, metaState, type MetaField } from "./meta";
+import { renameStem, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
+import { redrawMetaCell, refreshChip, refreshRemux, type TableElements } from "./table";
+import { showToast } from "./toast";
+
+interface Editor {
+  /** Called with the trimmed text on Enter; false keeps the editor open. */
+  commit(text: string, input: HTMLInputElement): boolean | void;
+  cancel(): void;
+}
+
+/** Puts a text field in the cell; Enter commits, Escape or leaving it cancels. */
+function openEditor(cell: HTMLElement, text: string, editor: Editor, maxLength?: number): void {
+  const input = document.createElement("input");
+  input.className = "meta-input";
+  input.value = text;
+  input.spellcheck = false;
+  if (maxLength) input.maxLength = maxLength;
+  cell.replaceChildren(input);
+  input.focus();
+  input.select();
+
+  let done = false;
+  input.addEventListener("keydown", (event) => {
+    event.stopPropagation(); // the table's keys are not for the editor
+    if (event.key !== "Enter" && event.key !== "Escape") return;
+    event.preventDefault();
+    if (done) return;
+    done = true; // before anything is sent: a blur meanwhile cancels nothing
+    if (event.key === "Escape") editor.cancel();
+    else if (editor.commit(input.value.trim(), input) === false) return void (done = false);
+    cell.focus();
+  });
+  input.addEventListener("blur", () => {
+    if (done) return;
+    done = true;
+    editor.cancel();
+  });
+}
+
+const hasEditor = (cell: HTMLElement): boolean => cell.querySelector(".meta-input") !== null;
+
+// ---- title and date ----
+
+/** The text an editor starts with: the staged text, else the single value the file holds. */
+function initialText(state: StreamsState, fileIndex: number, field: MetaField): string {
+  const staged = (field === "title" ? state.stagedTitles : state.stagedDates).get(fileIndex);
+  if (staged !== undefined) return staged;
+  const { state: agreement, value } = metaState(state.files[fileIndex]!, field);
+  const usable = field === "title" ? ["ok", "mismatch", "fragmented"] : ["ok", "mismatch"];
+  return usable.includes(agreement) ? value : "";
+}
+
+function stage(state: StreamsState, fileIndex: number, field: MetaField, text: string): void {
+  if (field === "title") stageTitle(state, fileIndex, text);
+  else stageDate(state, fileIndex, text);
+}
+
+export function editMeta(state: StreamsState, cell: HTMLElement): void {
+  const fileIndex = Number(cell.dataset.fileIdx);
+  const field = cell.dataset.metaField as MetaField;
+  if (!state.files[fileIndex]?.metadata_editable || hasEditor(cell)) return;
+  openEditor(
+    cell,
+    initialText(state, fileIndex, field),
+    {
+      commit(text, input) {
+        if (field === "date" && text !== "" && !/^[0-9]{4}$/.test(text)) {
+          input.classList.add("meta-input--error");
+          input.select();
+          return false;
+        }
+        stage(state, fileIndex, field, text);
+        redrawMetaCell(state, cell);
+      },
+      cancel: () => redrawMetaCell(state, cell),
+    },
+    field === "date" ? 4 : undefined,
+  );
+}
+
+/** Right-click on a warning-coloured cell: stage the one value the file holds. */
+export function adoptMeta(state: StreamsState, cell: HTMLElement): void {
+  const fileIndex = Number(cell.dataset.fileIdx);
+  const field = cell.dataset.metaField as MetaField;
+  const file = state.files[fileIndex];
+  if (!file?.metadata_editable || hasEditor(cell)) return;
+  if (metaDisplay(state, fileIndex, field).colour !== "cell-meta-mismatch") return;
+  const { state: agreement, value } = metaState(file, field);
+  const single = agreement === "mismatch" || (field === "title" && agreement === "fragmented");
+  if (single) stage(state, fileIndex, field, value);
+  redrawMetaCell(state, cell);
+}
+
+// ---- file name ----
+
+/**
+ * Renames the file on disk at once. The commit counts as done before the
+ * command is sent: leaving the field meanwhile cancels nothing, and a second
+ * Enter sends nothing.
+ */
+export function renameFile(state: StreamsState, elements: TableElements, cell: HTMLElement): void {
+  const fileIndex = Number(cell.dataset.fileIdx);
+  const file = state.files[fileIndex];
+  if (!file || hasEditor(cell)) return;
+  const showName = (): void => {
+    cell.textContent = file.episode_name;
+  };
+  openEditor(cell, renameStem(file.path), {
+    commit(text) {
+      if (text === "") return showName();
+      invoke<{ path: string; episode_name: string }>("rename_file", { oldPath: file.path, newStem: text })
+        .then(({ path, episode_name }) => {
+          file.path = path;
+          file.episode_name = episode_name;
+          for (const track of file.tracks) {
+            const chip = elements.chips.get(`${fileIndex}:${track.id}`);
+            if (chip) chip.dataset.inputPath = path;
+          }
+          // the episode name is the title of last resort: video names may now be right or wrong
+          for (const track of tracksOfType(file, "video")) refreshChip(state, elements, fileIndex, track);
+          refreshRemux(state, elements);
+        })
+        .catch((error: unknown) => showToast(`Rename failed: ${errorText(error)}`))
+        .finally(showName);
+    },
+    cancel: showName,
+  });
+}

@@ -1,0 +1,207 @@
+// The flag picker: one panel per window, opened on a track chip to change that
+// track's language or subtitle role, or on a filter chip to move every track of
+// its type and language.
+
+import { LANGUAGE_CATALOGUE, renderFlag } from "../shared/languages";
+import { placePopup } from "../shared/placement";
+import { escapeHtml } from "../shared/text";
+import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
+import {
+  moveFilterLanguage,
+  setSubtitleRole,
+  setTrackLanguage,
+  stageTrack,
+  subtitleRole,
+  type StreamsState,
+  type SubtitleRole,
+} from "./state";
+import { filterChipContent, refreshChip, refreshRemux, refreshRow, type TableElements } from "./table";
+
+const ROLES: readonly [SubtitleRole, string][] = [
+  ["normal", "Normal"],
+  ["forced", "Forced"],
+  ["hearing_impaired", "Hearing impaired"],
+];
+
+interface Picker {
+  panel: HTMLElement;
+  anchor: HTMLElement | null;
+  fileIndex: number;
+  trackId: number;
+  filterMode: boolean;
+  type: string;
+  key: string;
+}
+
+let picker: Picker | null = null;
+let context: { state: StreamsState; elements: () => TableElements | null } | null = null;
+
+export const isPickerOpen = (): boolean => Boolean(picker?.anchor);
+
+/** Makes the hidden panel; call once when the page loads. */
+export function createPicker(state: StreamsState, elements: () => TableElements | null): void {
+  const panel = document.createElement("div");
+  panel.className = "flag-picker";
+  panel.hidden = true;
+  document.body.append(panel);
+  picker = { panel, anchor: null, fileIndex: -1, trackId: -1, filterMode: false, type: "", key: "" };
+  context = { state, elements };
+
+  panel.addEventListener("click", onPanelClick);
+  panel.addEventListener("keydown", onPanelKey);
+  panel.addEventListener("contextmenu", (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    closePicker();
+  });
+  hoverTooltips(panel, ".flag-picker-item", (item) => ({
+    content: value(item.dataset.label ?? ""),
+    options: { centre: true, minWidth: "0", gap: 4 },
+  }));
+  // Seen before any other handler: a press outside (or a right press inside) closes first.
+  document.addEventListener(
+    "mousedown",
+    (event) => {
+      if (!isPickerOpen()) return;
+      const inside = panel.contains(event.target as Node);
+      if (!inside || event.button === 2) closePicker();
+    },
+    true,
+  );
+}
+
+function itemsMarkup(current: string): string {
+  return LANGUAGE_CATALOGUE.map((row) => {
+    const isCurrent = row.ietf.toLowerCase() === current ? " current" : "";
+    return (
+      `<button type="button" class="flag-picker-item${isCurrent}" data-ietf="${escapeHtml(row.ietf)}" ` +
+      `data-label="${escapeHtml(row.label)}" aria-label="${escapeHtml(row.label)}">${renderFlag(row.ietf.split("-")[0]!, row.ietf)}</button>`
+    );
+  }).join("");
+}
+
+function rolesMarkup(current: SubtitleRole): string {
+  const buttons = ROLES.map(
+    ([role, text]) =>
+      `<button type="button" class="flag-picker-role${role === current ? " current" : ""}" data-role="${role}">${text}</button>`,
+  );
+  return `<div class="flag-picker-roles">${buttons.join("")}</div>`;
+}
+
+/** Opens the picker on a track chip (track mode) or a filter chip (filter mode). */
+export function openPicker(chip: HTMLElement): void {
+  if (!picker || !context) return;
+  closePicker();
+  hideTooltip();
+  picker.anchor = chip;
+  chip.classList.add("editing");
+  let current: string;
+  let roles = "";
+  if (chip.classList.contains("filter-chip")) {
+    picker.filterMode = true;
+    picker.type = chip.dataset.filterType ?? "";
+    picker.key = chip.dataset.filterIetf ?? "";
+    current = picker.key.toLowerCase();
+  } else {
+    picker.fileIndex = Number(chip.dataset.fileIdx);
+    picker.trackId = Number(chip.dataset.trackId);
+    const track = context.state.files[picker.fileIndex]?.tracks.find((t) => t.id === picker!.trackId);
+    current = (track?.language_ietf ?? "").toLowerCase();
+    if (track?.track_type === "subtitles") roles = rolesMarkup(subtitleRole(track));
+  }
+  const { panel } = picker;
+  panel.innerHTML = `<div class="flag-picker-grid">${itemsMarkup(current)}</div>${roles}`;
+  panel.style.left = "-9999px";
+  panel.style.top = "-9999px";
+  panel.hidden = false;
+  placePopup(panel, chip.getBoundingClientRect(), { gap: 4 });
+}
+
+export function closePicker(): void {
+  if (!picker) return;
+  // the keyboard goes back to the chip it came from
+  if (picker.panel.contains(document.activeElement) && picker.anchor?.isConnected) picker.anchor.focus();
+  picker.panel.hidden = true;
+  hideTooltip();
+  picker.anchor?.classList.remove("editing");
+  Object.assign(picker, { anchor: null, fileIndex: -1, trackId: -1, filterMode: false, type: "", key: "" });
+}
+
+/** Puts the keyboard in the panel, on the current item or the first. */
+export function focusPicker(): void {
+  const panel = picker?.panel;
+  (panel?.querySelector<HTMLElement>(".flag-picker-item.current") ?? panel?.querySelector<HTMLElement>(".flag-picker-item"))?.focus();
+}
+
+// ---- choices ----
+
+function chooseForTrack(change: (track: NonNullable<ReturnType<typeof findTrack>>) => void): void {
+  const track = findTrack();
+  const elements = context!.elements();
+  if (track && elements) {
+    const { state } = context!;
+    change(track);
+    stageTrack(state, picker!.fileIndex, track.id);
+    refreshChip(state, elements, picker!.fileIndex, track, true);
+  }
+  closePicker();
+}
+
+function findTrack() {
+  return context!.state.files[picker!.fileIndex]?.tracks.find((track) => track.id === picker!.trackId);
+}
+
+/** Moves the tracks of the anchor's type and key; merges into the tag's own filter chip when there is one. */
+function chooseForFilter(ietf: string): void {
+  const { state } = context!;
+  const elements = context!.elements();
+  const { anchor, type, key } = picker!;
+  if (!elements || !anchor || ietf === key) return closePicker();
+  const target = [...document.querySelectorAll<HTMLElement>(`.filter-chip[data-filter-type="${type}"]`)].find(
+    (chip) => chip.dataset.filterIetf === ietf,
+  );
+  const targetOn = target ? target.classList.contains("on") : null;
+  for (const { fileIndex, track } of moveFilterLanguage(state, type, key, ietf, targetOn))
+    refreshChip(state, elements, fileIndex, track, true);
+  if (target) anchor.remove();
+  else {
+    anchor.dataset.filterIetf = ietf;
+    anchor.innerHTML = filterChipContent(ietf);
+  }
+  state.files.forEach((_file, index) => refreshRow(state, elements, index));
+  refreshRemux(state, elements);
+  closePicker();
+}
+
+function onPanelClick(event: MouseEvent): void {
+  if (!picker?.anchor) return;
+  const target = event.target as Element;
+  const item = target.closest<HTMLElement>(".flag-picker-item");
+  const role = target.closest<HTMLElement>(".flag-picker-role");
+  if (item) {
+    const ietf = item.dataset.ietf ?? "";
+    if (picker.filterMode) chooseForFilter(ietf);
+    else chooseForTrack((track) => setTrackLanguage(track, ietf));
+  } else if (role) {
+    chooseForTrack((track) => setSubtitleRole(track, role.dataset.role as SubtitleRole));
+  }
+}
+
+// ---- keyboard: arrows move among the choices, Enter takes one, Escape leaves ----
+
+function onPanelKey(event: KeyboardEvent): void {
+  const anchor = picker?.anchor;
+  if (!anchor) return;
+  if (event.key === "Escape") {
+    event.preventDefault();
+    event.stopPropagation();
+    closePicker();
+    return;
+  }
+  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role")];
+  const at = choices.indexOf(document.activeElement as HTMLElement);
+  const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -6, ArrowDown: 6 }[event.key];
+  if (step === undefined || at < 0) return;
+  event.preventDefault();
+  choices[Math.min(choices.length - 1, Math.max(0, at + step))]?.focus();
+}
