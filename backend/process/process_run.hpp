@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ std::filesystem::path next_temporary_output(const FileSelection& selection);
 
 // The `process` command: takes the stored selections and starts the worker
 // (or, with nothing stored, stores the identification failures as the
-// run's errors and sends "done" at once).
-void start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
+// run's errors and sends "done" at once). While a run works it refuses with
+// "processing is already running" and leaves the stored selections alone.
+std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
 
 }  // namespace tarnwick
