@@ -200,8 +200,14 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
     return std::nullopt;
   }
 
-  state->process_results.replace({});
+  // An identification run since the selections were stored may have moved
+  // the files their indexes point to.
   std::vector<ProbedFile> probed = state->probe_results.copy();
+  if (auto fault = check_selections(selections, probed)) {
+    state->processing.store(false);
+    return fault;
+  }
+  state->process_results.replace({});
   RunInputs in;
   for (auto& selection : selections) {
     size_t index = selection.probe_index;

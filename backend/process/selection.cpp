@@ -67,7 +67,10 @@ Record read_record(const Json& value, std::string_view record_name,
   if (!value.is_object()) wrong_type(value, "struct " + std::string(record_name));
   Record record;
   std::vector<bool> seen(fields.size(), false);
-  for (const auto& [key, member] : value.items()) {
+  for (const auto& item : value.items()) {
+    // Named rather than bound: clang 14 cannot capture a structured binding.
+    const std::string& key = item.key();
+    const Json& member = item.value();
     auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == key; });
     if (field == fields.end()) continue;
     size_t index = static_cast<size_t>(field - fields.begin());
@@ -164,8 +167,8 @@ std::optional<std::string> check_selections(const std::vector<FileSelection>& se
     const FileSelection& selection = selections[i];
     std::string prefix = "selection " + std::to_string(i) + ": ";
     if (selection.probe_index >= files.size())
-      return prefix + "probe_index " + std::to_string(selection.probe_index) + " is out of range (" +
-             std::to_string(files.size()) + " identified files)";
+      return prefix + "probe_index " + std::to_string(selection.probe_index) + " is out of range (identified files: " +
+             std::to_string(files.size()) + ")";
     // A second pass over one file would work with the ids of the first.
     auto& earlier = chosen_by[selection.probe_index];
     if (earlier)

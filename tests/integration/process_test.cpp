@@ -812,11 +812,13 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
     Json selections;
     std::string error;
   };
+  fs::path renamed = box.media / "b1.mkv";  // b.mkv, renamed from the window before the selections are sent
   const Case cases[] = {
-      {{selection(2, a, {0})}, "selection 0: probe_index 2 is out of range (2 identified files)"},
+      {{selection(2, a, {0})}, "selection 0: probe_index 2 is out of range (identified files: 2)"},
+      {{selection(1, b, {0})}, "selection 0: input_path does not match the identified file"},
       {{on_a(), selection(1, a, {0})}, "selection 1: input_path does not match the identified file"},
       {{on_a(), on_a({{"title_staged", true}})}, "selection 1: probe_index 0 is already chosen by selection 0"},
-      {{selection(1, b, {0, 1})}, "selection 0: selected_track_ids holds 1, which is not a track of the identified file"},
+      {{selection(1, renamed, {0, 1})}, "selection 0: selected_track_ids holds 1, which is not a track of the identified file"},
       {{on_a({{"track_edits", {track_edit(1, {{"track_uid", uid_of_subtitles}, {"forced", true}})}}})},
        "selection 0: track_edits[0].track_uid \"" + uid_of_subtitles + "\" does not belong to track 1"},
       {{on_a({{"track_edits", {track_edit(0), track_edit(7)}}})},
@@ -833,13 +835,15 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
   // A good list stored first must outlive every refused one.
   std::vector<Json> script = {call("scan", {{"paths", {box.media.path().string(), a.string()}}}),
                               call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
-                              call("set_selections", {{"selections", {selection(1, b, {0}, {{"episode_stem", "kept"}})}}})};
+                              call("rename_file", {{"oldPath", b.string()}, {"newStem", "b1"}}),
+                              call("set_selections", {{"selections", {selection(1, renamed, {0}, {{"episode_stem", "kept"}})}}})};
   for (const auto& c : cases) script.push_back(call("set_selections", {{"selections", c.selections}}));
   for (const auto& line : {call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_results")})
     script.push_back(line);
   CliRun run = run_cli(script, box.data_home.path(), box.cli());
 
   EXPECT_EQ(run.reply("scan"), (Json{{"count", 2}}));  // a.mkv dropped twice is listed once
+  EXPECT_EQ(run.reply("rename_file")["path"], renamed.string());
   std::vector<Json> replies;
   for (const auto& line : run.lines)
     if (line.contains("reply") && line["reply"] == "set_selections") replies.push_back(line);
@@ -933,4 +937,24 @@ TEST(ProcessNames, NamesThatAreNotUtf8AreRefusedAtIdentification) {
   EXPECT_EQ(run.reply("get_process_results")[0]["status"], "ok");
   EXPECT_EQ(identify(lossy)["tracks"].size(), 2u);
   EXPECT_EQ(read_file(bad_file), bad_bytes);  // the other file is untouched
+}
+
+TEST(ProcessSelections, AnIdentificationSinceTheyWereStoredIsNoticed) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
+  make_media(a, MediaSpec{});
+  make_media(b, MediaSpec{});
+  std::string b_bytes = read_file(b);
+
+  CliRun run = run_cli({call("scan", {{"paths", {box.media.path().string()}}}),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                        call("set_selections", {{"selections", {selection(1, b, {0}, {{"episode_stem", "c"}})}}}),
+                        call("scan", {{"paths", {a.string()}}}), call("probe_files", {{"onEvent", channel_arg(2)}}),
+                        wait_for(2), call("process", {{"onEvent", channel_arg(3)}})},
+                       box.data_home.path(), box.cli());
+
+  EXPECT_EQ(run.reply("set_selections"), nullptr);
+  EXPECT_EQ(run.reply("process"), (Json{{"Other", "selection 0: probe_index 1 is out of range (identified files: 1)"}}));
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", "b.mkv"}));
+  EXPECT_EQ(read_file(b), b_bytes);
 }
