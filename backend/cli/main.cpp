@@ -1,7 +1,5 @@
-// tarnwick-cli: drives the backend exactly as a page does, over JSON lines.
-//
-//   {"cmd": NAME, "args": {...}}   a call; {"$channel": K} in args is a channel
-//   {"wait": K}                    blocks until channel K has sent "done"
+// tarnwick-cli: drives the backend exactly as a page does, over JSON lines
+// (cli/lines.hpp says what a line holds).
 //
 // Answers {"reply": NAME, "ok"|"err": ...}, {"channel": K, "event": ...} and
 // {"error": ...} for lines it cannot read.
@@ -12,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/lines.hpp"
 #include "core/commands.hpp"
 #include "core/lifecycle.hpp"
 
@@ -59,11 +58,11 @@ class Harness {
   explicit Harness(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
 
   void handle(const std::string& text) {
-    Json line = Json::parse(text, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) return error("not a JSON object");
-    if (line.contains("wait")) return wait(line["wait"]);
-    if (!line.contains("cmd") || !line["cmd"].is_string()) return error("missing \"cmd\"");
-    call(line["cmd"].get<std::string>(), line.value("args", Json::object()));
+    cli::Line line = cli::read_line(text);
+    if (auto* fault = std::get_if<cli::LineFault>(&line)) return error(fault->message);
+    if (auto* wait = std::get_if<cli::WaitLine>(&line)) return channel(wait->channel)->wait_done();
+    auto& request = std::get<cli::CallLine>(line);
+    call(request.command, request.args);
   }
 
  private:
@@ -78,11 +77,6 @@ class Harness {
     invoke_command(state_, name, args, decode, [&](Reply reply) { answered.set_value(std::move(reply)); });
     Reply reply = answered.get_future().get();
     output_.line(Json{{"reply", name}, {reply.ok ? "ok" : "err", reply.value}});
-  }
-
-  void wait(const Json& id) {
-    if (!id.is_number_unsigned()) return error("\"wait\" needs a channel number");
-    channel(id.get<uint64_t>())->wait_done();
   }
 
   std::shared_ptr<LineChannel> channel(uint64_t id) {

@@ -6,6 +6,7 @@
 #include "core/args.hpp"
 #include "core/file_utils.hpp"
 #include "core/scan.hpp"
+#include "core/text.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
 #include "process/selection.hpp"
@@ -63,12 +64,16 @@ void get_probe_failures(const Call& call) { call.answer(array_of(call.state->pro
 void set_selections(const Call& call) {
   auto read = read_selections(call.args.required("selections"));
   if (auto* fault = std::get_if<std::string>(&read)) call.args.fail("selections", *fault);
-  call.state->selections.replace(std::get<std::vector<FileSelection>>(std::move(read)));
+  auto& selections = std::get<std::vector<FileSelection>>(read);
+  auto fault = call.state->probe_results.with(
+      [&](const std::vector<ProbedFile>& files) { return check_selections(selections, files); });
+  if (fault) return call.reply(Reply::other(*fault));
+  call.state->selections.replace(std::move(selections));
   call.answer(nullptr);
 }
 
 void process(const Call& call) {
-  start_processing(call.state, call.channel("onEvent"));
+  if (auto refused = start_processing(call.state, call.channel("onEvent"))) return call.reply(Reply::other(*refused));
   call.answer(nullptr);
 }
 
@@ -90,6 +95,15 @@ void rename_file_command(const Call& call) {
   if (auto* failure = std::get_if<CommandFailure>(&renamed))
     return call.reply(Reply::other(failure->message));
   auto& result = std::get<RenameResult>(renamed);
+  // The identified file keeps its record under its new name, so selections
+  // made after the rename still match it.
+  call.state->probe_results.with([&](std::vector<ProbedFile>& files) {
+    for (auto& file : files) {
+      if (file.path != old_path) continue;
+      file.path = result.path;
+      file.episode_name = result.episode_name;
+    }
+  });
   call.answer(Json{{"path", result.path}, {"episode_name", result.episode_name}});
 }
 
@@ -131,7 +145,7 @@ void invoke_command(const std::shared_ptr<AppState>& state, std::string_view nam
                     const ChannelDecoder& decode_channel, ReplyFn reply) {
   auto found = command_table().find(name);
   if (found == command_table().end())
-    return reply(Reply::plain_error("command " + std::string(name) + " not found"));
+    return reply(Reply::plain_error("command " + short_prefix(name) + " not found"));
   try {
     found->second(Call{state, Args(name, args), decode_channel, reply});
   } catch (const ArgumentError& error) {

@@ -104,6 +104,12 @@ std::string episode_name_of(const fs::path& path) {
   return episode_name_from_stem(*stem);
 }
 
+bool is_plain_file_name(std::string_view name) {
+  constexpr char kSeparators[] = {'/', static_cast<char>(fs::path::preferred_separator), '\0'};
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view(kSeparators, sizeof kSeparators)) == std::string_view::npos;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });

@@ -27,6 +27,11 @@ std::string episode_name_from_stem(std::string_view stem);
 // The episode name of a file path (stems that are not valid text give "").
 std::string episode_name_of(const std::filesystem::path& path);
 
+// A name for a file beside another: not empty, not "." or "..", and without
+// a separator or a NUL, so it can never lead out of the folder or hide the
+// file behind its bare extension. New stems (renames, episode stems) follow it.
+bool is_plain_file_name(std::string_view name);
+
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

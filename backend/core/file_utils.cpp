@@ -11,22 +11,13 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A stem must name a file in the same folder: no separator, not "." or "..".
-bool stays_in_folder(const std::string& stem) {
-  return stem.find('/') == std::string::npos && stem != "." && stem != "..";
-}
-
-}  // namespace
-
 std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_path,
                                                        const std::string& new_stem) {
   fs::path old_file(old_path);
   fs::path folder = old_file.parent_path();
   if (old_file.empty() || !old_file.has_filename()) return CommandFailure{"file has no parent directory"};
   std::string extension = extension_of(old_file).value_or("mkv");
-  if (!stays_in_folder(new_stem))
+  if (!is_plain_file_name(new_stem))
     return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
   fs::path new_file = folder / (new_stem + "." + extension);
   if (auto error = platform::rename_no_replace(old_file, new_file))

@@ -1,6 +1,11 @@
 #include "core/scan.hpp"
 
+#include <set>
+
 #include "core/file_names.hpp"
+#include "core/sweep.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace tarnwick {
 
@@ -8,33 +13,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a scan has found so far.
+struct Listing {
+  std::vector<fs::path> files;
+  std::set<platform::FileIdentity> listed;  // each file once, under whatever name it was met
+  std::set<fs::path> folders_with_ours;     // where our temporary files were met
+};
+
 bool names_regular_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);  // follows links
 }
 
-void walk(const fs::path& root, std::vector<fs::path>& found) {
+// The path to identify and process for `path`, or none when it is not a
+// wanted media file. A link to a file stands for its target: the target is
+// what gets rewritten, and the link stays as it is, still pointing at it
+// (replacing the link itself would leave the target untouched).
+std::optional<fs::path> media_file(const fs::path& path) {
+  if (!is_wanted_media(path)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return names_regular_file(path) ? std::optional(path) : std::nullopt;
+  fs::path target = fs::canonical(path, ec);
+  if (ec || !is_wanted_media(target) || is_our_temporary_name(target.filename().native()) ||
+      !names_regular_file(target))
+    return std::nullopt;
+  return target;
+}
+
+void add(Listing& listing, const fs::path& path) {
+  if (is_our_temporary_name(path.filename().native())) {
+    listing.folders_with_ours.insert(path.parent_path());
+    return;
+  }
+  auto file = media_file(path);
+  if (!file) return;
+  auto identity = platform::file_identity(*file);
+  if (!identity || !listing.listed.insert(*identity).second) return;
+  listing.files.push_back(std::move(*file));
+}
+
+void walk(const fs::path& root, Listing& listing) {
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    if (is_wanted_media(path) && names_regular_file(path)) found.push_back(path);
-  }
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) add(listing, it->path());
 }
 
 }  // namespace
 
 std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
-  std::vector<fs::path> found;
+  Listing listing;
   for (const auto& text : paths) {
     fs::path path(text);
     std::error_code ec;
     if (fs::is_directory(path, ec))
-      walk(path, found);
-    else if (names_regular_file(path) && is_wanted_media(path))
-      found.push_back(path);
+      walk(path, listing);
+    else
+      add(listing, path);
   }
-  return found;
+  // Temporary files of runs that are gone take space and are never listed;
+  // those of live runs (this one included) stay.
+  for (const auto& folder : listing.folders_with_ours)
+    sweep_stale_remux_outputs(folder.empty() ? fs::path(".") : folder, platform::current_process_id());
+  return std::move(listing.files);
 }
 
 }  // namespace tarnwick

@@ -40,6 +40,7 @@ class SettingsReader : public nlohmann::json_sax<Json> {
   bool string(string_t&) override { return ignorable() || fail(); }
   bool binary(binary_t&) override { return ignorable() || fail(); }
   bool start_object(std::size_t) override {
+    if (depth_ >= kMaxJsonDepth) return fail();
     if (depth_ == 0) is_array_ = false;
     else if (!in_unknown_member()) return fail();
     ++depth_;
@@ -55,6 +56,7 @@ class SettingsReader : public nlohmann::json_sax<Json> {
   }
   bool end_object() override { return --depth_, true; }
   bool start_array(std::size_t) override {
+    if (depth_ >= kMaxJsonDepth) return fail();
     if (depth_ == 0) is_array_ = true;
     else if (!in_unknown_member()) return fail();
     ++depth_;

@@ -23,6 +23,8 @@ struct AppState {
   std::filesystem::path settings_path;
   std::shared_ptr<platform::ChildJob> job = std::make_shared<platform::ChildJob>();
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  // Set while a processing run works; a second run is refused meanwhile.
+  std::atomic<bool> processing{false};
 
   Locked<std::vector<std::filesystem::path>> files;
   Locked<std::vector<ProbedFile>> probe_results;

@@ -20,20 +20,25 @@ std::optional<uint32_t> parse_pid(std::string_view text) {
 
 std::optional<StaleCandidate> stale_candidate(std::string_view name) {
   constexpr std::string_view kFolderPrefix = "tarnwick-";
-  constexpr std::string_view kTagsPrefix = "tarnwick-tags-";
-  constexpr std::string_view kTagsSuffix = ".xml";
   if (name.starts_with(kFolderPrefix)) {
     if (auto pid = parse_pid(name.substr(kFolderPrefix.size()))) return StaleCandidate{*pid, true};
   }
-  if (name.starts_with(kTagsPrefix) && name.ends_with(kTagsSuffix) &&
-      name.size() >= kTagsPrefix.size() + kTagsSuffix.size()) {
-    std::string_view middle =
-        name.substr(kTagsPrefix.size(), name.size() - kTagsPrefix.size() - kTagsSuffix.size());
+  // Files a tool reads while it runs: tags files and options files.
+  struct FileKind {
+    std::string_view prefix, suffix;
+  };
+  constexpr FileKind kFileKinds[] = {{"tarnwick-tags-", ".xml"}, {"tarnwick-options-", ".json"}};
+  for (const auto& [prefix, suffix] : kFileKinds) {
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size())
+      continue;
+    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     std::string_view pid_text = middle.substr(0, middle.find('-'));
     if (auto pid = parse_pid(pid_text)) return StaleCandidate{*pid, false};
   }
   return std::nullopt;
 }
+
+bool is_our_temporary_name(std::string_view name) { return name.find(".tarnwick-") != std::string_view::npos; }
 
 std::optional<uint32_t> remux_leftover_pid(std::string_view name) {
   constexpr std::string_view kMarker = ".tarnwick-";

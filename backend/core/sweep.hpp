@@ -9,7 +9,8 @@
 namespace tarnwick {
 
 // The owner's process id when `name` is one of ours: "tarnwick-<pid>" (a web
-// view data folder) or "tarnwick-tags-<pid>[-...].xml" (a tags file).
+// view data folder), "tarnwick-tags-<pid>[-...].xml" (a tags file) or
+// "tarnwick-options-<pid>[-...].json" (a tool's options file).
 struct StaleCandidate {
   uint32_t pid;
   bool is_folder;
@@ -26,6 +27,10 @@ void sweep_stale_files(const std::filesystem::path& temp_dir, uint32_t current_p
 // The owner's process id when `name` is a temporary remux output,
 // "<base>.tarnwick-<pid>-<n>.tmp.mkv", which lives beside its input.
 std::optional<uint32_t> remux_leftover_pid(std::string_view name);
+
+// Whether a file beside the media is one of ours ("<name>.tarnwick-..."): a
+// temporary output or another working file of a run, never a library file.
+bool is_our_temporary_name(std::string_view name);
 
 // Removes from `folder` the temporary remux outputs of processes that are
 // gone (a copy killed mid-remux). Failures are ignored.

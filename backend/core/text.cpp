@@ -81,4 +81,15 @@ std::string to_lower_ascii(std::string_view text) {
   return out;
 }
 
+std::string short_prefix(std::string_view text, size_t limit) {
+  // A character takes at most four bytes, so this slice holds the first
+  // `limit` of them; the rest of a huge value is never copied.
+  std::string valid = utf8_lossy(text.substr(0, 4 * limit));
+  int32_t at = 0, length = static_cast<int32_t>(valid.size());
+  for (size_t count = 0; at < length && count < limit; ++count) U8_FWD_1(valid.data(), at, length);
+  if (at >= length && text.size() <= 4 * limit) return valid;
+  valid.resize(static_cast<size_t>(at));
+  return valid + "\xE2\x80\xA6";  // …
+}
+
 }  // namespace tarnwick

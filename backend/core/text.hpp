@@ -23,4 +23,10 @@ std::string to_lower_full(std::string_view text);
 // Lower-cases ASCII letters only.
 std::string to_lower_ascii(std::string_view text);
 
+// At most the first `limit` characters of `text`, followed by "…" when
+// something was cut: error texts quote a bad value without echoing all of it.
+// Invalid UTF-8 is replaced first.
+inline constexpr size_t kQuotedPrefix = 64;
+std::string short_prefix(std::string_view text, size_t limit = kQuotedPrefix);
+
 }  // namespace tarnwick

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
+#include "core/json.hpp"
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
 
@@ -26,6 +29,27 @@ std::string path_argument(const fs::path& path) {
   const std::string& text = path.native();
   return text.starts_with('-') || text.starts_with('@') ? "./" + text : text;
 }
+
+std::variant<OptionsFile, std::string> OptionsFile::write(const std::vector<std::string>& args) {
+  Json list = Json::array();
+  for (const auto& arg : args) {
+    // JSON holds text only; such a value has no faithful spelling in the file.
+    if (!is_valid_utf8(arg)) return "tool argument is not valid UTF-8: " + short_prefix(arg);
+    list.push_back(arg);
+  }
+  fs::path path = new_temporary_file_path("options", "json");
+  if (auto error = write_new_file(path, list.dump())) return "failed to write the options file: " + *error;
+  return OptionsFile(std::move(path));
+}
+
+OptionsFile::OptionsFile(OptionsFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+OptionsFile::~OptionsFile() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove(path_, ignored);
+}
+
+std::string OptionsFile::argument() const { return "@" + path_.string(); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -28,6 +29,29 @@ struct ToolFailure {
 // gets a leading "./", so a file name is never read as an option or as an
 // options file ("@name" makes mkvmerge read its arguments from "name").
 std::string path_argument(const std::filesystem::path& path);
+
+// A tool's whole command line in a JSON options file, which mkvmerge reads
+// literally: every element stays the value it is, so a title beginning with
+// "@" or "--" can neither name a file of options nor become an option. The
+// file is "tarnwick-options-<pid>-<n>.json" in the temporary folder and goes
+// when its owner does.
+class OptionsFile {
+ public:
+  // Writes `args`; gives the failure text when that is not possible.
+  static std::variant<OptionsFile, std::string> write(const std::vector<std::string>& args);
+
+  OptionsFile(OptionsFile&& other) noexcept;
+  OptionsFile& operator=(OptionsFile&&) = delete;
+  ~OptionsFile();
+
+  // The one argument that hands the file to the tool: "@<path>".
+  std::string argument() const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit OptionsFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
 
 // Runs a tool to its end inside `job`, draining both pipes together. Exit
 // code 0 gives standard output (lossy UTF-8, untrimmed); anything else gives

@@ -236,6 +236,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
 
   bool open(char bracket, const Json& empty) {
     note(bracket, consumed_);
+    if (open_brackets_.size() >= static_cast<size_t>(kMaxJsonDepth)) return fail("recursion limit exceeded", consumed_);
     open_brackets_ += bracket;
     Frame& parent = frames_.back();
     if (parent.kind == Kind::Ignore) {

@@ -6,6 +6,7 @@
 
 #include "core/file_names.hpp"
 #include "core/lifecycle.hpp"
+#include "core/text.hpp"
 #include "core/tools.hpp"
 #include "probe/track_analysis.hpp"
 
@@ -125,6 +126,12 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
 
 std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job) {
+  // Such a name has no faithful spelling in the records and messages; every
+  // later step would work under a lossy one.
+  if (!is_valid_utf8(path.filename().native()))
+    return std::string("file name is not valid UTF-8: rename the file and try again");
+  if (!is_valid_utf8(path.native()))
+    return std::string("folder name is not valid UTF-8: rename the folder and try again");
   std::string shown = path_text(path);
   auto identified = run_tool(
       ToolCommand{tools.mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);

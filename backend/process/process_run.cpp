@@ -158,7 +158,12 @@ void run_worker(const std::shared_ptr<AppState>& state, RunInputs in) {
   messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
   state->process_messages.replace(std::move(messages));
   state->process_results.replace(std::move(product.results));
-  send_done(in.channel, jobs.size(), product.errors.size(), product.warnings.size(), in.probe_failures.size());
+  state->processing.store(false);  // a page may start the next run once it hears "done"
+  try {
+    send_done(in.channel, jobs.size(), product.errors.size(), product.warnings.size(), in.probe_failures.size());
+  } catch (...) {
+    // The page has gone; the run is stored all the same.
+  }
 }
 
 }  // namespace
@@ -182,19 +187,27 @@ fs::path next_temporary_output(const FileSelection& selection) {
   return fs::path(selection.input_path).parent_path() / name;
 }
 
-void start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+  if (state->processing.exchange(true)) return "processing is already running";
   std::vector<FileSelection> selections = state->selections.take();
   if (selections.empty()) {
     std::vector<FileMessage> failures = state->probe_failures.copy();
     size_t failure_count = failures.size();
     state->process_results.replace({});
     state->process_messages.replace(MessageLists{std::move(failures), {}});
+    state->processing.store(false);
     send_done(channel, 0, 0, 0, failure_count);
-    return;
+    return std::nullopt;
   }
 
-  state->process_results.replace({});
+  // An identification run since the selections were stored may have moved
+  // the files their indexes point to.
   std::vector<ProbedFile> probed = state->probe_results.copy();
+  if (auto fault = check_selections(selections, probed)) {
+    state->processing.store(false);
+    return fault;
+  }
+  state->process_results.replace({});
   RunInputs in;
   for (auto& selection : selections) {
     size_t index = selection.probe_index;
@@ -206,13 +219,25 @@ void start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& 
   in.child_job = state->job;
   in.cancel = state->cancel;
   in.cancel->store(false);
-  keep_worker(state->process_thread, std::thread([state, in = std::move(in)]() mutable {
-                try {
-                  run_worker(state, std::move(in));
-                } catch (...) {
-                  // Storing or sending failed; the application carries on.
-                }
-              }));
+  // The previous worker has stored its run; at most its "done" is still on the way.
+  state->process_thread.with([](std::optional<std::thread>& worker) {
+    if (worker && worker->joinable()) worker->join();
+    worker.reset();
+  });
+  try {
+    keep_worker(state->process_thread, std::thread([state, in = std::move(in)]() mutable {
+                  try {
+                    run_worker(state, std::move(in));
+                  } catch (...) {
+                    // Storing failed; the application carries on.
+                    state->processing.store(false);
+                  }
+                }));
+  } catch (...) {
+    state->processing.store(false);
+    throw;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarnwick

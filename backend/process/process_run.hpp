@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ std::filesystem::path next_temporary_output(const FileSelection& selection);
 
 // The `process` command: takes the stored selections and starts the worker
 // (or, with nothing stored, stores the identification failures as the
-// run's errors and sends "done" at once).
-void start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
+// run's errors and sends "done" at once). While a run works it refuses with
+// "processing is already running" and leaves the stored selections alone;
+// selections that no longer fit the identified files (a new identification
+// since they were stored) are refused with their fault and dropped.
+std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
 
 }  // namespace tarnwick

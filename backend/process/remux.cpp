@@ -219,7 +219,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   }
 
   auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
-  ToolCommand command{tools.mkvmerge, remux_arguments(selection, job.file, temporary_output, tags_path)};
+  auto options = OptionsFile::write(remux_arguments(selection, job.file, temporary_output, tags_path));
+  if (auto* failure = std::get_if<std::string>(&options)) return Outcome::error("mkvmerge launch failed: " + *failure);
+  ToolCommand command{tools.mkvmerge, {std::get<OptionsFile>(options).argument()}};
   auto spawned = platform::spawn_in_job(command, child_job);
   if (auto* error = std::get_if<std::string>(&spawned)) return Outcome::error("mkvmerge launch failed: " + *error);
   auto& child = std::get<platform::ChildProcess>(spawned);

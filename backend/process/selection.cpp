@@ -67,7 +67,10 @@ Record read_record(const Json& value, std::string_view record_name,
   if (!value.is_object()) wrong_type(value, "struct " + std::string(record_name));
   Record record;
   std::vector<bool> seen(fields.size(), false);
-  for (const auto& [key, member] : value.items()) {
+  for (const auto& item : value.items()) {
+    // Named rather than bound: clang 14 cannot capture a structured binding.
+    const std::string& key = item.key();
+    const Json& member = item.value();
     auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == key; });
     if (field == fields.end()) continue;
     size_t index = static_cast<size_t>(field - fields.begin());
@@ -121,6 +124,60 @@ std::variant<std::vector<FileSelection>, std::string> read_selections(const Json
   } catch (const ReadFault& fault) {
     return fault.message;
   }
+}
+
+namespace {
+
+const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id) {
+  auto found = std::find_if(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& t) { return t.id == id; });
+  return found == file.tracks.end() ? nullptr : &*found;
+}
+
+std::string quote_short(std::string_view text) { return Json(short_prefix(text)).dump(); }
+
+// The fault of one selection whose file is `file`, without the "selection N: ".
+std::optional<std::string> selection_fault(const FileSelection& selection, const ProbedFile& file) {
+  if (selection.input_path != file.path) return "input_path does not match the identified file";
+  for (uint64_t id : selection.selected_track_ids)
+    if (!track_with_id(file, id))
+      return "selected_track_ids holds " + std::to_string(id) + ", which is not a track of the identified file";
+  for (size_t i = 0; i < selection.track_edits.size(); ++i) {
+    const TrackEdit& edit = selection.track_edits[i];
+    std::string field = "track_edits[" + std::to_string(i) + "]";
+    const ProbedTrack* track = track_with_id(file, edit.track_id);
+    if (!track)
+      return field + ".track_id " + std::to_string(edit.track_id) + " is not a track of the identified file";
+    // An edit without a UID is applied by the track's number instead.
+    bool has_uid = !edit.track_uid.empty() && edit.track_uid != "0";
+    if (has_uid && edit.track_uid != track->uid)
+      return field + ".track_uid " + quote_short(edit.track_uid) + " does not belong to track " +
+             std::to_string(edit.track_id);
+  }
+  if (selection.episode_stem && !is_plain_file_name(*selection.episode_stem))
+    return "episode_stem " + quote_short(*selection.episode_stem) + " is not a plain file name";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_selections(const std::vector<FileSelection>& selections,
+                                            const std::vector<ProbedFile>& files) {
+  std::vector<std::optional<size_t>> chosen_by(files.size());
+  for (size_t i = 0; i < selections.size(); ++i) {
+    const FileSelection& selection = selections[i];
+    std::string prefix = "selection " + std::to_string(i) + ": ";
+    if (selection.probe_index >= files.size())
+      return prefix + "probe_index " + std::to_string(selection.probe_index) + " is out of range (identified files: " +
+             std::to_string(files.size()) + ")";
+    // A second pass over one file would work with the ids of the first.
+    auto& earlier = chosen_by[selection.probe_index];
+    if (earlier)
+      return prefix + "probe_index " + std::to_string(selection.probe_index) + " is already chosen by selection " +
+             std::to_string(*earlier);
+    earlier = i;
+    if (auto fault = selection_fault(selection, files[selection.probe_index])) return prefix + *fault;
+  }
+  return std::nullopt;
 }
 
 std::string output_base_name(const FileSelection& selection) {

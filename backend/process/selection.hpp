@@ -2,6 +2,7 @@
 // Reading the user's selections, and the values every processing step derives
 // from one selection and its identified file.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,15 @@ namespace tarnwick {
 // fault, unknown fields are ignored. A fault gives the reader's message
 // ("missing field `title`", "invalid type: integer `5`, expected a string").
 std::variant<std::vector<FileSelection>, std::string> read_selections(const Json& value);
+
+// Checks each selection against the identified files: `probe_index` names
+// one, no other selection names it too, `input_path` is that file's path,
+// every kept id and edited track is one of its tracks, a track UID belongs
+// to its track id, and `episode_stem` is a plain file name. Gives the first
+// fault, naming the selection by its position from 0 and the field:
+// "selection 2: input_path does not match the identified file".
+std::optional<std::string> check_selections(const std::vector<FileSelection>& selections,
+                                            const std::vector<ProbedFile>& files);
 
 // The new stem when given, else the input's stem; "output" when neither is
 // usable.

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <fstream>
 #include <string_view>
 
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
 
 namespace tarnwick {
 
@@ -110,25 +106,6 @@ class XmlLines {
   bool after_content_ = false;
 };
 
-std::atomic<uint64_t> tags_file_counter{0};
-
-fs::path next_tags_file_path() {
-  return platform::temp_dir() / ("tarnwick-tags-" + std::to_string(platform::current_process_id()) + "-" +
-                                 std::to_string(tags_file_counter.fetch_add(1)) + ".xml");
-}
-
-// Replaces whatever has that name; gives the system's error text on failure.
-std::optional<std::string> write_new_file(const fs::path& path, const std::string& bytes) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return platform::error_text(errno != 0 ? errno : EIO);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<DeliveredTag> merge_tags(std::vector<DeliveredTag> delivered, const std::optional<std::string>& title,
@@ -190,7 +167,7 @@ std::variant<PreparedTags, std::string> prepare_tags_file(const fs::path& mkvext
   std::string document = tags_document(merge_tags(std::move(delivered), title, date));
   if (!is_valid_utf8(document)) return std::string("xml encode: invalid utf-8 sequence");
 
-  prepared.path = next_tags_file_path();
+  prepared.path = new_temporary_file_path("tags", "xml");
   if (auto error = write_new_file(prepared.path, document)) return "failed to write temp tags file: " + *error;
   return prepared;
 }

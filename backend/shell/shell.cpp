@@ -298,12 +298,17 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   };
   WindowPtr sender = self->shell_.find(self->label_);
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
-  if (sender.get() != self || !message.is_object() || !self->shell_.hooks_.on_request) {
+  auto parsed = text ? parse_external_json(text.get()) : std::variant<Json, JsonFault>(JsonFault::syntax);
+  if (auto* fault = std::get_if<JsonFault>(&parsed); fault && *fault != JsonFault::syntax) {
+    answer(false, "malformed request: " + json_fault_text(*fault));
+    return TRUE;
+  }
+  Json* message = std::get_if<Json>(&parsed);
+  if (sender.get() != self || !message || !message->is_object() || !self->shell_.hooks_.on_request) {
     answer(false, "malformed request");
     return TRUE;
   }
-  self->shell_.hooks_.on_request(sender, message, answer);
+  self->shell_.hooks_.on_request(sender, *message, answer);
   return TRUE;
 }
 

@@ -2,12 +2,33 @@
 // errors exactly as a page would receive them.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/settings.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 
 using namespace testing_support;
 using tarnwick::Json;
+
+namespace {
+
+// Runs the harness on raw input lines and gives its raw answer.
+std::string answer_to(const std::string& input_text) {
+  TempDir home, scratch;
+  auto input = scratch / "in.jsonl";
+  write_file(input, input_text);
+  std::string command = "XDG_DATA_HOME='" + home.path().string() + "' '" TARNWICK_CLI "' invoke < '" +
+                        input.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+  EXPECT_EQ(::pclose(pipe), 0);
+  return text;
+}
+
+}  // namespace
 
 TEST(Cli, AnswersReadersOfTheSharedState) {
   TempDir home;
@@ -52,6 +73,7 @@ TEST(Cli, ErrorsReachThePageAsItWouldSeeThem) {
   auto run = run_cli(
       {call("rename_file", {{"oldPath", (media / "a.mkv").string()}, {"newStem", "b"}}),
        call("rename_file", {{"oldPath", (media / "a.mkv").string()}}),
+       call("rename_file", {{"oldPath", (media / "a.mkv").string()}, {"newStem", ""}}),  // would hide it as ".mkv"
        call("preview_track", {{"inputPath", "x"}, {"trackType", "audio"}, {"vlcIndex", "1"}}),
        call("preview_track", {{"inputPath", "x"}, {"trackType", "audio"}, {"vlcIndex", 3000000000u}}),
        call("scan", {{"paths", "not a list"}}),
@@ -59,11 +81,13 @@ TEST(Cli, ErrorsReachThePageAsItWouldSeeThem) {
        call("Scan", {{"paths", Json::array()}}),
        call("no_such_command")},
       home.path());
-  ASSERT_EQ(run.lines.size(), 8u);
+  ASSERT_EQ(run.lines.size(), 9u);
   std::vector<Json> errors;
   for (const auto& line : run.lines) errors.push_back(line["err"]);
   EXPECT_EQ(errors[0], (Json{{"Other", "rename failed: File exists"}}));
   EXPECT_EQ(errors[1], "invalid args `newStem` for command `rename_file`: command rename_file missing required key newStem");
+  EXPECT_EQ(errors[2], (Json{{"Other", "rename failed: Invalid argument"}}));
+  errors.erase(errors.begin() + 2);
   EXPECT_EQ(errors[2], "invalid args `vlcIndex` for command `preview_track`: invalid type: string \"1\", expected i32");
   EXPECT_EQ(errors[3], "invalid args `vlcIndex` for command `preview_track`: invalid value: integer `3000000000`, expected i32");
   EXPECT_EQ(errors[4], "invalid args `paths` for command `scan`: invalid type: string \"not a list\", expected a sequence");
@@ -74,18 +98,34 @@ TEST(Cli, ErrorsReachThePageAsItWouldSeeThem) {
 }
 
 TEST(Cli, MalformedLinesAreAnsweredAndTheRunGoesOn) {
-  TempDir home;
-  TempDir scratch;
-  auto input = scratch / "in.jsonl";
-  write_file(input, "not json\n[1,2]\n{\"args\":{}}\n\n{\"cmd\":\"check_vlc\",\"args\":{}}\n");
-  std::string command = "XDG_DATA_HOME='" + home.path().string() + "' '" TARNWICK_CLI "' invoke < '" +
-                        input.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
-  EXPECT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(text,
+  EXPECT_EQ(answer_to("not json\n[1,2]\n{\"args\":{}}\n\n{\"cmd\":\"check_vlc\",\"args\":{}}\n"),
             "{\"error\":\"not a JSON object\"}\n{\"error\":\"not a JSON object\"}\n"
             "{\"error\":\"missing \\\"cmd\\\"\"}\n{\"reply\":\"check_vlc\",\"ok\":false}\n");
+}
+
+TEST(Cli, HostileLinesGetShortClearAnswers) {
+  auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string huge(1'000'000, 'a');
+  const std::string prefix(64, 'a');
+  const std::string input =
+      nested(tarnwick::kMaxJsonDepth) + "\n" +                                      // deep enough, still read
+      nested(tarnwick::kMaxJsonDepth + 1) + "\n" +                                  // one level too deep
+      "{\"cmd\":\"check_vlc\",\"args\":{\"x\":" + nested(100'000) + "}}\n" +       // deep inside args
+      "{\"cmd\":\"check_vlc\xff\",\"args\":{}}\n" +                                 // not UTF-8
+      "{\"cmd\":\"preview_track\",\"args\":{\"inputPath\":\"x\",\"trackType\":\"audio\",\"vlcIndex\":\"" + huge +
+      "\"}}\n" + "{\"cmd\":\"" + huge + "\"}\n" + "{\"cmd\":\"check_vlc\",\"args\":{}}\n";
+
+  std::istringstream lines(answer_to(input));
+  std::vector<Json> answers;
+  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+
+  ASSERT_EQ(answers.size(), 7u);
+  EXPECT_EQ(answers[0], (Json{{"error", "not a JSON object"}}));
+  EXPECT_EQ(answers[1], (Json{{"error", "JSON nested deeper than 128 levels"}}));
+  EXPECT_EQ(answers[2], (Json{{"error", "JSON nested deeper than 128 levels"}}));
+  EXPECT_EQ(answers[3], (Json{{"error", "not valid UTF-8"}}));
+  EXPECT_EQ(answers[4]["err"], "invalid args `vlcIndex` for command `preview_track`: invalid type: string \"" +
+                                   prefix + "\u2026\", expected i32");
+  EXPECT_EQ(answers[5]["err"], "command " + prefix + "\u2026 not found");
+  EXPECT_EQ(answers[6], (Json{{"reply", "check_vlc"}, {"ok", false}}));
 }

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "core/file_names.hpp"
 #include "process/tags.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
@@ -673,8 +675,7 @@ TEST(ProcessFlow, ScanProbeSelectProcessThroughTheHarness) {
 
   Json first = {selection(0, a, {0}, {{"title", "A title"}, {"title_staged", true}}),
                 selection(1, b, {0}, {{"episode_stem", "B2"}}),
-                selection(2, c, {0}, {{"episode_stem", "a"}}),
-                selection(3, c, {0}, {{"episode_stem", "never"}})};
+                selection(2, c, {0}, {{"episode_stem", "a"}})};
   Json missing_field = {selection(0, a, {0})};
   missing_field[0].erase("title_staged");
   CliRun run = run_cli({call("scan", {{"paths", {box.media.path().string()}}}),
@@ -724,4 +725,236 @@ TEST(ProcessFlow, ScanProbeSelectProcessThroughTheHarness) {
   // Nothing stored any more: the second run only reports the failures.
   EXPECT_EQ(run.events(3), (std::vector<Json>{{{"type", "done"}, {"total", 0}, {"error_count", 0},
                                                 {"warning_count", 0}, {"probe_failure_count", 2}}}));
+}
+
+// ---- values, selections and names that cannot reach the wrong file ----
+
+namespace {
+
+// One chapter at the start, in mkvmerge's simple chapter format.
+void add_chapter(const fs::path& file, const fs::path& scratch) {
+  write_file(scratch, "CHAPTER01=00:00:00.000\nCHAPTER01NAME=Start\n");
+  run_checked({"mkvpropedit", "--quiet", file.string(), "--chapters", scratch.string()});
+}
+
+std::map<std::string, std::string> contents_of(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) contents[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  return contents;
+}
+
+}  // namespace
+
+TEST(ProcessValues, TitlesAndNamesReachTheToolsAsValues) {
+  struct Case {
+    const char* what;
+    std::string title;
+    bool staged;
+    std::optional<std::string> name;
+    bool remux_only;
+  };
+  // Each of these was once read as an options file or as options; "--no-chapters" would drop the chapter.
+  const Case cases[] = {
+      {"the file's own title starts with @", "@Home Movies", false, std::nullopt, true},
+      {"a staged title names an options file", "@INJECT", true, std::nullopt, false},
+      {"a title and a name spelled as options", "--no-chapters", true, "--title", false},
+  };
+  for (const auto& c : cases) {
+    for (bool remux : {true, false}) {
+      if (c.remux_only && !remux) continue;
+      SCOPED_TRACE(std::string(c.what) + (remux ? ", remux" : ", in place"));
+      Sandbox box;
+      fs::path file = box.media / "a.mkv";
+      fs::path injected = box.data_home / "inject.json";
+      write_file(injected, R"(["--no-chapters", "--title", "injected"])");
+      std::string title = c.title == "@INJECT" ? "@" + injected.string() : c.title;
+      MediaSpec layout;
+      layout.audio = {track("eng"), track("jpn")};
+      make_media(file, layout);
+      add_chapter(file, box.data_home / "chapters.txt");
+      run_checked({"mkvpropedit", "--quiet", file.string(), "--set", "title=" + title});  // read as it is
+
+      Json edits = Json::array();
+      if (c.name) edits.push_back(track_edit(1, {{"name", *c.name}}));
+      auto done = process(box, {selection(0, file, remux ? std::vector<uint64_t>{0, 1} : std::vector<uint64_t>{0, 1, 2},
+                                          {{"title", title}, {"title_staged", c.staged}, {"track_edits", edits}})});
+
+      ASSERT_EQ(done.results.size(), 1u);
+      EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+      Json id = identify(file);
+      EXPECT_EQ(id["container"]["properties"]["title"], title);
+      EXPECT_EQ(id["chapters"].size(), 1u);
+      EXPECT_EQ(id["tracks"].size(), remux ? 2u : 3u);
+      if (c.name) {
+        EXPECT_EQ(properties(id, 1)["track_name"], *c.name);
+      }
+      EXPECT_TRUE(fs::is_empty(box.temp.path()));  // options and tags files are gone
+    }
+  }
+}
+
+TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  layout.subtitles = {track("eng")};
+  make_media(a, layout);
+  make_media(b, MediaSpec{});
+  auto before = contents_of(box.media.path());
+  const std::string uid_of_subtitles = uid_of(a, 3);
+  const std::string long_stem = std::string(100, 'x') + "/y";
+
+  // Probe results in order: a.mkv (video, two audio, subtitles), b.mkv (video).
+  auto on_a = [&](Json changes = Json::object()) { return selection(0, a, {0, 1, 2, 3}, changes); };
+  struct Case {
+    Json selections;
+    std::string error;
+  };
+  fs::path renamed = box.media / "b1.mkv";  // b.mkv, renamed from the window before the selections are sent
+  const Case cases[] = {
+      {{selection(2, a, {0})}, "selection 0: probe_index 2 is out of range (identified files: 2)"},
+      {{selection(1, b, {0})}, "selection 0: input_path does not match the identified file"},
+      {{on_a(), selection(1, a, {0})}, "selection 1: input_path does not match the identified file"},
+      {{on_a(), on_a({{"title_staged", true}})}, "selection 1: probe_index 0 is already chosen by selection 0"},
+      {{selection(1, renamed, {0, 1})}, "selection 0: selected_track_ids holds 1, which is not a track of the identified file"},
+      {{on_a({{"track_edits", {track_edit(1, {{"track_uid", uid_of_subtitles}, {"forced", true}})}}})},
+       "selection 0: track_edits[0].track_uid \"" + uid_of_subtitles + "\" does not belong to track 1"},
+      {{on_a({{"track_edits", {track_edit(0), track_edit(7)}}})},
+       "selection 0: track_edits[1].track_id 7 is not a track of the identified file"},
+      {{on_a({{"episode_stem", "../x"}})}, "selection 0: episode_stem \"../x\" is not a plain file name"},
+      {{on_a({{"episode_stem", (box.temp / "x").string()}})},
+       "selection 0: episode_stem \"" + (box.temp / "x").string() + "\" is not a plain file name"},
+      {{on_a({{"episode_stem", "sub/x"}})}, "selection 0: episode_stem \"sub/x\" is not a plain file name"},
+      {{on_a({{"episode_stem", ""}})}, "selection 0: episode_stem \"\" is not a plain file name"},
+      {{on_a({{"episode_stem", ".."}})}, "selection 0: episode_stem \"..\" is not a plain file name"},
+      {{on_a({{"episode_stem", long_stem}})},
+       "selection 0: episode_stem \"" + std::string(64, 'x') + "\u2026\" is not a plain file name"},
+  };
+  // A good list stored first must outlive every refused one.
+  std::vector<Json> script = {call("scan", {{"paths", {box.media.path().string(), a.string()}}}),
+                              call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                              call("rename_file", {{"oldPath", b.string()}, {"newStem", "b1"}}),
+                              call("set_selections", {{"selections", {selection(1, renamed, {0}, {{"episode_stem", "kept"}})}}})};
+  for (const auto& c : cases) script.push_back(call("set_selections", {{"selections", c.selections}}));
+  for (const auto& line : {call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_results")})
+    script.push_back(line);
+  CliRun run = run_cli(script, box.data_home.path(), box.cli());
+
+  EXPECT_EQ(run.reply("scan"), (Json{{"count", 2}}));  // a.mkv dropped twice is listed once
+  EXPECT_EQ(run.reply("rename_file")["path"], renamed.string());
+  std::vector<Json> replies;
+  for (const auto& line : run.lines)
+    if (line.contains("reply") && line["reply"] == "set_selections") replies.push_back(line);
+  ASSERT_EQ(replies.size(), std::size(cases) + 1);
+  EXPECT_EQ(replies[0]["ok"], nullptr);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(replies[i + 1]["err"], (Json{{"Other", cases[i].error}})) << i;
+  EXPECT_EQ(run.reply("get_results"), (Json{{"errors", Json::array()}, {"warnings", Json::array()}}));
+  auto after = contents_of(box.media.path());
+  auto expected = before;
+  expected["kept.mkv"] = expected["b.mkv"];
+  expected.erase("b.mkv");
+  EXPECT_TRUE(after == expected) << "the files changed";
+}
+
+TEST(ProcessSelections, ASecondRunWhileOneWorksIsRefused) {
+  Sandbox box;
+  fs::path slow = box.media / "a.mkv", other = box.media / "b.mkv";
+  make_slow_to_remux(slow);
+  make_media(other, MediaSpec{});
+
+  LiveCli cli(box);
+  identify_in(cli, box.media.path());
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, slow, {0})})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  EXPECT_EQ(cli.reply_to("process")["ok"], nullptr);
+  ASSERT_FALSE(cli.event_on(2, remuxing).is_null());
+  cli.send(call("set_selections", {{"selections", Json::array({selection(1, other, {0}, {{"episode_stem", "c"}})})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(3)}}));
+  Json refused = cli.reply_to("process");
+  Json first = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  cli.send(call("process", {{"onEvent", channel_arg(4)}}));  // the list stored meanwhile is still there
+  Json second = cli.event_on(4, [](const Json& e) { return e["type"] == "done"; });
+  EXPECT_EQ(cli.finish(), 0);
+
+  EXPECT_EQ(refused["err"], (Json{{"Other", "processing is already running"}}));
+  EXPECT_EQ(first["total"], 1);
+  EXPECT_EQ(first["error_count"], 0);
+  EXPECT_EQ(second["total"], 1);
+  EXPECT_EQ(second["error_count"], 0);
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", "c.mkv"}));
+  EXPECT_EQ(identify(slow)["tracks"].size(), 1u);
+}
+
+TEST(ProcessLinks, ALinkedFileIsRewrittenThroughItsTargetAndTheLinkStays) {
+  Sandbox box;
+  fs::path target = box.media / "real" / "a.mkv", link = box.media / "links" / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  fs::create_directories(target.parent_path());
+  fs::create_directories(link.parent_path());
+  make_media(target, layout);
+  fs::create_symlink(target, link);
+
+  auto done = process(box, {selection(0, fs::canonical(target), {0, 1})}, link.parent_path());
+
+  ASSERT_EQ(done.results.size(), 1u);
+  EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), target);
+  EXPECT_EQ(identify(target)["tracks"].size(), 2u);
+}
+
+TEST(ProcessNames, NamesThatAreNotUtf8AreRefusedAtIdentification) {
+  Sandbox box;
+  // The bad names, and a file under the name a lossy reading gives the first.
+  fs::path bad_file = box.media / "\xFF.mkv", bad_folder = box.media / "\xFE" / "b.mkv";
+  fs::path lossy = box.media / "\uFFFD.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  for (const auto& path : {bad_file, bad_folder, lossy}) {
+    fs::path made = box.temp / "made.mkv";
+    make_media(made, layout);
+    fs::create_directories(path.parent_path());
+    fs::rename(made, path);
+  }
+  std::string bad_bytes = read_file(bad_file);
+
+  std::vector<Json> script = process_script(box.media.path(), Json::array({selection(0, lossy, {0, 1})}));
+  script.insert(script.begin() + 3, call("get_probe_failures"));
+  CliRun run = run_cli(script, box.data_home.path(), box.cli());
+
+  std::set<Json> failures;
+  for (const auto& failure : run.reply("get_probe_failures")) failures.insert(failure);
+  EXPECT_EQ(failures, (std::set<Json>{
+                          {{"path", tarnwick::path_text(bad_file)},
+                           {"message", "file name is not valid UTF-8: rename the file and try again"}},
+                          {{"path", tarnwick::path_text(bad_folder)},
+                           {"message", "folder name is not valid UTF-8: rename the folder and try again"}}}));
+  ASSERT_EQ(run.reply("get_process_results").size(), 1u) << run.reply("set_selections");
+  EXPECT_EQ(run.reply("get_process_results")[0]["status"], "ok");
+  EXPECT_EQ(identify(lossy)["tracks"].size(), 2u);
+  EXPECT_EQ(read_file(bad_file), bad_bytes);  // the other file is untouched
+}
+
+TEST(ProcessSelections, AnIdentificationSinceTheyWereStoredIsNoticed) {
+  Sandbox box;
+  fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
+  make_media(a, MediaSpec{});
+  make_media(b, MediaSpec{});
+  std::string b_bytes = read_file(b);
+
+  CliRun run = run_cli({call("scan", {{"paths", {box.media.path().string()}}}),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                        call("set_selections", {{"selections", {selection(1, b, {0}, {{"episode_stem", "c"}})}}}),
+                        call("scan", {{"paths", {a.string()}}}), call("probe_files", {{"onEvent", channel_arg(2)}}),
+                        wait_for(2), call("process", {{"onEvent", channel_arg(3)}})},
+                       box.data_home.path(), box.cli());
+
+  EXPECT_EQ(run.reply("set_selections"), nullptr);
+  EXPECT_EQ(run.reply("process"), (Json{{"Other", "selection 0: probe_index 1 is out of range (identified files: 1)"}}));
+  EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", "b.mkv"}));
+  EXPECT_EQ(read_file(b), b_bytes);
 }

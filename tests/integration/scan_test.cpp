@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/scan.hpp"
@@ -35,25 +38,74 @@ TEST(Scan, DoesNotFollowLinkedFoldersInsideTheTree) {
   write_file(elsewhere / "outside.mkv");
   write_file(elsewhere / "target.mkv");
   fs::create_directory_symlink(elsewhere.path(), dir / "in/link");
-  fs::create_symlink(elsewhere / "target.mkv", dir / "in/file-link.mkv");  // links to files count
-  EXPECT_EQ(names(scan_paths({(dir / "in").string()})),
-            (std::vector<std::string>{"a.mkv", "file-link.mkv"}));
+  EXPECT_EQ(names(scan_paths({(dir / "in").string()})), (std::vector<std::string>{"a.mkv"}));
   // A dropped link to a folder is walked.
   EXPECT_EQ(names(scan_paths({(dir / "in/link").string()})),
             (std::vector<std::string>{"outside.mkv", "target.mkv"}));
 }
 
-TEST(Scan, DroppedFilesAreKeptAsGivenWithoutDeduplication) {
+TEST(Scan, ListsALinkedFileAsItsTarget) {
+  TempDir dir, elsewhere;
+  write_file(elsewhere / "target.mkv");
+  write_file(elsewhere / "data.bin");
+  write_file(elsewhere / "x.tarnwick-1-0.tmp.mkv");
+  fs::create_symlink(elsewhere / "target.mkv", dir / "file-link.mkv");
+  fs::create_symlink(elsewhere / "data.bin", dir / "not-media.mkv");  // the target is what gets processed
+  fs::create_symlink(elsewhere / "x.tarnwick-1-0.tmp.mkv", dir / "ours.mkv");
+  fs::create_symlink(elsewhere / "gone.mkv", dir / "dangling.mkv");
+  fs::create_symlink(dir / "file-link.mkv", dir / "chain.mkv");
+
+  auto found = scan_paths({dir.path().string(), (dir / "file-link.mkv").string()});
+
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], fs::canonical(elsewhere / "target.mkv"));
+  EXPECT_TRUE(fs::is_symlink(dir / "file-link.mkv"));
+}
+
+TEST(Scan, ListsEachFileOnce) {
   TempDir dir;
   write_file(dir / "a.mkv");
   write_file(dir / "notes.txt");
-  auto file = (dir / "a.mkv").string();
-  auto found = scan_paths({dir.path().string(), file, (dir / "missing.mkv").string(),
-                           (dir / "notes.txt").string(), file});
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[1].string(), file);
-  EXPECT_EQ(found[2].string(), file);
+  write_file(dir / "sub/b.mkv");
+  fs::create_hard_link(dir / "a.mkv", dir / "hard.mkv");
+  fs::create_symlink(dir / "sub/b.mkv", dir / "link.mkv");
+  auto file = (dir / "sub/b.mkv").string();
+
+  auto found = scan_paths({file, dir.path().string(), (dir / "missing.mkv").string(), (dir / "notes.txt").string(),
+                           (dir / "sub").string(), file});
+
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].string(), file);  // the first time it is met, as given
+  std::string other = found[1].filename().string();
+  EXPECT_TRUE(other == "a.mkv" || other == "hard.mkv") << other;
   EXPECT_TRUE(scan_paths({}).empty());
+}
+
+TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  auto leftover = [](const std::string& base, pid_t pid, int n) {
+    return base + ".tarnwick-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp.mkv";
+  };
+  TempDir dir;
+  const std::string dead_here = leftover("a", dead, 0), dead_below = leftover("b", dead, 1),
+                    ours = leftover("a", ::getpid(), 2), live = leftover("a", ::getppid(), 3);
+  for (const auto& name : {std::string("a.mkv"), dead_here, ours, live, std::string("c.tarnwick-notes.mkv")})
+    write_file(dir / name);
+  write_file(dir / "sub" / dead_below);
+  TempDir other;
+  const std::string dropped = leftover("d", dead, 4);
+  write_file(other / dropped);
+
+  auto found = scan_paths({dir.path().string(), (other / dropped).string()});
+
+  EXPECT_EQ(names(found), std::vector<std::string>{"a.mkv"});
+  EXPECT_FALSE(fs::exists(dir / dead_here));
+  EXPECT_FALSE(fs::exists(dir / "sub" / dead_below));
+  EXPECT_FALSE(fs::exists(other / dropped));
+  for (const auto& kept : {ours, live, std::string("c.tarnwick-notes.mkv")})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
 }
 
 TEST(Scan, SkipsUnreadableFolders) {

@@ -54,3 +54,10 @@ TEST(FileNames, PathTextReplacesInvalidBytes) {
   EXPECT_EQ(path_text("/v/caf\xE9.mkv"), "/v/caf\uFFFD.mkv");
   EXPECT_EQ(path_text("/v/caf\u00e9.mkv"), "/v/caf\u00e9.mkv");
 }
+
+TEST(FileNames, PlainFileNamesStayInTheirFolder) {
+  for (const char* name : {"Show S01E02", "a.b", ".hidden", "caf\u00e9", "@Home", "--x"})
+    EXPECT_TRUE(is_plain_file_name(name)) << name;
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x", "/abs/x", "sub/x", "x/", std::string("a\0b", 3)})
+    EXPECT_FALSE(is_plain_file_name(name)) << name;
+}

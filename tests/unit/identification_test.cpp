@@ -121,6 +121,15 @@ TEST(Identification, FaultsNameTheFaultAndWhereItWasFound) {
   for (const auto& c : cases) EXPECT_EQ(fault_of(c.document), c.fault) << c.document;
 }
 
+TEST(Identification, NestingIsLimitedTo128Levels) {
+  auto nested = [](size_t levels) {
+    return R"({"extra":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_EQ(fault_of(nested(127)).find("recursion"), std::string::npos);  // 128 levels with the document
+  EXPECT_EQ(fault_of(nested(128)), "recursion limit exceeded at line 1 column 137");
+  EXPECT_EQ(fault_of(nested(100'000)), "recursion limit exceeded at line 1 column 137");
+}
+
 TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
   MkvOutput matroska = read_ok(R"({"container":{"properties":{"title":"Seg","duration":5},"type":"Matroska"},
     "tracks":[{"id":0,"type":"video","properties":{"uid":11}}]})");

@@ -37,6 +37,12 @@ TEST(Settings, ReadingRules) {
            {"7", none},
            {"{\"window_x\": 1, \"n\": \"\xff\"}", none}})
     EXPECT_EQ(parse_settings(text), expected) << text;
+  auto with_extra = [](size_t levels) {
+    return R"({"window_x": 1, "extra": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_EQ(parse_settings(with_extra(127)), make(1, {}, {}, {}));  // 128 levels with the object
+  EXPECT_EQ(parse_settings(with_extra(128)), none);
+  EXPECT_EQ(parse_settings(with_extra(100'000)), none);
 }
 
 TEST(Settings, MainPositionNeedsBothNumbers) {

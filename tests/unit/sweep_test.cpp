@@ -24,6 +24,9 @@ TEST(Sweep, RecognisesOnlyOurNames) {
            {"tarnwick-tags-x-1.xml", std::nullopt, false},
            {"tarnwick-tags.xml", std::nullopt, false},
            {"tarnwick-tags-5-1.txt", std::nullopt, false},
+           {"tarnwick-options-88-4.json", 88, false},
+           {"tarnwick-options-x-4.json", std::nullopt, false},
+           {"tarnwick-options-88-4.xml", std::nullopt, false},
            {"other-123", std::nullopt, false}}) {
     auto candidate = stale_candidate(name);
     ASSERT_EQ(candidate.has_value(), pid.has_value()) << name;
@@ -45,6 +48,7 @@ TEST(Sweep, RemovesOnlyLeftoversOfDeadProcesses) {
   TempDir dir;
   write_file(dir / ("tarnwick-" + gone) / "cache" / "data");
   write_file(dir / ("tarnwick-tags-" + gone + "-0.xml"));
+  write_file(dir / ("tarnwick-options-" + gone + "-1.json"));
   write_file(dir / ("tarnwick-" + live) / "data");
   write_file(dir / ("tarnwick-tags-" + live + "-1.xml"));
   write_file(dir / ("tarnwick-" + self) / "data");
@@ -55,6 +59,7 @@ TEST(Sweep, RemovesOnlyLeftoversOfDeadProcesses) {
 
   EXPECT_FALSE(std::filesystem::exists(dir / ("tarnwick-" + gone)));
   EXPECT_FALSE(std::filesystem::exists(dir / ("tarnwick-tags-" + gone + "-0.xml")));
+  EXPECT_FALSE(std::filesystem::exists(dir / ("tarnwick-options-" + gone + "-1.json")));
   for (auto kept : {"tarnwick-" + live, "tarnwick-tags-" + live + "-1.xml", "tarnwick-" + self,
                     std::string("tarnwick-tags-.xml"), std::string("tarnwick-notes")})
     EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;

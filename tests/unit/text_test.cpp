@@ -22,3 +22,14 @@ TEST(Text, FullLowerCasing) {
   EXPECT_EQ(to_lower_full("\u0130"), "i\u0307");  // dotted capital I lower-cases to two code points
   EXPECT_EQ(to_lower_ascii("MKV\u00c9"), "mkv\u00c9");
 }
+
+TEST(Text, ShortPrefixCutsLongValuesAtACharacter) {
+  EXPECT_EQ(short_prefix("short"), "short");
+  EXPECT_EQ(short_prefix(std::string(64, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(short_prefix(std::string(65, 'a')), std::string(64, 'a') + "\u2026");
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "\u00e9";
+  EXPECT_EQ(short_prefix(accents, 3), "\u00e9\u00e9\u00e9\u2026");  // never half a character
+  EXPECT_EQ(short_prefix("a\xFF" "b", 2), "a\uFFFD\u2026");
+  EXPECT_EQ(short_prefix(std::string(1'000'000, 'x'), 2), "xx\u2026");
+}
