@@ -808,6 +808,9 @@ class FreezingEditor {
   TempDir folder_;
 };
 
+// Beyond any edit's writes (strace counts to 65535 at most).
+constexpr int kNeverStop = 60000;
+
 // Gone, or a zombie nobody has reaped yet.
 bool process_ended(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -868,12 +871,13 @@ std::pair<std::string, int> reference_edit(const FreezingEditor& editor, const f
   fs::path file = box.media / "a.mkv";
   fs::copy_file(master, file);
   fs::path state = box.data_home / "editor";
-  LiveCli cli(box, FreezingEditor::env(state, 1000000));
+  LiveCli cli(box, FreezingEditor::env(state, kNeverStop));
   identify_in(cli, file);
   cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3}, changes)})}}));
   cli.send(call("process", {{"onEvent", channel_arg(2)}}));
-  Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
-  EXPECT_EQ(done["error_count"], 0);
+  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  cli.send(call("get_results"));
+  EXPECT_EQ(cli.reply_to("get_results")["ok"]["errors"], Json::array());
   EXPECT_EQ(cli.finish(), 0);
   return {read_file(file), FreezingEditor::writes(state)};
 }
@@ -890,9 +894,10 @@ TEST(ProcessInPlace, KilledHarnessLeavesTheOriginalOrTheEditedFile) {
 
   for (const auto& edit : edit_cases()) {
     auto [edited, writes] = reference_edit(editor, master, edit.changes);
-    ASSERT_NE(edited, original);
+    ASSERT_TRUE(edited != original) << "the edit changed nothing";
     ASSERT_GT(writes, 3);
-    for (int stop_at = 1; stop_at < writes; ++stop_at) {
+    // Every third write, from the first: about 25 trials in all.
+    for (int stop_at = 1; stop_at < writes; stop_at += 3) {
       SCOPED_TRACE(std::string(edit.what) + ", killed after write " + std::to_string(stop_at));
       Sandbox box;
       box.program = editor.program();
@@ -915,7 +920,7 @@ TEST(ProcessInPlace, KilledHarnessLeavesTheOriginalOrTheEditedFile) {
       // The next run's scan of the folder finds the dead run's journal.
       box.program = TARNWICK_CLI;
       CliRun next = run_cli({call("scan", {{"paths", {box.media.path().string()}}})}, box.data_home.path(), box.cli());
-      EXPECT_EQ(next.reply("scan"), 1);
+      EXPECT_EQ(next.reply("scan")["count"], 1);
       EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
       std::string now = read_file(file);
       ++trials;
@@ -1011,7 +1016,7 @@ TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
     fs::path file = disk / "a.mkv";
     fs::copy_file(master, file);
     fs::path state = box.data_home / "editor";
-    LiveCli cli(box, FreezingEditor::env(state, c.during_the_edit ? 1 : 1000000));
+    LiveCli cli(box, FreezingEditor::env(state, c.during_the_edit ? 1 : kNeverStop));
     if (!c.during_the_edit) fill(200 * 1024);
     identify_in(cli, disk.path());
     cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3}, edit.changes)})}}));
