@@ -67,13 +67,15 @@ std::optional<std::string> read_whole(const fs::path& path, std::string& bytes) 
 
 }  // namespace
 
-std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges) {
+std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges,
+                                                   ByteRange guard) {
   auto opened = platform::File::open(file, platform::File::Mode::read);
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
   auto& source = std::get<platform::File>(opened);
   auto identity = source.identity();
   if (auto* error = std::get_if<std::string>(&identity)) return *error;
-  Journal journal{file.filename().native(), std::get<platform::FileIdentity>(identity), {}};
+  Journal journal{file.filename().native(), std::get<platform::FileIdentity>(identity), {guard.offset, {}}, {}};
+  if (auto error = source.read_at(guard.offset, guard.length, journal.guard.bytes)) return *error;
   for (const auto& range : ranges) {
     JournalRegion region{range.offset, {}};
     if (auto error = source.read_at(range.offset, range.length, region.bytes)) return *error;
@@ -88,6 +90,8 @@ std::string encode_journal(const Journal& journal) {
   put_number(out, journal.original.device);
   put_number(out, journal.original.inode);
   put_number(out, journal.original.size);
+  put_number(out, journal.guard.offset);
+  put_bytes(out, journal.guard.bytes);
   put_number(out, journal.regions.size());
   for (const auto& region : journal.regions) {
     put_number(out, region.offset);
@@ -109,6 +113,8 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
   journal.original.device = in.number();
   journal.original.inode = in.number();
   journal.original.size = in.number();
+  journal.guard.offset = in.number();
+  journal.guard.bytes = in.bytes();
   for (uint64_t count = in.number(); count > 0 && !in.failed; --count) {
     JournalRegion region;
     region.offset = in.number();
@@ -145,6 +151,9 @@ std::optional<std::string> roll_back(const fs::path& folder, const Journal& jour
   if (auto* error = std::get_if<std::string>(&identity)) return *error;
   const auto& now = std::get<platform::FileIdentity>(identity);
   if (now.device != journal.original.device || now.inode != journal.original.inode) return std::nullopt;
+  std::string guard;
+  if (auto error = file.read_at(journal.guard.offset, journal.guard.bytes.size(), guard)) return error;
+  if (guard != journal.guard.bytes) return std::nullopt;
 
   for (const auto& region : journal.regions)
     if (auto error = file.write_at(region.offset, region.bytes)) return error;

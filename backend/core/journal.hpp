@@ -30,13 +30,17 @@ struct JournalRegion {
 struct Journal {
   std::string target_name;          // the changed file, in the journal's own folder
   platform::FileIdentity original;  // which file it is, and its size before the change
+  // Bytes the change leaves alone. A file under the same name whose inode
+  // number was reused for it does not hold them, and is not rolled back.
+  JournalRegion guard;
   std::vector<JournalRegion> regions;
   bool operator==(const Journal&) const = default;
 };
 
-// Reads `ranges` of `file` (clipped to its end) into a journal.
+// Reads `ranges` of `file`, and the `guard` range the change will not
+// touch, into a journal (each clipped to the file's end).
 std::variant<Journal, std::string> capture_journal(const std::filesystem::path& file,
-                                                   const std::vector<ByteRange>& ranges);
+                                                   const std::vector<ByteRange>& ranges, ByteRange guard);
 
 // The journal's bytes, ending in a checksum of everything before it.
 std::string encode_journal(const Journal& journal);
@@ -50,7 +54,8 @@ std::optional<std::string> store_journal(const std::filesystem::path& path, cons
 
 // Puts the saved bytes back, cuts the file to its old size and forces it to
 // the disk. A file that is not the one the journal was taken from (replaced
-// or gone meanwhile) is left alone.
+// or gone meanwhile: another inode, or other bytes where the guard was) is
+// left alone.
 std::optional<std::string> roll_back(const std::filesystem::path& folder, const Journal& journal);
 
 // Deals with the journal of a change that never finished: rolls its file

@@ -38,6 +38,7 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // An open file read and written at offsets; closed when destroyed. Every

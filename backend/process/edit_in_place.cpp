@@ -40,6 +40,8 @@ constexpr uint64_t kBytesPerMb = 1048576;
 // Elements mkvpropedit adds (void padding, a grown seek head) beyond what
 // they hold.
 constexpr uint64_t kSpaceMargin = 1 << 20;
+// Enough media data to tell the file from another that took its inode.
+constexpr uint64_t kGuardLength = 4096;
 
 // What the edit writes into the file at most: every argument and the tags.
 uint64_t added_bytes(const std::vector<std::string>& args, const std::optional<fs::path>& tags_file) {
@@ -81,7 +83,8 @@ Outcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, cons
   const std::string unsaved = "could not save the file's header before editing: ";
   auto ranges = ranges_outside_clusters(input);
   if (auto* error = std::get_if<std::string>(&ranges)) return Outcome::error(unsaved + *error);
-  auto captured = capture_journal(input, std::get<std::vector<ByteRange>>(ranges));
+  const auto& outside = std::get<std::vector<ByteRange>>(ranges);
+  auto captured = capture_journal(input, outside, first_cluster_bytes(outside, kGuardLength));
   if (auto* error = std::get_if<std::string>(&captured)) return Outcome::error(unsaved + *error);
   const Journal& journal = std::get<Journal>(captured);
   if (auto shortage = space_shortage(input, journal, added)) return Outcome::error(*shortage);

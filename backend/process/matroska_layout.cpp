@@ -104,4 +104,12 @@ std::variant<std::vector<ByteRange>, std::string> ranges_outside_clusters(const 
   return ranges;
 }
 
+ByteRange first_cluster_bytes(const std::vector<ByteRange>& outside, uint64_t length) {
+  for (size_t i = 0; i + 1 < outside.size(); ++i) {
+    uint64_t end = outside[i].offset + outside[i].length;
+    if (outside[i + 1].offset > end) return {end, std::min(length, outside[i + 1].offset - end)};
+  }
+  return {};
+}
+
 }  // namespace tarnwick

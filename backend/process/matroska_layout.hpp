@@ -19,4 +19,8 @@ namespace tarnwick {
 // EBML header and a segment.
 std::variant<std::vector<ByteRange>, std::string> ranges_outside_clusters(const std::filesystem::path& file);
 
+// The first `length` bytes of the first cluster, which no edit changes; an
+// empty range when the ranges leave no cluster out.
+ByteRange first_cluster_bytes(const std::vector<ByteRange>& outside, uint64_t length);
+
 }  // namespace tarnwick
