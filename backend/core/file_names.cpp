@@ -104,6 +104,10 @@ std::string episode_name_of(const fs::path& path) {
   return episode_name_from_stem(*stem);
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });

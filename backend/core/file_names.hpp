@@ -27,6 +27,9 @@ std::string episode_name_from_stem(std::string_view stem);
 // The episode name of a file path (stems that are not valid text give "").
 std::string episode_name_of(const std::filesystem::path& path);
 
+// The folder a file lies in; "." for a bare file name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

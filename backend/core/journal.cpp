@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/file_names.hpp"
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -131,7 +133,7 @@ std::optional<std::string> store_journal(const fs::path& path, const Journal& jo
   auto& file = std::get<platform::File>(created);
   auto failed = file.write_at(0, encode_journal(journal));
   if (!failed) failed = file.sync();
-  if (!failed) failed = platform::flush_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+  if (!failed) failed = platform::flush_folder(folder_of(path));
   if (failed) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -164,9 +166,8 @@ std::optional<std::string> roll_back(const fs::path& folder, const Journal& jour
 void recover_journal(const fs::path& journal_path) {
   std::string bytes;
   if (read_whole(journal_path, bytes)) return;
-  fs::path folder = journal_path.parent_path().empty() ? fs::path(".") : journal_path.parent_path();
   if (auto journal = decode_journal(bytes))
-    if (roll_back(folder, *journal)) return;
+    if (roll_back(folder_of(journal_path), *journal)) return;
   platform::remove_durably(journal_path);
 }
 

@@ -18,7 +18,7 @@ bool names_regular_file(const fs::path& path) {
 // Before a folder is listed, what dead runs left in it is dealt with: an
 // edit cut short is rolled back before anything reads its file.
 void sweep(const fs::path& folder) {
-  sweep_stale_leftovers(folder.empty() ? fs::path(".") : folder, platform::current_process_id());
+  sweep_stale_leftovers(folder, platform::current_process_id());
 }
 
 void walk(const fs::path& root, std::vector<fs::path>& found) {
@@ -43,7 +43,7 @@ std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
     if (fs::is_directory(path, ec))
       walk(path, found);
     else if (names_regular_file(path) && is_wanted_media(path)) {
-      sweep(path.parent_path());
+      sweep(folder_of(path));
       found.push_back(path);
     }
   }

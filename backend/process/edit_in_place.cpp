@@ -62,8 +62,7 @@ uint64_t journal_bytes(const Journal& journal) {
 // and for every element mkvpropedit may move to the end of the file when it
 // no longer fits where it is, with what the edit adds.
 std::optional<std::string> space_shortage(const fs::path& file, const Journal& journal, uint64_t added) {
-  fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  auto free = platform::free_space(folder);
+  auto free = platform::free_space(folder_of(file));
   if (auto* error = std::get_if<std::string>(&free)) return "could not read the free disk space: " + *error;
   uint64_t needed = 2 * journal_bytes(journal) + added + kSpaceMargin;
   uint64_t available = std::get<uint64_t>(free);
@@ -73,22 +72,30 @@ std::optional<std::string> space_shortage(const fs::path& file, const Journal& j
          " MB free)";
 }
 
-// Runs mkvpropedit under a journal of everything it may change, flushed
-// before it starts. The file ends as it was, or fully edited, flushed and
-// checked: a failed or faulty edit is rolled back here, and one cut short
-// by a kill or a power loss by the next sweep of the folder.
+// The journal of everything mkvpropedit may change in `file`, on the disk
+// beside it once this returns; or why the edit cannot start safely.
+std::variant<Journal, std::string> journal_before_edit(const fs::path& file, const fs::path& journal_path,
+                                                       uint64_t added) {
+  const std::string unsaved = "could not save the file's header before editing: ";
+  auto ranges = ranges_outside_clusters(file);
+  if (auto* error = std::get_if<std::string>(&ranges)) return unsaved + *error;
+  const auto& outside = std::get<std::vector<ByteRange>>(ranges);
+  auto captured = capture_journal(file, outside, first_cluster_bytes(outside, kGuardLength));
+  if (auto* error = std::get_if<std::string>(&captured)) return unsaved + *error;
+  if (auto shortage = space_shortage(file, std::get<Journal>(captured), added)) return *shortage;
+  if (auto error = store_journal(journal_path, std::get<Journal>(captured))) return unsaved + *error;
+  return captured;
+}
+
+// Runs mkvpropedit under a journal. The file ends as it was, or fully
+// edited, flushed and checked: a failed or faulty edit is rolled back here,
+// and one cut short by a kill or a power loss by a later sweep of the folder.
 Outcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
                        uint64_t added, const ToolPaths& tools) {
   const fs::path input = job.selection.input_path;
-  const std::string unsaved = "could not save the file's header before editing: ";
-  auto ranges = ranges_outside_clusters(input);
-  if (auto* error = std::get_if<std::string>(&ranges)) return Outcome::error(unsaved + *error);
-  const auto& outside = std::get<std::vector<ByteRange>>(ranges);
-  auto captured = capture_journal(input, outside, first_cluster_bytes(outside, kGuardLength));
-  if (auto* error = std::get_if<std::string>(&captured)) return Outcome::error(unsaved + *error);
-  const Journal& journal = std::get<Journal>(captured);
-  if (auto shortage = space_shortage(input, journal, added)) return Outcome::error(*shortage);
-  if (auto error = store_journal(journal_path, journal)) return Outcome::error(unsaved + *error);
+  auto journaled = journal_before_edit(input, journal_path, added);
+  if (auto* error = std::get_if<std::string>(&journaled)) return Outcome::error(*error);
+  const Journal& journal = std::get<Journal>(journaled);
 
   // Outside the job, as is the check below: quitting lets an edit of a few
   // milliseconds finish instead of cutting it short. Killing the
@@ -108,10 +115,9 @@ Outcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, cons
   else
     return Outcome::ok();
 
-  fs::path folder = input.parent_path().empty() ? fs::path(".") : input.parent_path();
-  if (auto error = roll_back(folder, journal))
+  if (auto error = roll_back(folder_of(input), journal))
     return Outcome::error(*failure + "; the original could not be restored yet (" + *error +
-                          "), it will be when its folder is next scanned");
+                          "), it will be the next time its folder is scanned after a restart");
   platform::remove_durably(journal_path);
   return Outcome::error(*failure + "; the original was restored");
 }
@@ -149,7 +155,11 @@ Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const fs::p
 
   auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
   auto args = edit_arguments(selection, tags_path);
-  Outcome edited = journaled_edit(job, journal_path, args, added_bytes(args, tags_path), tools);
+  // Closing the job may have ended mkvextract, which only warns; an edit
+  // started now would write the new tags over existing ones never read.
+  const bool closing = child_job && child_job->closed();
+  Outcome edited = closing ? Outcome::error("not edited: the application is closing")
+                           : journaled_edit(job, journal_path, args, added_bytes(args, tags_path), tools);
   if (tags) remove_tags_file(tags->path);
   if (edited.kind == Outcome::Kind::error) return edited;
 

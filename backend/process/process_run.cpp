@@ -128,8 +128,7 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunPr
     const ProcessJob& job = jobs[i];
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
-    fs::path folder = fs::path(job.selection.input_path).parent_path();
-    if (folder.empty()) folder = ".";
+    fs::path folder = folder_of(job.selection.input_path);
     if (swept_folders.insert(folder).second)
       sweep_stale_leftovers(folder, platform::current_process_id());
 

@@ -781,7 +781,8 @@ class FreezingEditor {
                "-e inject=write:signal=SIGSTOP:when=\"$TARNWICK_TEST_STOP_AT\" mkvpropedit \"$@\"\n");
     fs::permissions(tools / "mkvpropedit", fs::perms::owner_all);
   }
-  static bool available() { return ::system("command -v strace >/dev/null") == 0; }
+  // strace is installed and may trace here (containers can forbid it).
+  static bool available() { return ::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
   fs::path program() const { return folder_ / "tarnwick-cli"; }
   static std::vector<std::string> env(const fs::path& state, int stop_at) {
@@ -885,7 +886,7 @@ std::pair<std::string, int> reference_edit(const FreezingEditor& editor, const f
 }  // namespace
 
 TEST(ProcessInPlace, KilledHarnessLeavesTheOriginalOrTheEditedFile) {
-  if (!FreezingEditor::available()) GTEST_SKIP() << "strace is needed to stop mkvpropedit mid-edit";
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
   FreezingEditor editor;
   TempDir masters;
   fs::path master = make_episode(masters.path());
@@ -942,7 +943,7 @@ TEST(ProcessInPlace, KilledHarnessLeavesTheOriginalOrTheEditedFile) {
 }
 
 TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
-  if (!FreezingEditor::available()) GTEST_SKIP() << "strace is needed to stop mkvpropedit mid-edit";
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
   FreezingEditor editor;
   TempDir masters;
   fs::path master = make_episode(masters.path());
@@ -975,7 +976,7 @@ TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
 
 TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system for a full disk needs root";
-  if (!FreezingEditor::available()) GTEST_SKIP() << "strace is needed to stop mkvpropedit mid-edit";
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
   TempDir disk;
   if (::system(("mount -t tmpfs -o size=2m tmpfs '" + disk.path().string() + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
