@@ -40,6 +40,7 @@ constexpr uint64_t kBytesPerMb = 1048576;
 // Elements mkvpropedit adds (void padding, a grown seek head) beyond what
 // they hold.
 constexpr uint64_t kSpaceMargin = 1 << 20;
+constexpr uint64_t kMaxJournalBytes = 64 * kBytesPerMb;
 // Enough media data to tell the file from another that took its inode.
 constexpr uint64_t kGuardLength = 4096;
 
@@ -80,6 +81,11 @@ std::variant<Journal, std::string> journal_before_edit(const fs::path& file, con
   auto ranges = ranges_outside_clusters(file);
   if (auto* error = std::get_if<std::string>(&ranges)) return unsaved + *error;
   const auto& outside = std::get<std::vector<ByteRange>>(ranges);
+  uint64_t saved = 0;
+  for (const auto& range : outside) saved += range.length;
+  // A layout that cannot be followed puts the rest of the file in the
+  // journal, which is held in memory: refuse rather than copy a whole film.
+  if (saved > kMaxJournalBytes) return unsaved + "more than 64 MB lie outside its clusters";
   auto captured = capture_journal(file, outside, first_cluster_bytes(outside, kGuardLength));
   if (auto* error = std::get_if<std::string>(&captured)) return unsaved + *error;
   if (auto shortage = space_shortage(file, std::get<Journal>(captured), added)) return *shortage;

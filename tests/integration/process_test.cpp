@@ -1045,3 +1045,28 @@ TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
     fs::remove(file);
   }
 }
+
+TEST(ProcessInPlace, LayoutThatCannotBeFollowedIsNotEdited) {
+  // A first cluster of unknown size hides where the media data ends: the
+  // journal would have to hold the rest of the file, here over 64 MB.
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(file, layout);
+  std::string bytes = read_file(file);
+  size_t cluster = bytes.find("\x1f\x43\xb6\x75");
+  ASSERT_NE(cluster, std::string::npos);
+  bytes.replace(cluster + 4, 8, "\x01\xff\xff\xff\xff\xff\xff\xff");
+  bytes.append(65 << 20, '\0');
+  write_file(file, bytes);
+
+  auto done = process(box, {selection(0, file, {0, 1}, {{"title", "New"}, {"title_staged", true}})});
+
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "could not save the file's header before editing: "
+                                      "more than 64 MB lie outside its clusters"}}}));
+  EXPECT_TRUE(read_file(file) == bytes) << "the file changed";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
