@@ -46,7 +46,10 @@ struct Cursor {
   }
   std::string bytes() {
     uint64_t size = number();
-    if (failed || size > rest.size()) return fail(), std::string();
+    if (failed || size > rest.size()) {
+      fail();
+      return {};
+    }
     std::string value(rest.substr(0, size));
     rest.remove_prefix(size);
     return value;
