@@ -32,6 +32,9 @@ std::string episode_name_of(const std::filesystem::path& path);
 // file behind its bare extension. New stems (renames, episode stems) follow it.
 bool is_plain_file_name(std::string_view name);
 
+// The folder a file lies in; "." for a bare file name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

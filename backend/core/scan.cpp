@@ -16,7 +16,7 @@ namespace {
 // What a scan has found so far.
 struct Listing {
   std::vector<fs::path> files;
-  std::set<platform::FileIdentity> listed;  // each file once, under whatever name it was met
+  std::set<std::pair<uint64_t, uint64_t>> listed;  // device and inode: each file once, under whatever name it was met
   std::set<fs::path> folders_with_ours;     // where our temporary files were met
 };
 
@@ -42,13 +42,13 @@ std::optional<fs::path> media_file(const fs::path& path) {
 
 void add(Listing& listing, const fs::path& path) {
   if (is_our_temporary_name(path.filename().native())) {
-    listing.folders_with_ours.insert(path.parent_path());
+    listing.folders_with_ours.insert(folder_of(path));
     return;
   }
   auto file = media_file(path);
   if (!file) return;
   auto identity = platform::file_identity(*file);
-  if (!identity || !listing.listed.insert(*identity).second) return;
+  if (!identity || !listing.listed.insert({identity->device, identity->inode}).second) return;
   listing.files.push_back(std::move(*file));
 }
 
@@ -67,13 +67,16 @@ std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
       walk(path, listing);
-    else
+    else {
+      // an edit of this file cut short is rolled back before anything reads it
+      listing.folders_with_ours.insert(folder_of(path));
       add(listing, path);
+    }
   }
-  // Temporary files of runs that are gone take space and are never listed;
-  // those of live runs (this one included) stay.
-  for (const auto& folder : listing.folders_with_ours)
-    sweep_stale_remux_outputs(folder.empty() ? fs::path(".") : folder, platform::current_process_id());
+  // What runs that are gone left is dealt with before anything reads these
+  // folders: edits cut short are rolled back, temporary outputs removed. What
+  // live runs (this one included) have there stays.
+  for (const auto& folder : listing.folders_with_ours) sweep_stale_leftovers(folder, platform::current_process_id());
   return std::move(listing.files);
 }
 

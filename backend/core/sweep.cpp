@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/journal.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -40,30 +41,50 @@ std::optional<StaleCandidate> stale_candidate(std::string_view name) {
 
 bool is_our_temporary_name(std::string_view name) { return name.find(".tarnwick-") != std::string_view::npos; }
 
-std::optional<uint32_t> remux_leftover_pid(std::string_view name) {
+std::optional<FolderLeftover> folder_leftover(std::string_view name) {
   constexpr std::string_view kMarker = ".tarnwick-";
-  constexpr std::string_view kSuffix = ".tmp.mkv";
-  if (!name.ends_with(kSuffix)) return std::nullopt;
-  name.remove_suffix(kSuffix.size());
-  size_t marker = name.rfind(kMarker);
-  if (marker == std::string_view::npos) return std::nullopt;
-  std::string_view numbers = name.substr(marker + kMarker.size());
-  size_t dash = numbers.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view counter = numbers.substr(dash + 1);
-  if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  return parse_pid(numbers.substr(0, dash));
+  struct Suffix {
+    std::string_view text;
+    FolderLeftover::Kind kind;
+  };
+  constexpr Suffix kSuffixes[] = {{".tmp.mkv", FolderLeftover::Kind::remux_output},
+                                  {".journal", FolderLeftover::Kind::journal}};
+  for (const auto& suffix : kSuffixes) {
+    if (!name.ends_with(suffix.text)) continue;
+    std::string_view rest = name.substr(0, name.size() - suffix.text.size());
+    size_t marker = rest.rfind(kMarker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    std::string_view numbers = rest.substr(marker + kMarker.size());
+    size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view counter = numbers.substr(dash + 1);
+    if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    auto pid = parse_pid(numbers.substr(0, dash));
+    if (!pid) return std::nullopt;
+    return FolderLeftover{*pid, suffix.kind};
+  }
+  return std::nullopt;
 }
 
-void sweep_stale_remux_outputs(const fs::path& folder, uint32_t current_pid) {
+std::optional<uint32_t> remux_leftover_pid(std::string_view name) {
+  auto leftover = folder_leftover(name);
+  if (!leftover || leftover->kind != FolderLeftover::Kind::remux_output) return std::nullopt;
+  return leftover->pid;
+}
+
+void sweep_stale_leftovers(const fs::path& folder, uint32_t current_pid) {
   std::error_code ec;
   fs::directory_iterator entries(folder, ec);
   if (ec) return;
   for (const auto& entry : entries) {
-    auto pid = remux_leftover_pid(utf8_lossy(entry.path().filename().native()));
-    if (!pid || *pid == current_pid || platform::process_alive(*pid)) continue;
+    auto leftover = folder_leftover(utf8_lossy(entry.path().filename().native()));
+    if (!leftover || leftover->pid == current_pid || platform::process_alive(leftover->pid)) continue;
     std::error_code ignored;
-    if (entry.is_regular_file(ignored)) fs::remove(entry.path(), ignored);
+    if (!entry.is_regular_file(ignored)) continue;
+    if (leftover->kind == FolderLeftover::Kind::journal)
+      recover_journal(entry.path());
+    else
+      fs::remove(entry.path(), ignored);
   }
 }
 

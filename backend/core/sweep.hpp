@@ -24,16 +24,26 @@ std::optional<uint32_t> parse_pid(std::string_view text);
 // Failures are ignored.
 void sweep_stale_files(const std::filesystem::path& temp_dir, uint32_t current_pid);
 
-// The owner's process id when `name` is a temporary remux output,
-// "<base>.tarnwick-<pid>-<n>.tmp.mkv", which lives beside its input.
+// What a run leaves beside a media file while it works on it, named
+// "<base>.tarnwick-<pid>-<n>" and a suffix: a remux output (".tmp.mkv") or
+// the journal of an in-place edit (".journal").
+struct FolderLeftover {
+  enum class Kind { remux_output, journal };
+  uint32_t pid;
+  Kind kind;
+};
+std::optional<FolderLeftover> folder_leftover(std::string_view name);
+
+// The owner's process id when `name` is a temporary remux output.
 std::optional<uint32_t> remux_leftover_pid(std::string_view name);
 
 // Whether a file beside the media is one of ours ("<name>.tarnwick-..."): a
 // temporary output or another working file of a run, never a library file.
 bool is_our_temporary_name(std::string_view name);
 
-// Removes from `folder` the temporary remux outputs of processes that are
-// gone (a copy killed mid-remux). Failures are ignored.
-void sweep_stale_remux_outputs(const std::filesystem::path& folder, uint32_t current_pid);
+// Cleans up after processes that are gone (a copy killed mid-run) in
+// `folder`: their in-place edits are rolled back from their journals, their
+// remux outputs removed. Failures are ignored.
+void sweep_stale_leftovers(const std::filesystem::path& folder, uint32_t current_pid);
 
 }  // namespace tarnwick

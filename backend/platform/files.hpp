@@ -1,11 +1,12 @@
 #pragma once
 // File operations whose guarantees the system's calls give and the standard
 // library does not.
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace tarnwick::platform {
 
@@ -22,15 +23,52 @@ std::optional<std::string> rename_replace(const std::filesystem::path& from,
 // rename that follows never exposes a half-written file after a crash.
 std::optional<std::string> flush_to_disk(const std::filesystem::path& file);
 
-// What makes a file the same file under any name: its device and inode.
+// Forces a folder's entries (files created, renamed or removed in it) to
+// the disk.
+std::optional<std::string> flush_folder(const std::filesystem::path& folder);
+
+// Removes a file and makes the removal last through a power loss.
+std::optional<std::string> remove_durably(const std::filesystem::path& file);
+
+// Bytes an ordinary user may still write on the file system of `folder`.
+std::variant<uint64_t, std::string> free_space(const std::filesystem::path& folder);
+
+// Which file a name or an open file is (device and inode: the same file under
+// any name), and how long it was when looked at.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
-  auto operator<=>(const FileIdentity&) const = default;
+  uint64_t size = 0;
+  bool operator==(const FileIdentity&) const = default;
+  bool same_file(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
 
 // The identity of the file `path` names, links followed; none when it
 // cannot be read.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// An open file read and written at offsets; closed when destroyed. Every
+// failure gives the system's error text.
+class File {
+ public:
+  enum class Mode { read, read_write, create_new };
+  static std::variant<File, std::string> open(const std::filesystem::path& path, Mode mode);
+  File(File&& other) noexcept;
+  File& operator=(File&&) = delete;
+  ~File();
+
+  // Reads up to `length` bytes from `offset` into `bytes`; fewer only at
+  // the end of the file.
+  std::optional<std::string> read_at(uint64_t offset, size_t length, std::string& bytes) const;
+  std::optional<std::string> write_at(uint64_t offset, std::string_view bytes);
+  std::optional<std::string> truncate(uint64_t size);
+  // Forces the contents to the disk.
+  std::optional<std::string> sync();
+  std::variant<FileIdentity, std::string> identity() const;
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace tarnwick::platform

@@ -1,18 +1,37 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/process.hpp"
 
 namespace tarnwick::platform {
 
-std::optional<std::string> rename_no_replace(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path folder_of(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
+std::optional<std::string> sync_path(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error_text(errno);
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0) return error_text(error);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return std::nullopt;
   if (errno != EINVAL && errno != ENOSYS) return error_text(errno);
@@ -27,20 +46,66 @@ std::optional<std::string> rename_no_replace(const std::filesystem::path& from,
   return std::nullopt;
 }
 
-std::optional<std::string> rename_replace(const std::filesystem::path& from,
-                                          const std::filesystem::path& to) {
+std::optional<std::string> rename_replace(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
   return error_text(errno);
 }
 
-std::optional<std::string> flush_to_disk(const std::filesystem::path& file) {
-  for (const auto& path : {file, file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path()}) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return error_text(errno);
-    int synced = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (synced != 0) return error_text(error);
+std::optional<std::string> flush_to_disk(const fs::path& file) {
+  if (auto error = sync_path(file)) return error;
+  return flush_folder(folder_of(file));
+}
+
+std::optional<std::string> flush_folder(const fs::path& folder) { return sync_path(folder); }
+
+std::optional<std::string> remove_durably(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0) return error_text(errno);
+  return flush_folder(folder_of(file));
+}
+
+std::variant<uint64_t, std::string> free_space(const fs::path& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return error_text(errno);
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  if (mode == Mode::read) flags |= O_RDONLY;
+  if (mode == Mode::read_write) flags |= O_RDWR;
+  if (mode == Mode::create_new) flags |= O_RDWR | O_CREAT | O_EXCL;
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return error_text(errno);
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> File::read_at(uint64_t offset, size_t length, std::string& bytes) const {
+  bytes.assign(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return error_text(errno);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return std::nullopt;
+}
+
+std::optional<std::string> File::write_at(uint64_t offset, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return error_text(errno);
+    done += static_cast<size_t>(put);
   }
   return std::nullopt;
 }
@@ -48,7 +113,25 @@ std::optional<std::string> flush_to_disk(const std::filesystem::path& file) {
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size)};
+}
+
+std::optional<std::string> File::truncate(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return error_text(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> File::sync() {
+  if (::fsync(fd_) != 0) return error_text(errno);
+  return std::nullopt;
+}
+
+std::variant<FileIdentity, std::string> File::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return error_text(errno);
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                      static_cast<uint64_t>(info.st_size)};
 }
 
 }  // namespace tarnwick::platform

@@ -124,6 +124,18 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
   return file;
 }
 
+std::variant<MkvOutput, std::string> identify_file(const fs::path& path, const fs::path& mkvmerge,
+                                                   const std::shared_ptr<ChildJob>& job) {
+  std::string shown = path_text(path);
+  auto identified = run_tool(
+      ToolCommand{mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
+  if (auto* failure = std::get_if<ToolFailure>(&identified))
+    return "mkvmerge --identify failed for " + shown + ": " + failure->message;
+  auto read = read_identification(std::get<ToolOutput>(identified).text);
+  if (auto* fault = std::get_if<std::string>(&read)) return "parse error for " + shown + ": " + *fault;
+  return std::get<MkvOutput>(std::move(read));
+}
+
 std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job) {
   // Such a name has no faithful spelling in the records and messages; every
@@ -132,13 +144,8 @@ std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const Pro
     return std::string("file name is not valid UTF-8: rename the file and try again");
   if (!is_valid_utf8(path.native()))
     return std::string("folder name is not valid UTF-8: rename the folder and try again");
-  std::string shown = path_text(path);
-  auto identified = run_tool(
-      ToolCommand{tools.mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
-  if (auto* failure = std::get_if<ToolFailure>(&identified))
-    return "mkvmerge --identify failed for " + shown + ": " + failure->message;
-  auto read = read_identification(std::get<ToolOutput>(identified).text);
-  if (auto* fault = std::get_if<std::string>(&read)) return "parse error for " + shown + ": " + *fault;
+  auto read = identify_file(path, tools.mkvmerge, job);
+  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
 
   std::optional<TagsRead> tags;
   auto tags_read = read_tags(tools.mkvextract, path, job);

@@ -26,6 +26,12 @@ struct ProbeTools {
 // it only sends "done".
 void probe_files(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
 
+// Runs `mkvmerge --identify` on one file and reads its document; the failure
+// message names the file.
+std::variant<MkvOutput, std::string> identify_file(const std::filesystem::path& path,
+                                                   const std::filesystem::path& mkvmerge,
+                                                   const std::shared_ptr<ChildJob>& job);
+
 // Identifies one file: its record, or the failure message for it.
 std::variant<ProbedFile, std::string> probe_file(const std::filesystem::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job);

@@ -1,11 +1,14 @@
 #include "process/edit_in_place.hpp"
 
 #include "core/file_names.hpp"
+#include "core/journal.hpp"
 #include "core/tools.hpp"
 #include "probe/language_aliases.hpp"
 #include "platform/files.hpp"
+#include "process/matroska_layout.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
+#include "process/verify.hpp"
 
 namespace tarnwick {
 
@@ -33,6 +36,98 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   }
 }
 
+constexpr uint64_t kBytesPerMb = 1048576;
+// Elements mkvpropedit adds (void padding, a grown seek head) beyond what
+// they hold.
+constexpr uint64_t kSpaceMargin = 1 << 20;
+constexpr uint64_t kMaxJournalBytes = 64 * kBytesPerMb;
+// Enough media data to tell the file from another that took its inode.
+constexpr uint64_t kGuardLength = 4096;
+
+// What the edit writes into the file at most: every argument and the tags.
+uint64_t added_bytes(const std::vector<std::string>& args, const std::optional<fs::path>& tags_file) {
+  uint64_t bytes = 0;
+  for (const auto& arg : args) bytes += arg.size();
+  std::error_code ec;
+  uint64_t tags_size = tags_file ? fs::file_size(*tags_file, ec) : 0;
+  return ec ? bytes : bytes + tags_size;
+}
+
+uint64_t journal_bytes(const Journal& journal) {
+  uint64_t bytes = 0;
+  for (const auto& region : journal.regions) bytes += region.bytes.size();
+  return bytes;
+}
+
+// A full disk is found before the file is touched: room for the journal,
+// and for every element mkvpropedit may move to the end of the file when it
+// no longer fits where it is, with what the edit adds.
+std::optional<std::string> space_shortage(const fs::path& file, const Journal& journal, uint64_t added) {
+  auto free = platform::free_space(folder_of(file));
+  if (auto* error = std::get_if<std::string>(&free)) return "could not read the free disk space: " + *error;
+  uint64_t needed = 2 * journal_bytes(journal) + added + kSpaceMargin;
+  uint64_t available = std::get<uint64_t>(free);
+  if (available >= needed) return std::nullopt;
+  auto mb = [](uint64_t bytes) { return std::to_string((bytes + kBytesPerMb - 1) / kBytesPerMb); };
+  return "not enough free disk space to edit the file safely (" + mb(needed) + " MB needed, " + mb(available) +
+         " MB free)";
+}
+
+// The journal of everything mkvpropedit may change in `file`, on the disk
+// beside it once this returns; or why the edit cannot start safely.
+std::variant<Journal, std::string> journal_before_edit(const fs::path& file, const fs::path& journal_path,
+                                                       uint64_t added) {
+  const std::string unsaved = "could not save the file's header before editing: ";
+  auto ranges = ranges_outside_clusters(file);
+  if (auto* error = std::get_if<std::string>(&ranges)) return unsaved + *error;
+  const auto& outside = std::get<std::vector<ByteRange>>(ranges);
+  uint64_t saved = 0;
+  for (const auto& range : outside) saved += range.length;
+  // A layout that cannot be followed puts the rest of the file in the
+  // journal, which is held in memory: refuse rather than copy a whole film.
+  if (saved > kMaxJournalBytes) return unsaved + "more than 64 MB lie outside its clusters";
+  auto captured = capture_journal(file, outside, first_cluster_bytes(outside, kGuardLength));
+  if (auto* error = std::get_if<std::string>(&captured)) return unsaved + *error;
+  if (auto shortage = space_shortage(file, std::get<Journal>(captured), added)) return *shortage;
+  if (auto error = store_journal(journal_path, std::get<Journal>(captured))) return unsaved + *error;
+  return captured;
+}
+
+// Runs mkvpropedit under a journal. The file ends as it was, or fully
+// edited, flushed and checked: a failed or faulty edit is rolled back here,
+// and one cut short by a kill or a power loss by a later sweep of the folder.
+Outcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
+                       uint64_t added, const ToolPaths& tools) {
+  const fs::path input = job.selection.input_path;
+  auto journaled = journal_before_edit(input, journal_path, added);
+  if (auto* error = std::get_if<std::string>(&journaled)) return Outcome::error(*error);
+  const Journal& journal = std::get<Journal>(journaled);
+
+  // Outside the job, as is the check below: quitting lets an edit of a few
+  // milliseconds finish instead of cutting it short. Killing the
+  // application still ends the tool, and the journal then undoes the edit.
+  std::optional<std::string> failure;
+  auto ran = run_tool(ToolCommand{tools.mkvpropedit, args}, "mkvpropedit", nullptr);
+  if (auto* tool_failure = std::get_if<ToolFailure>(&ran))
+    failure = tool_failure->message;
+  else if (auto error = platform::flush_to_disk(input))
+    failure = "the edited file could not be flushed to disk: " + *error;
+  else if (auto mismatch = verify_output(input, expected_edit(job), tools.mkvmerge, nullptr))
+    failure = "edit check failed: " + *mismatch;
+  // Once the journal is gone the edit stands; if it cannot go, the edit is
+  // undone now rather than by a later sweep.
+  else if (auto error = platform::remove_durably(journal_path))
+    failure = "the edit's journal could not be removed: " + *error;
+  else
+    return Outcome::ok();
+
+  if (auto error = roll_back(folder_of(input), journal))
+    return Outcome::error(*failure + "; the original could not be restored yet (" + *error +
+                          "), it will be the next time its folder is scanned after a restart");
+  platform::remove_durably(journal_path);
+  return Outcome::error(*failure + "; the original was restored");
+}
+
 }  // namespace
 
 std::string track_selector(const TrackEdit& edit) {
@@ -53,8 +148,8 @@ std::vector<std::string> edit_arguments(const FileSelection& selection, const st
   return args;
 }
 
-Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const ToolPaths& tools,
-                      const std::shared_ptr<ChildJob>& child_job) {
+Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const fs::path& journal_path,
+                      const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job) {
   const FileSelection& selection = job.selection;
   std::optional<PreparedTags> tags;
   if (writes_tags(selection)) {
@@ -65,9 +160,14 @@ Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const ToolP
   }
 
   auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
-  auto ran = run_tool(ToolCommand{tools.mkvpropedit, edit_arguments(selection, tags_path)}, "mkvpropedit", child_job);
+  auto args = edit_arguments(selection, tags_path);
+  // Closing the job may have ended mkvextract, which only warns; an edit
+  // started now would write the new tags over existing ones never read.
+  const bool closing = child_job && child_job->closed();
+  Outcome edited = closing ? Outcome::error("not edited: the application is closing")
+                           : journaled_edit(job, journal_path, args, added_bytes(args, tags_path), tools);
   if (tags) remove_tags_file(tags->path);
-  if (auto* failure = std::get_if<ToolFailure>(&ran)) return Outcome::error(failure->message);
+  if (edited.kind == Outcome::Kind::error) return edited;
 
   if (!same_path(output, selection.input_path)) {
     // Never over a file that appeared under the new name meanwhile.

@@ -25,8 +25,12 @@ std::string legacy_language_code(std::string_view language_ietf);
 std::vector<std::string> edit_arguments(const FileSelection& selection,
                                         const std::optional<std::filesystem::path>& tags_file);
 
-// Edits `job`'s file and renames it to `output` when that differs.
-Outcome edit_in_place(const ProcessJob& job, const std::filesystem::path& output, const ToolPaths& tools,
+// Edits `job`'s file under a journal at `journal_path` and renames it to
+// `output` when that differs. Whatever happens, the file is the original or
+// the fully edited file, at the latest once a later sweep of its folder has
+// rolled back the journal of an edit cut short.
+Outcome edit_in_place(const ProcessJob& job, const std::filesystem::path& output,
+                      const std::filesystem::path& journal_path, const ToolPaths& tools,
                       const std::shared_ptr<ChildJob>& child_job);
 
 }  // namespace tarnwick

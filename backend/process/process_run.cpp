@@ -82,7 +82,7 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   if (drops_tracks(selection, job.file) || !has_matroska_extension(selection.input_path))
     return remux(job, output, temporary_output, in.tools, in.child_job, progress);
   if (selection.title_staged || selection.date || !selection.track_edits.empty())
-    return edit_in_place(job, output, in.tools, in.child_job);
+    return edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job);
   return rename_only(selection.input_path, output);
 }
 
@@ -128,10 +128,9 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunPr
     const ProcessJob& job = jobs[i];
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
-    fs::path folder = fs::path(job.selection.input_path).parent_path();
-    if (folder.empty()) folder = ".";
+    fs::path folder = folder_of(job.selection.input_path);
     if (swept_folders.insert(folder).second)
-      sweep_stale_remux_outputs(folder, platform::current_process_id());
+      sweep_stale_leftovers(folder, platform::current_process_id());
 
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
     product.results.push_back(result_record(job, output, outcome));
@@ -181,11 +180,13 @@ void send_progress(const ProgressTarget& target, float within) {
                             {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
 }
 
-fs::path next_temporary_output(const FileSelection& selection) {
+fs::path next_temporary_path(const FileSelection& selection, std::string_view suffix) {
   std::string name = output_base_name(selection) + ".tarnwick-" + std::to_string(platform::current_process_id()) +
-                     "-" + std::to_string(temporary_output_counter.fetch_add(1)) + ".tmp.mkv";
+                     "-" + std::to_string(temporary_output_counter.fetch_add(1)) + std::string(suffix);
   return fs::path(selection.input_path).parent_path() / name;
 }
+
+fs::path next_temporary_output(const FileSelection& selection) { return next_temporary_path(selection, ".tmp.mkv"); }
 
 std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
   if (state->processing.exchange(true)) return "processing is already running";

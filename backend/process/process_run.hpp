@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/commands.hpp"
@@ -51,8 +52,12 @@ float overall_percent(uint64_t done, uint64_t total, float within = 0);
 // Sends "progress" for `target`, `within` percent into its current file.
 void send_progress(const ProgressTarget& target, float within = 0);
 
-// "<base>.tarnwick-<pid>-<n>.tmp.mkv" beside the input, n from a counter
-// shared by every run of this process.
+// "<base>.tarnwick-<pid>-<n>" and `suffix` beside the input, n from a
+// counter shared by every run of this process: the names the folder sweep
+// knows as leftovers.
+std::filesystem::path next_temporary_path(const FileSelection& selection, std::string_view suffix);
+
+// The temporary remux output: next_temporary_path with ".tmp.mkv".
 std::filesystem::path next_temporary_output(const FileSelection& selection);
 
 // The `process` command: takes the stored selections and starts the worker

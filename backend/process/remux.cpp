@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
+#include "process/verify.hpp"
 
 namespace tarnwick {
 
@@ -231,6 +232,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
+
+  if (auto mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job))
+    return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
 
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.

@@ -104,9 +104,10 @@ async function switchToNewWindow(browser, known, what) {
 }
 
 /** Drop, scan, "Review streams", the gauge to 100 %, then the Stream Selector's table. */
-async function reviewStreams(browser, media) {
+async function reviewStreams(browser, media, count = 4) {
   await drop(browser, [media]);
-  assert.equal(await waitFor(() => textOf(browser, ".scan-count"), 20000, "the scan result"), "4 files found");
+  const found = count === 1 ? "1 file found" : `${count} files found`;
+  assert.equal(await waitFor(() => textOf(browser, ".scan-count"), 20000, "the scan result"), found);
   // a new scan has closed the windows of the last batch
   const known = await browser.windowHandles();
   await shot("2-found");
@@ -124,7 +125,7 @@ async function reviewStreams(browser, media) {
   );
   const percents = readings.filter((text) => text !== null).map((text) => parseInt(text, 10));
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `the gauge went back: ${readings}`);
-  assert.equal(await textOf(browser, "#status-files"), "4 / 4 files");
+  assert.equal(await textOf(browser, "#status-files"), `${count} / ${count} files`);
 
   // The main window steps aside for the Stream Selector, which shows itself once loaded.
   await switchToNewWindow(browser, known, "the Stream Selector");
@@ -134,11 +135,12 @@ async function reviewStreams(browser, media) {
 }
 
 /**
- * A real right-click with the pointer (WebDriver's own turns into a left click
- * in this engine): the element's centre in the window, plus the window's place
- * on the screen.
+ * A real click of another button than the left one with the pointer
+ * (WebDriver's own turns into a left click in this engine): at the element's
+ * centre in the window, plus the window's place on the screen. Button 2 is the
+ * middle one, 3 the right one.
  */
-async function rightClick(browser, selector, windowTitle) {
+async function pointerClick(browser, selector, windowTitle, button) {
   const centre = await browser.executeAsync(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      arguments[1]({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });`,
@@ -146,8 +148,10 @@ async function rightClick(browser, selector, windowTitle) {
   );
   const { stdout } = await run("xdotool", ["search", "--name", `^${windowTitle}$`, "getwindowgeometry", "--shell"]);
   const at = (name) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(stdout)[1]);
-  await run("xdotool", ["mousemove", String(at("X") + centre.x), String(at("Y") + centre.y), "click", "3"]);
+  await run("xdotool", ["mousemove", String(at("X") + centre.x), String(at("Y") + centre.y), "click", String(button)]);
 }
+
+const SELECTOR_TITLE = "Tarnwick - Stream Selector";
 
 const chipOf = (file, trackId) => `.track-chip[data-input-path$="/${file}"][data-track-id="${trackId}"]`;
 const classOf = (browser, selector) => attributeOf(browser, selector, "class");
@@ -173,7 +177,7 @@ test("tracks chosen in the Stream Selector are what the files keep; Back changes
   // Drop the German audio of a.mkv, every English subtitle, and confirm the renamed-away "Stereo".
   await browser.click(chipOf("a.mkv", 2));
   await browser.click('.filter-chip[data-filter-type="subtitles"][data-filter-ietf="en"]');
-  await rightClick(browser, chipOf("a.mkv", 1), "Tarnwick - Stream Selector");
+  await pointerClick(browser, chipOf("a.mkv", 1), SELECTOR_TITLE, 3);
   await waitFor(async () => (await classOf(browser, chipOf("a.mkv", 1))).includes("chip-staged"), 5000, "the staged chip");
   assert.equal(await classOf(browser, chipOf("a.mkv", 2)), "track-chip deselected");
   assert.equal(await classOf(browser, chipOf("b.mkv", 2)), "track-chip deselected chip-needs-sync");
@@ -217,4 +221,78 @@ test("tracks chosen in the Stream Selector are what the files keep; Back changes
   assert.equal(await textOf(browser, ".drop-zone-title"), "Tarnwick");
   assert.deepEqual(["S01E01.mkv", "a.mkv", "c.mkv", "season 1/b.mkv"].map((name) => digest(join(media, name))), before);
   await shot("6-back");
+});
+
+/** Tags of a file as mkvextract writes them, as text. */
+async function tagsOnDisk(path) {
+  const { stdout } = await run("mkvextract", [path, "tags", "-"]);
+  return stdout;
+}
+
+test("languages, roles, a title, a year and a new name chosen in the Stream Selector are what the files get", async (t) => {
+  const sandbox = makeSandbox();
+  const scratch = join(sandbox.root, "scratch");
+  const media = join(sandbox.root, "films");
+  mkdirSync(scratch);
+  mkdirSync(media);
+  const base = join(scratch, "base.mkv");
+  const subtitles = join(scratch, "sub.srt");
+  await run("ffmpeg", [
+    "-nostdin", "-loglevel", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1",
+    "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1",
+    "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
+    base,
+  ]);
+  writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n");
+  await run("mkvmerge", ["--quiet", "-o", join(media, "x.mkv"), "--language", "1:eng", base, "--language", "0:fre", subtitles]);
+  await run("mkvmerge", ["--quiet", "-o", join(media, "y.mkv"), "--language", "1:eng", base]);
+
+  const app = await startDriven(sandbox, "index.html");
+  t.after(app.stop);
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+  await reviewStreams(browser, media, 2);
+
+  // The French subtitle of x.mkv becomes Italian, forced; every English audio track becomes German.
+  await pointerClick(browser, chipOf("x.mkv", 2), SELECTOR_TITLE, 2);
+  await waitFor(() => attributeOf(browser, ".flag-picker:not([hidden])", "class"), 5000, "the flag picker");
+  await browser.click('.flag-picker-item[data-ietf="it"]');
+  await pointerClick(browser, chipOf("x.mkv", 2), SELECTOR_TITLE, 2);
+  await browser.click('.flag-picker-role[data-role="forced"]');
+  await pointerClick(browser, '.filter-chip[data-filter-type="audio"][data-filter-ietf="en"]', SELECTOR_TITLE, 2);
+  await browser.click('.flag-picker-item[data-ietf="de"]');
+  assert.equal(await attributeOf(browser, chipOf("y.mkv", 1), "data-language"), "de");
+
+  // A title and a year for x.mkv; y.mkv renamed on the spot.
+  await browser.click('.cell-meta[data-file-idx="0"][data-meta-field="title"]');
+  await browser.type(".meta-input", "The X Files\uE007");
+  await browser.click('.cell-meta[data-file-idx="0"][data-meta-field="date"]');
+  await browser.type(".meta-input", "1999\uE007");
+  await browser.click('.cell-episode[data-file-idx="1"]');
+  await browser.type(".meta-input", "Why Not\uE007");
+  await waitFor(async () => (await textOf(browser, '.cell-episode[data-file-idx="1"]')) === "Why Not", 10000, "the rename");
+  assert.ok(existsSync(join(media, "Why Not.mkv")), "renamed at once, before Remux");
+  await shot("7-edited");
+
+  await browser.click("#btn-remux");
+  await browser.switchToWindow(main);
+  await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
+  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  assert.equal(await attributeOf(browser, "#icon-error", "id"), null);
+
+  const x = join(media, "x.mkv");
+  const why = join(media, "Why Not.mkv");
+  assert.deepEqual(await tracksOnDisk(x), ["video:und:The X Files", "audio:ger:", "subtitles:ita:Italian [Forced]"]);
+  assert.deepEqual(await tracksOnDisk(why), ["video:und:Why Not", "audio:ger:"]);
+  const { stdout } = await run("mkvmerge", ["-J", x]);
+  const identified = JSON.parse(stdout);
+  assert.equal(identified.container.properties.title, "The X Files");
+  assert.equal(identified.tracks[2].properties.forced_track, true);
+  assert.equal(identified.tracks[1].properties.language_ietf, "de");
+  const tags = await tagsOnDisk(x);
+  assert.match(tags, /<Name>TITLE<\/Name>\s*<String>The X Files<\/String>/);
+  assert.match(tags, /<Name>DATE_RELEASED<\/Name>\s*<String>1999<\/String>/);
+  assert.equal(existsSync(join(media, "y.mkv")), false);
 });

@@ -47,6 +47,12 @@ export class Session {
     if (element.error) throw new Error(`no element ${selector}: ${element.message}`);
     return this.client.elementClick(element["element-6066-11e4-a52e-4f735466cecf"]);
   }
+  /** Types into the element `selector` finds, as a keyboard would ("\uE007" is Enter). */
+  async type(selector, text) {
+    const element = await this.client.findElement("css selector", selector);
+    if (element.error) throw new Error(`no element ${selector}: ${element.message}`);
+    return this.client.elementSendKeys(element["element-6066-11e4-a52e-4f735466cecf"], text);
+  }
   delete() {
     return this.client.deleteSession();
   }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -145,7 +147,8 @@ Processed process(const Sandbox& box, const std::vector<Json>& selections, const
 // way.
 class LiveCli {
  public:
-  explicit LiveCli(const Sandbox& box) {
+  // `env` adds "NAME=value" entries to the harness's environment.
+  explicit LiveCli(const Sandbox& box, const std::vector<std::string>& more_env = {}) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -157,13 +160,14 @@ class LiveCli {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
                                     "TMPDIR=" + box.temp.path().string()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     for (char** e = environ; *e; ++e)
       if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_DATA_HOME="))
         env.push_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = TARNWICK_CLI, verb = "invoke";
+    std::string program = box.program, verb = "invoke";
     char* argv[] = {program.data(), verb.data(), nullptr};
     EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -229,6 +233,7 @@ class LiveCli {
     pid_ = -1;
   }
   pid_t pid() const { return pid_; }
+  bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
@@ -447,9 +452,10 @@ TEST(ProcessRename, RenamesWithoutRewritingOrReplacing) {
             Json::array({{{"path", b.string()}, {"message", "skipped: \"c.mkv\" already exists in this folder"}}}));
 }
 
-TEST(ProcessRemux, ToolWarningMakesAWarning) {
+TEST(ProcessRemux, TrackLostSinceIdentificationFailsTheCheck) {
   // The file loses a track after it was identified; mkvmerge then warns
-  // about the track it cannot find and exits with code 1.
+  // about the track it cannot find, exits with code 1 and writes a file
+  // without it, which must not replace the original.
   Sandbox box;
   fs::path file = box.media / "a.mkv";
   MediaSpec layout;
@@ -461,6 +467,7 @@ TEST(ProcessRemux, ToolWarningMakesAWarning) {
   MediaSpec fewer;
   fewer.audio = {track("eng")};
   make_media(file, fewer);
+  std::string changed = read_file(file);
   cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
   cli.send(call("process", {{"onEvent", channel_arg(2)}}));
   Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
@@ -468,11 +475,11 @@ TEST(ProcessRemux, ToolWarningMakesAWarning) {
   Json messages = cli.reply_to("get_results")["ok"];
   EXPECT_EQ(cli.finish(), 0);
 
-  EXPECT_EQ(done["warning_count"], 1);
-  ASSERT_EQ(messages["warnings"].size(), 1u);
-  std::string warning = messages["warnings"][0]["message"];
-  EXPECT_TRUE(warning.starts_with("Warning:") && warning.find("ID 2") != std::string::npos) << warning;
-  EXPECT_EQ(identify(file)["tracks"].size(), 1u);
+  EXPECT_EQ(done["error_count"], 1);
+  EXPECT_EQ(messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "remux check failed: expected 2 tracks, found 1; the original was kept"}}}));
+  EXPECT_EQ(read_file(file), changed);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
 }
 
@@ -494,6 +501,10 @@ class StubbedTools {
                "  spoken-warning) mkvmerge \"$@\" >/dev/null; echo '  careful  ' >&2; exit 1;;\n"
                "  unreadable) printf '\\377\\n' >&2; exit 3;;\n"
                "  killed) kill -9 $$;;\n"
+               // the command line comes as "@options.json", a JSON array starting with "-o", OUTPUT
+               "  no-audio) out=$(sed -e 's/^\\[\"-o\",\"\\([^\"]*\\)\".*/\\1/' \"${1#@}\") &&\n"
+               "            mkvmerge \"$@\" >/dev/null && mkvmerge -q -o \"$out.part\" --no-audio \"$out\" &&\n"
+               "            mv \"$out.part\" \"$out\";;\n"
                "  *) exec mkvmerge \"$@\";;\n"
                "esac\n");
     fs::permissions(folder_ / "mkvtoolnix" / "mkvmerge", fs::perms::owner_all);
@@ -957,4 +968,340 @@ TEST(ProcessSelections, AnIdentificationSinceTheyWereStoredIsNoticed) {
   EXPECT_EQ(run.reply("process"), (Json{{"Other", "selection 0: probe_index 1 is out of range (identified files: 1)"}}));
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", "b.mkv"}));
   EXPECT_EQ(read_file(b), b_bytes);
+}
+
+TEST(ProcessRemux, OutputWithoutAKeptTrackIsRejected) {
+  StubbedTools tools;
+  Sandbox box;
+  box.program = tools.program();
+  fs::path file = box.media / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(file, layout);
+  std::string original = read_file(file);
+
+  // mkvmerge succeeds, but its output has lost the kept audio track.
+  auto done = process(box, {selection(0, file, {0, 1})}, {}, "env TARNWICK_TEST_MKVMERGE=no-audio");
+
+  ASSERT_EQ(done.results.size(), 1u);
+  EXPECT_EQ(done.results[0]["status"], "error");
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "remux check failed: expected 2 tracks, found 1; the original was kept"}}}));
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
+
+namespace {
+
+// A copy of the harness whose mkvpropedit is the real one under strace,
+// which stops it (SIGSTOP) right after its Nth write: what happens to the
+// file when the harness is killed or quits at that moment can then be seen.
+// The editor reports its pid and its writes in `state`.
+class FreezingEditor {
+ public:
+  FreezingEditor() {
+    fs::path program = folder_ / "tarnwick-cli";
+    std::error_code linked;
+    fs::create_hard_link(TARNWICK_CLI, program, linked);
+    if (linked) fs::copy_file(TARNWICK_CLI, program);
+    fs::path tools = folder_ / "mkvtoolnix";
+    fs::create_directories(tools);
+    for (const char* name : {"mkvmerge", "mkvextract"})
+      fs::create_symlink(fs::canonical(fs::path(TARNWICK_CLI).parent_path() / "mkvtoolnix" / name), tools / name);
+    write_file(tools / "mkvpropedit",
+               "#!/bin/sh\n"
+               "echo $$ > \"$TARNWICK_TEST_EDITOR/pid\"\n"
+               "exec strace -D -o \"$TARNWICK_TEST_EDITOR/trace\" -e trace=write "
+               "-e inject=write:signal=SIGSTOP:when=\"$TARNWICK_TEST_STOP_AT\" mkvpropedit \"$@\"\n");
+    fs::permissions(tools / "mkvpropedit", fs::perms::owner_all);
+  }
+  // strace is installed and may trace here (containers can forbid it).
+  static bool available() { return ::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+  fs::path program() const { return folder_ / "tarnwick-cli"; }
+  static std::vector<std::string> env(const fs::path& state, int stop_at) {
+    fs::create_directories(state);
+    return {"TARNWICK_TEST_EDITOR=" + state.string(), "TARNWICK_TEST_STOP_AT=" + std::to_string(stop_at)};
+  }
+  // The editor's pid once it has stopped; 0 when it did not within 60 s.
+  static pid_t wait_stopped(const fs::path& state) {
+    for (int i = 0; i < 600; ++i) {
+      if (read_file(state / "trace").find("stopped by SIGSTOP") != std::string::npos)
+        return std::stoi(read_file(state / "pid"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+  static int writes(const fs::path& state) {
+    std::string trace = read_file(state / "trace");
+    int count = 0;
+    for (size_t at = 0; (at = trace.find("write(", at)) != std::string::npos; ++at) ++count;
+    return count;
+  }
+
+ private:
+  TempDir folder_;
+};
+
+// Beyond any edit's writes (strace counts to 65535 at most).
+constexpr int kNeverStop = 60000;
+
+// Gone, or a zombie nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return stat.empty() || (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'Z');
+}
+
+bool decodes(const fs::path& file) {
+  try {
+    run_checked({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", file.string(), "-f", "null", "-"});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Four tracks, as in a typical episode.
+fs::path make_episode(const fs::path& folder) {
+  fs::path file = folder / "a.mkv";
+  MediaSpec layout;
+  layout.title = "Old";
+  layout.seconds = 2;
+  layout.audio = {track("eng", "Stereo"), track("jpn")};
+  layout.subtitles = {track("eng", "Full")};
+  make_media(file, layout);
+  return file;
+}
+
+struct EditCase {
+  const char* what;
+  Json changes;
+};
+
+// One edit that fits where the old values were, and one whose title no
+// longer fits, so that mkvpropedit moves elements to the end of the file.
+std::vector<EditCase> edit_cases() {
+  Json edits = {track_edit(1, {{"language_ietf", "de-AT"}, {"name", "Deutsch"}}),
+                track_edit(3, {{"forced", true}, {"name", ""}})};
+  return {{"fitting edit", {{"title", "New"}, {"title_staged", true}, {"track_edits", edits}}},
+          {"growing edit", {{"title", std::string(20000, 'T')}, {"title_staged", true}, {"date", "2020-02-03"},
+                            {"track_edits", edits}}}};
+}
+
+// Starts an edit of `file` under the freezing editor and waits until the
+// editor has stopped after its `stop_at`th write; the editor's pid.
+pid_t start_frozen_edit(LiveCli& cli, const fs::path& file, const Json& changes, const fs::path& state) {
+  identify_in(cli, file);
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3}, changes)})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  return FreezingEditor::wait_stopped(state);
+}
+
+// The file the uninterrupted edit gives, and the number of writes the editor
+// makes for it.
+std::pair<std::string, int> reference_edit(const FreezingEditor& editor, const fs::path& master, const Json& changes) {
+  Sandbox box;
+  box.program = editor.program();
+  fs::path file = box.media / "a.mkv";
+  fs::copy_file(master, file);
+  fs::path state = box.data_home / "editor";
+  LiveCli cli(box, FreezingEditor::env(state, kNeverStop));
+  identify_in(cli, file);
+  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3}, changes)})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  cli.send(call("get_results"));
+  EXPECT_EQ(cli.reply_to("get_results")["ok"]["errors"], Json::array());
+  EXPECT_EQ(cli.finish(), 0);
+  return {read_file(file), FreezingEditor::writes(state)};
+}
+
+}  // namespace
+
+TEST(ProcessInPlace, KilledHarnessLeavesTheOriginalOrTheEditedFile) {
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
+  FreezingEditor editor;
+  TempDir masters;
+  fs::path master = make_episode(masters.path());
+  const std::string original = read_file(master);
+  int trials = 0, damaged_when_killed = 0, damaged = 0, rolled_back = 0, fully_edited = 0;
+
+  for (const auto& edit : edit_cases()) {
+    auto [edited, writes] = reference_edit(editor, master, edit.changes);
+    ASSERT_TRUE(edited != original) << "the edit changed nothing";
+    ASSERT_GT(writes, 3);
+    // Every third write, from the first: about 25 trials in all.
+    for (int stop_at = 1; stop_at < writes; stop_at += 3) {
+      SCOPED_TRACE(std::string(edit.what) + ", killed after write " + std::to_string(stop_at));
+      Sandbox box;
+      box.program = editor.program();
+      fs::path file = box.media / "a.mkv";
+      fs::copy_file(master, file);
+      fs::path state = box.data_home / "editor";
+      pid_t mkvpropedit = 0;
+      {
+        LiveCli cli(box, FreezingEditor::env(state, stop_at));
+        mkvpropedit = start_frozen_edit(cli, file, edit.changes, state);
+        ASSERT_NE(mkvpropedit, 0) << "mkvpropedit never stopped";
+        cli.kill_hard();
+      }
+      for (int i = 0; i < 100 && !process_ended(mkvpropedit); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(process_ended(mkvpropedit)) << "mkvpropedit outlived the harness";
+      std::string at_kill = read_file(file);
+      damaged_when_killed += at_kill != original && at_kill != edited;
+
+      // The next run's scan of the folder finds the dead run's journal.
+      box.program = TARNWICK_CLI;
+      CliRun next = run_cli({call("scan", {{"paths", {box.media.path().string()}}})}, box.data_home.path(), box.cli());
+      EXPECT_EQ(next.reply("scan")["count"], 1);
+      EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+      std::string now = read_file(file);
+      ++trials;
+      bool whole = identify(file)["tracks"].size() == 4 && decodes(file);
+      if (now == original && whole)
+        ++rolled_back;
+      else if (now == edited && whole)
+        ++fully_edited;
+      else
+        ++damaged;
+    }
+  }
+  std::cout << "kill trials: " << trials << ", damaged when killed " << damaged_when_killed << ", damaged after the next scan "
+            << damaged << ", rolled back " << rolled_back << ", fully edited " << fully_edited << "\n";
+  RecordProperty("kill_trials", trials);
+  EXPECT_EQ(damaged, 0);
+  EXPECT_GT(damaged_when_killed, 0);  // the trials did land inside the edit
+  EXPECT_EQ(rolled_back + fully_edited, trials);
+}
+
+TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
+  FreezingEditor editor;
+  TempDir masters;
+  fs::path master = make_episode(masters.path());
+  const EditCase edit = edit_cases()[1];
+  auto [edited, writes] = reference_edit(editor, master, edit.changes);
+
+  for (int stop_at : {3, writes / 2, writes - 1}) {
+    SCOPED_TRACE("quit after write " + std::to_string(stop_at));
+    Sandbox box;
+    box.program = editor.program();
+    fs::path file = box.media / "a.mkv";
+    fs::copy_file(master, file);
+    fs::path state = box.data_home / "editor";
+    LiveCli cli(box, FreezingEditor::env(state, stop_at));
+    pid_t mkvpropedit = start_frozen_edit(cli, file, edit.changes, state);
+    ASSERT_NE(mkvpropedit, 0) << "mkvpropedit never stopped";
+    cli.close_input();  // the harness runs the shutdown steps: cancel, close the job, wait
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(cli.running()) << "the harness did not wait for the edit";
+    EXPECT_FALSE(process_ended(mkvpropedit)) << "shutting down ended the edit";
+    ::kill(mkvpropedit, SIGCONT);
+    Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+    EXPECT_EQ(cli.finish(), 0);
+
+    EXPECT_EQ(done["error_count"], 0) << done;
+    EXPECT_TRUE(read_file(file) == edited) << "not the fully edited file";
+    EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  }
+}
+
+TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system for a full disk needs root";
+  if (!FreezingEditor::available()) GTEST_SKIP() << "strace, able to trace, is needed to stop mkvpropedit mid-edit";
+  TempDir disk;
+  if (::system(("mount -t tmpfs -o size=2m tmpfs '" + disk.path().string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)::system(("umount '" + at.string() + "'").c_str()); }
+  } unmount{disk.path()};
+  FreezingEditor editor;
+  TempDir masters;
+  fs::path master = make_episode(masters.path());
+  const std::string original = read_file(master);
+  const EditCase edit = edit_cases()[1];
+
+  // Writes until the disk is full, leaving `spare` bytes.
+  auto fill = [&](uint64_t spare) {
+    std::ofstream filler(disk / "filler", std::ios::binary | std::ios::app);
+    std::string block(4096, 'f');
+    while (fs::space(disk.path()).available > spare + block.size() && filler.write(block.data(), block.size()))
+      filler.flush();
+    if (spare == 0)
+      while (filler.write(block.data(), 1) && filler.flush()) {
+      }
+  };
+
+  struct Case {
+    const char* what;
+    bool during_the_edit;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"nearly full before the edit", false, "not enough free disk space to edit the file safely ("},
+      {"filled during the edit", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.program = editor.program();
+    fs::path file = disk / "a.mkv";
+    fs::copy_file(master, file);
+    fs::path state = box.data_home / "editor";
+    LiveCli cli(box, FreezingEditor::env(state, c.during_the_edit ? 1 : kNeverStop));
+    if (!c.during_the_edit) fill(200 * 1024);
+    identify_in(cli, disk.path());
+    cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3}, edit.changes)})}}));
+    cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+    if (c.during_the_edit) {
+      pid_t mkvpropedit = FreezingEditor::wait_stopped(state);
+      ASSERT_NE(mkvpropedit, 0);
+      fill(0);
+      ::kill(mkvpropedit, SIGCONT);
+    }
+    cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+    cli.send(call("get_results"));
+    Json messages = cli.reply_to("get_results")["ok"];
+    EXPECT_EQ(cli.finish(), 0);
+
+    ASSERT_EQ(messages["errors"].size(), 1u) << messages;
+    std::string error = messages["errors"][0]["message"];
+    EXPECT_TRUE(error.starts_with(c.message_start)) << error;
+    if (c.during_the_edit) {
+      EXPECT_TRUE(error.ends_with("; the original was restored")) << error;
+    }
+    EXPECT_TRUE(read_file(file) == original) << "the file changed";
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"a.mkv", "filler"}));
+    fs::remove(disk / "filler");
+    fs::remove(file);
+  }
+}
+
+TEST(ProcessInPlace, LayoutThatCannotBeFollowedIsNotEdited) {
+  // A first cluster of unknown size hides where the media data ends: the
+  // journal would have to hold the rest of the file, here over 64 MB.
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(file, layout);
+  std::string bytes = read_file(file);
+  size_t cluster = bytes.find("\x1f\x43\xb6\x75");
+  ASSERT_NE(cluster, std::string::npos);
+  bytes.replace(cluster + 4, 8, "\x01\xff\xff\xff\xff\xff\xff\xff");
+  bytes.append(65 << 20, '\0');
+  write_file(file, bytes);
+
+  auto done = process(box, {selection(0, file, {0, 1}, {{"title", "New"}, {"title_staged", true}})});
+
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "could not save the file's header before editing: "
+                                      "more than 64 MB lie outside its clusters"}}}));
+  EXPECT_TRUE(read_file(file) == bytes) << "the file changed";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
 }

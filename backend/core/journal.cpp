@@ -1,0 +1,177 @@
+#include "core/journal.hpp"
+
+#include <utility>
+
+#include "core/file_names.hpp"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "tarnwick journal 1\n";
+constexpr size_t kChecksumSize = 8;
+
+// FNV-1a: enough to tell a torn or damaged journal from a whole one.
+uint64_t checksum(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+void put_number(std::string& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void put_bytes(std::string& out, std::string_view bytes) {
+  put_number(out, bytes.size());
+  out.append(bytes);
+}
+
+// Reads the fields back in order; any overrun marks the whole read failed.
+struct Cursor {
+  std::string_view rest;
+  bool failed = false;
+
+  uint64_t number() {
+    if (rest.size() < 8) return fail();
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= uint64_t(static_cast<unsigned char>(rest[i])) << (8 * i);
+    rest.remove_prefix(8);
+    return value;
+  }
+  std::string bytes() {
+    uint64_t size = number();
+    if (failed || size > rest.size()) {
+      fail();
+      return {};
+    }
+    std::string value(rest.substr(0, size));
+    rest.remove_prefix(size);
+    return value;
+  }
+  uint64_t fail() {
+    failed = true;
+    rest = {};
+    return 0;
+  }
+};
+
+std::optional<std::string> read_whole(const fs::path& path, std::string& bytes) {
+  auto opened = platform::File::open(path, platform::File::Mode::read);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  auto& file = std::get<platform::File>(opened);
+  auto identity = file.identity();
+  if (auto* error = std::get_if<std::string>(&identity)) return *error;
+  return file.read_at(0, std::get<platform::FileIdentity>(identity).size, bytes);
+}
+
+}  // namespace
+
+std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges,
+                                                   ByteRange guard) {
+  auto opened = platform::File::open(file, platform::File::Mode::read);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  auto& source = std::get<platform::File>(opened);
+  auto identity = source.identity();
+  if (auto* error = std::get_if<std::string>(&identity)) return *error;
+  Journal journal{file.filename().native(), std::get<platform::FileIdentity>(identity), {guard.offset, {}}, {}};
+  if (auto error = source.read_at(guard.offset, guard.length, journal.guard.bytes)) return *error;
+  for (const auto& range : ranges) {
+    JournalRegion region{range.offset, {}};
+    if (auto error = source.read_at(range.offset, range.length, region.bytes)) return *error;
+    if (!region.bytes.empty()) journal.regions.push_back(std::move(region));
+  }
+  return journal;
+}
+
+std::string encode_journal(const Journal& journal) {
+  std::string out(kMagic);
+  put_bytes(out, journal.target_name);
+  put_number(out, journal.original.device);
+  put_number(out, journal.original.inode);
+  put_number(out, journal.original.size);
+  put_number(out, journal.guard.offset);
+  put_bytes(out, journal.guard.bytes);
+  put_number(out, journal.regions.size());
+  for (const auto& region : journal.regions) {
+    put_number(out, region.offset);
+    put_bytes(out, region.bytes);
+  }
+  put_number(out, checksum(out));
+  return out;
+}
+
+std::optional<Journal> decode_journal(std::string_view bytes) {
+  if (bytes.size() < kMagic.size() + kChecksumSize || !bytes.starts_with(kMagic)) return std::nullopt;
+  std::string_view body = bytes.substr(0, bytes.size() - kChecksumSize);
+  Cursor sum{bytes.substr(body.size())};
+  if (sum.number() != checksum(body)) return std::nullopt;
+
+  Cursor in{body.substr(kMagic.size())};
+  Journal journal;
+  journal.target_name = in.bytes();
+  journal.original.device = in.number();
+  journal.original.inode = in.number();
+  journal.original.size = in.number();
+  journal.guard.offset = in.number();
+  journal.guard.bytes = in.bytes();
+  for (uint64_t count = in.number(); count > 0 && !in.failed; --count) {
+    JournalRegion region;
+    region.offset = in.number();
+    region.bytes = in.bytes();
+    journal.regions.push_back(std::move(region));
+  }
+  if (in.failed || !in.rest.empty()) return std::nullopt;
+  return journal;
+}
+
+std::optional<std::string> store_journal(const fs::path& path, const Journal& journal) {
+  auto created = platform::File::open(path, platform::File::Mode::create_new);
+  if (auto* error = std::get_if<std::string>(&created)) return *error;
+  auto& file = std::get<platform::File>(created);
+  auto failed = file.write_at(0, encode_journal(journal));
+  if (!failed) failed = file.sync();
+  if (!failed) failed = platform::flush_folder(folder_of(path));
+  if (failed) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return failed;
+}
+
+std::optional<std::string> roll_back(const fs::path& folder, const Journal& journal) {
+  auto opened = platform::File::open(folder / journal.target_name, platform::File::Mode::read_write);
+  if (std::holds_alternative<std::string>(opened)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / journal.target_name, ec))) return std::nullopt;  // gone
+    return std::get<std::string>(opened);
+  }
+  auto& file = std::get<platform::File>(opened);
+  auto identity = file.identity();
+  if (auto* error = std::get_if<std::string>(&identity)) return *error;
+  const auto& now = std::get<platform::FileIdentity>(identity);
+  if (!now.same_file(journal.original)) return std::nullopt;
+  std::string guard;
+  if (auto error = file.read_at(journal.guard.offset, journal.guard.bytes.size(), guard)) return error;
+  if (guard != journal.guard.bytes) return std::nullopt;
+
+  for (const auto& region : journal.regions)
+    if (auto error = file.write_at(region.offset, region.bytes)) return error;
+  if (auto error = file.truncate(journal.original.size)) return error;
+  return file.sync();
+}
+
+void recover_journal(const fs::path& journal_path) {
+  std::string bytes;
+  if (read_whole(journal_path, bytes)) return;
+  if (auto journal = decode_journal(bytes))
+    if (roll_back(folder_of(journal_path), *journal)) return;
+  platform::remove_durably(journal_path);
+}
+
+}  // namespace tarnwick

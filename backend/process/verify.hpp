@@ -1,0 +1,43 @@
+#pragma once
+// Checking a finished file before it takes the original's place: it must
+// hold the tracks the user kept, in order, and last as long as expected.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/identification.hpp"
+#include "process/process_run.hpp"
+
+namespace tarnwick {
+
+struct ExpectedTrack {
+  std::string type;  // "video", "audio", "subtitles"
+  uint64_t uid = 0;  // 0: any (a remux may give new ones)
+};
+
+struct ExpectedContent {
+  std::vector<ExpectedTrack> tracks;  // in the file's order
+  std::optional<uint64_t> duration_ns;
+  bool may_end_earlier = false;  // a dropped track may have been the longest
+};
+
+// A remux output: the kept tracks, not longer than the original.
+ExpectedContent expected_remux(const ProcessJob& job);
+
+// A file edited in place: every track, the same UIDs, the same duration.
+ExpectedContent expected_edit(const ProcessJob& job);
+
+// What differs, in a few words ("expected 3 tracks, found 2"); none when
+// the identification matches.
+std::optional<std::string> content_mismatch(const MkvOutput& found, const ExpectedContent& expected);
+
+// Identifies `file` with mkvmerge and compares it; the identification's
+// failure or the mismatch, none when the file is as expected.
+std::optional<std::string> verify_output(const std::filesystem::path& file, const ExpectedContent& expected,
+                                         const std::filesystem::path& mkvmerge,
+                                         const std::shared_ptr<ChildJob>& child_job);
+
+}  // namespace tarnwick
