@@ -62,7 +62,9 @@ async (what) => {
     let frames = 0;
     let last = performance.now();
     while (area.scrollTop + area.clientHeight < area.scrollHeight - 1) {
+      const before = area.scrollTop;
       area.scrollTop += area.clientHeight / 4;
+      if (area.scrollTop === before) break; // nothing left to scroll (or no room to)
       await new Promise((resolve) => requestAnimationFrame(resolve));
       const now = performance.now();
       dropped += Math.max(0, Math.round((now - last) / 16.7) - 1);
@@ -72,6 +74,13 @@ async (what) => {
     return { frames, dropped };
   }
 
-  if (what === "dom") return { nodes: document.getElementsByTagName("*").length };
+  if (what === "dom") {
+    const [received] = performance.getEntriesByName("streams:files-received");
+    return {
+      nodes: document.getElementsByTagName("*").length,
+      receivedMs: received?.startTime ?? NaN,
+      skipsHiddenRows: CSS.supports("content-visibility", "auto"),
+    };
+  }
   throw new Error(`nothing to measure called ${what}`);
 }

@@ -50,6 +50,8 @@ const sandbox = makeSandbox();
 const app = await startDriven(sandbox, testPage());
 try {
   const { browser } = app;
+  // scrolling 2,000 rows frame by frame takes longer than WebDriver's default 30 s
+  await browser.client.setTimeouts(undefined, undefined, 600_000);
   const main = await browser.windowHandle();
   const rows = [];
   for (const files of [20, 2000]) {
@@ -59,6 +61,7 @@ try {
     for (let round = 0; round < 3; round++) {
       await openSelector(browser, main, files);
       const load = await run(browser, "load");
+      process.stderr.write(`${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms\n`);
       painted.push(load.ms);
       built.push(load.builtMs);
       if (round === 2) {
@@ -77,7 +80,8 @@ try {
       `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms, all rows ${median(built).toFixed(0)} ms, ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms, ${filter.flipped} chips), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements, web process ${memory.toFixed(0)} MB`,
+        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements, web process ${memory.toFixed(0)} MB ` +
+        `(files received at ${dom.receivedMs.toFixed(0)} ms; content-visibility ${dom.skipsHiddenRows ? "supported" : "not supported"})`,
     );
   }
   console.log(`\nStream Selector in the application (WebKitGTK; from the start of the page's load)\n${rows.join("\n")}\n`);
