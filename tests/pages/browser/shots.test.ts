@@ -158,4 +158,41 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.locator("#fetch-error-back").waitFor();
     await shot(page, "streams-message", scheme);
   });
+
+  test.each(schemes)("stream selector editors, %s", async (scheme) => {
+    const movie = (path: string, extra: object) =>
+      file(path, path.slice(7, -4), [
+        track(0, "video", "und", { language_ietf: null, name: "x" }),
+        track(1, "audio", "en"),
+        track(2, "audio", "fr"),
+        track(3, "subtitles", "en", { forced: true, forced_stored: true, name: "English [Forced]" }),
+      ], extra);
+    const files = [
+      movie("/films/Alien.mkv", { title_tag: "Alien", segment_title: "Alien", date_released: "1979", date_recorded: "1979" }),
+      movie("/films/Aliens.mkv", { title_tag: "Aliens", segment_title: "Aliens", tags_fragmented: true, date_released: "1986" }),
+      movie("/films/Alien 3.mkv", { title_tag: "Alien 3", segment_title: "Alien³", date_released: "1992", date_recorded: "1991" }),
+      movie("/films/Resurrection.mkv", {}),
+      movie("/films/Read only.mkv", { title_tag: "A", segment_title: "B", metadata_editable: false }),
+    ];
+    const commands = { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] }, rename_file: { error: { Other: "rename failed: File exists" } } };
+    const open = () => openPage("streams.html", { label: "streams", commands }, { colorScheme: scheme, viewport: { width: 1242, height: 620 } });
+    let page = await open();
+    await page.locator(".track-chip").first().waitFor();
+    await page.click('.cell-meta[data-file-idx="1"][data-meta-field="title"]', { button: "right" });
+    await page.click('.cell-meta[data-file-idx="3"][data-meta-field="date"]');
+    await page.keyboard.type("19");
+    await page.keyboard.press("Enter");
+    await page.click('.track-chip[data-file-idx="0"][data-track-id="3"]', { button: "middle" });
+    await page.hover('.flag-picker-item[data-ietf="fr-CA"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-picker-track", scheme);
+
+    page = await open();
+    await page.locator(".track-chip").first().waitFor();
+    await page.click('.cell-episode >> nth=2');
+    await page.keyboard.press("Enter");
+    await page.click('.filter-chip[data-filter-type="audio"][data-filter-ietf="en"]', { button: "middle" });
+    await page.waitForTimeout(300);
+    await shot(page, "streams-picker-filter", scheme);
+  });
 });
