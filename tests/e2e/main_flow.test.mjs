@@ -15,6 +15,22 @@ import { makeSandbox, mapState, startDriven, waitFor } from "./driver.mjs";
 
 const run = promisify(execFile);
 
+/** A second of video and audio, and two subtitle events, to mux files from. */
+async function makeSources(scratch) {
+  const base = join(scratch, "base.mkv");
+  const subtitles = join(scratch, "sub.srt");
+  await run("ffmpeg", [
+    "-nostdin", "-loglevel", "error", "-y",
+    "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1",
+    "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1",
+    "-map", "0", "-map", "1",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
+    base,
+  ]);
+  writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
+  return { base, subtitles };
+}
+
 /**
  * Four files the scan takes and one it skips:
  *   S01E01.mkv       video named as its title, English audio: nothing to change
@@ -27,17 +43,7 @@ async function makeMediaFolder(root) {
   const media = join(root, "media");
   mkdirSync(scratch);
   mkdirSync(join(media, "season 1"), { recursive: true });
-  const base = join(scratch, "base.mkv");
-  const subtitles = join(scratch, "sub.srt");
-  await run("ffmpeg", [
-    "-nostdin", "-loglevel", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1",
-    "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1",
-    "-map", "0", "-map", "1",
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
-    base,
-  ]);
-  writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
+  const { base, subtitles } = await makeSources(scratch);
   // Exit code 1 is a warning: the same source twice gets fresh track UIDs.
   const mux = (output, ...inputs) =>
     run("mkvmerge", ["--quiet", "-o", join(media, output), ...inputs]).catch((error) => {
@@ -235,16 +241,7 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
   const media = join(sandbox.root, "films");
   mkdirSync(scratch);
   mkdirSync(media);
-  const base = join(scratch, "base.mkv");
-  const subtitles = join(scratch, "sub.srt");
-  await run("ffmpeg", [
-    "-nostdin", "-loglevel", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1",
-    "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1",
-    "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
-    base,
-  ]);
-  writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n");
+  const { base, subtitles } = await makeSources(scratch);
   await run("mkvmerge", ["--quiet", "-o", join(media, "x.mkv"), "--language", "1:eng", base, "--language", "0:fre", subtitles]);
   await run("mkvmerge", ["--quiet", "-o", join(media, "y.mkv"), "--language", "1:eng", base]);
 
