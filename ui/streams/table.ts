@@ -243,20 +243,35 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
   };
 }
 
+/** Rows per group: a change re-lays out its group, not a body of thousands of rows. */
+const ROWS_PER_GROUP = 50;
+
 /**
  * Builds the rows of files `from` up to `to` after those built before. Rows are
  * drawn from the state as it is when they are built, so changes made before a
  * row exists show in it; changes after go through the refresh functions.
  */
 export function appendRows(state: StreamsState, elements: TableElements, from: number, to: number): void {
-  let markup = "";
-  for (let index = from; index < to; index++) markup += rowMarkup(state, index, elements.wide);
-  elements.body.insertAdjacentHTML("beforeend", markup);
-  let row = elements.body.children[from] as HTMLElement | undefined;
-  for (let index = from; index < to && row; index++, row = row.nextElementSibling as HTMLElement | undefined) {
-    elements.rows[index] = row;
-    for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
-      elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
+  for (let start = from; start < to; ) {
+    const groupIndex = Math.floor(start / ROWS_PER_GROUP);
+    const end = Math.min(to, (groupIndex + 1) * ROWS_PER_GROUP);
+    let group = elements.body.children[groupIndex] as HTMLElement | undefined;
+    if (!group) {
+      group = document.createElement("div");
+      group.className = "streams-group";
+      group.setAttribute("role", "presentation");
+      elements.body.append(group);
+    }
+    let markup = "";
+    for (let index = start; index < end; index++) markup += rowMarkup(state, index, elements.wide);
+    group.insertAdjacentHTML("beforeend", markup);
+    let row = group.children[start - groupIndex * ROWS_PER_GROUP] as HTMLElement | undefined;
+    for (let index = start; index < end && row; index++, row = row.nextElementSibling as HTMLElement | undefined) {
+      elements.rows[index] = row;
+      for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
+        elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
+    }
+    start = end;
   }
 }
 
