@@ -78,18 +78,22 @@ std::optional<std::string> read_small_file(const fs::path& file) {
 }
 
 // Fills `cache` from the document; throws ReadFault (or a JSON error) on
-// anything unexpected, leaving the caller to start empty.
-void read_document(const std::string& text, ProbeCache& cache) {
+// anything unexpected, leaving the caller to start empty. The text and each
+// entry's tree are let go as soon as they have been read, so the document
+// and the records it becomes are never all held at once.
+void read_document(std::string text, ProbeCache& cache) {
   auto parsed = parse_external_json(text);
+  std::string().swap(text);
   if (!std::holds_alternative<Json>(parsed)) throw ReadFault{"not a cache document"};
-  const Json& document = std::get<Json>(parsed);
+  Json& document = std::get<Json>(parsed);
   if (!document.is_object() || document.value("format", Json()) != kFormat ||
       document.value("tools", Json()) != cache.tools)
     throw ReadFault{"written by another build or other tools"};
-  const Json& entries = document.at("entries");
+  Json& entries = document.at("entries");
   if (!entries.is_array()) wrong_type(entries, "a sequence");
-  for (const Json& item : entries) {
+  for (Json& item : entries) {
     Entry entry = read_entry(item);
+    item = nullptr;
     if (cache.entries.size() >= kProbeCacheEntries) break;
     if (!cache.entries.emplace(entry.path, std::move(entry.cached)).second) continue;
     cache.recency.push_back(std::move(entry.path));
@@ -185,7 +189,7 @@ ProbeCache load_probe_cache(const std::optional<fs::path>& file, std::string too
   auto text = read_small_file(*file);
   if (!text) return cache;
   try {
-    read_document(*text, cache);
+    read_document(std::move(*text), cache);
   } catch (...) {
     // Damaged or foreign: start empty and write a sound one at the end.
     cache.entries.clear();
