@@ -81,14 +81,16 @@ std::optional<std::string> read_small_file(const fs::path& file) {
 // anything unexpected, leaving the caller to start empty. The text and each
 // entry's tree are let go as soon as they have been read, so the document
 // and the records it becomes are never all held at once.
-void read_document(std::string text, ProbeCache& cache) {
+// With `any_tools`, entries made by any tools are taken (to drop some).
+void read_document(std::string text, ProbeCache& cache, bool any_tools) {
   auto parsed = parse_external_json(text);
   std::string().swap(text);
   if (!std::holds_alternative<Json>(parsed)) throw ReadFault{"not a cache document"};
   Json& document = std::get<Json>(parsed);
-  if (!document.is_object() || document.value("format", Json()) != kFormat ||
-      document.value("tools", Json()) != cache.tools)
-    throw ReadFault{"written by another build or other tools"};
+  if (!document.is_object() || document.value("format", Json()) != kFormat)
+    throw ReadFault{"written by another build"};
+  if (any_tools) cache.tools = read_string(document.at("tools"));
+  if (document.value("tools", Json()) != cache.tools) throw ReadFault{"written with other tools"};
   Json& entries = document.at("entries");
   if (!entries.is_array()) wrong_type(entries, "a sequence");
   for (Json& item : entries) {
@@ -151,17 +153,6 @@ void write_atomically(const fs::path& file, const std::string& text) {
   if (!written || platform::flush_to_disk(part) || platform::rename_replace(part, file)) fs::remove(part, ec);
 }
 
-// The tools key the file was written with: forgetting does not depend on
-// which tools are around now.
-std::string stored_tools_key(const fs::path& file) {
-  auto text = read_small_file(file);
-  if (!text) return {};
-  auto parsed = parse_external_json(*text);
-  if (!std::holds_alternative<Json>(parsed) || !std::get<Json>(parsed).is_object()) return {};
-  const Json& tools = std::get<Json>(parsed).value("tools", Json());
-  return tools.is_string() ? tools.get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::optional<fs::path> probe_cache_file() {
@@ -181,7 +172,9 @@ std::string tool_builds_key(const std::vector<fs::path>& tools) {
   return key;
 }
 
-ProbeCache load_probe_cache(const std::optional<fs::path>& file, std::string tools) {
+namespace {
+
+ProbeCache load(const std::optional<fs::path>& file, std::string tools, bool any_tools) {
   ProbeCache cache;
   if (!file) return cache;
   cache.file = *file;
@@ -189,7 +182,7 @@ ProbeCache load_probe_cache(const std::optional<fs::path>& file, std::string too
   auto text = read_small_file(*file);
   if (!text) return cache;
   try {
-    read_document(std::move(*text), cache);
+    read_document(std::move(*text), cache, any_tools);
   } catch (...) {
     // Damaged or foreign: start empty and write a sound one at the end.
     cache.entries.clear();
@@ -197,6 +190,12 @@ ProbeCache load_probe_cache(const std::optional<fs::path>& file, std::string too
     cache.changed = true;
   }
   return cache;
+}
+
+}  // namespace
+
+ProbeCache load_probe_cache(const std::optional<fs::path>& file, std::string tools) {
+  return load(file, std::move(tools), false);
 }
 
 const ProbeOutcome* cached_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp) {
@@ -234,7 +233,8 @@ void forget_probes(const std::vector<std::string>& paths) {
     auto file = probe_cache_file();
     std::error_code ec;
     if (!file || paths.empty() || !fs::exists(*file, ec)) return;
-    ProbeCache cache = load_probe_cache(file, stored_tools_key(*file));
+    ProbeCache cache = load(file, {}, true);
+    if (cache.changed) return;  // unreadable: nothing in it will be trusted anyway
     for (const auto& path : paths) cache.changed |= cache.entries.erase(path) > 0;
     save_probe_cache(cache);
   } catch (...) {
