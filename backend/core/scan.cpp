@@ -29,10 +29,13 @@ bool names_regular_file(const fs::path& path) {
 // wanted media file. A link to a file stands for its target: the target is
 // what gets rewritten, and the link stays as it is, still pointing at it
 // (replacing the link itself would leave the target untouched).
-std::optional<fs::path> media_file(const fs::path& path) {
+// `entry` answers from what the folder listing said of the name's type, so
+// most names cost no system call.
+std::optional<fs::path> media_file(const fs::directory_entry& entry) {
+  const fs::path& path = entry.path();
   if (!is_wanted_media(path)) return std::nullopt;
   std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return names_regular_file(path) ? std::optional(path) : std::nullopt;
+  if (!entry.is_symlink(ec)) return entry.is_regular_file(ec) ? std::optional(path) : std::nullopt;
   fs::path target = fs::canonical(path, ec);
   if (ec || !is_wanted_media(target) || is_our_temporary_name(target.filename().native()) ||
       !names_regular_file(target))
@@ -40,12 +43,13 @@ std::optional<fs::path> media_file(const fs::path& path) {
   return target;
 }
 
-void add(Listing& listing, const fs::path& path) {
+void add(Listing& listing, const fs::directory_entry& entry) {
+  const fs::path& path = entry.path();
   if (is_our_temporary_name(path.filename().native())) {
     listing.folders_with_ours.insert(folder_of(path));
     return;
   }
-  auto file = media_file(path);
+  auto file = media_file(entry);
   if (!file) return;
   auto identity = platform::file_identity(*file);
   if (!identity || !listing.listed.insert({identity->device, identity->inode}).second) return;
@@ -55,7 +59,7 @@ void add(Listing& listing, const fs::path& path) {
 void walk(const fs::path& root, Listing& listing) {
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) add(listing, it->path());
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) add(listing, *it);
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
     else {
       // an edit of this file cut short is rolled back before anything reads it
       listing.folders_with_ours.insert(folder_of(path));
-      add(listing, path);
+      add(listing, fs::directory_entry(path, ec));
     }
   }
   // What runs that are gone left is dealt with before anything reads these

@@ -47,6 +47,42 @@ struct FileIdentity {
 // cannot be read.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// A file's identity and the moments its contents and its entry last
+// changed, to the nanosecond: equal stamps mean nothing has touched the file
+// in between (a rewrite changes the times, a replacement the inode, a rename
+// the change time).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file `path` names, links followed; none when it cannot be
+// read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Starts writing a growing file's new bytes back to the disk while its writer
+// goes on, so that the final flush finds little left to do. Only a head
+// start: durability still comes from flush_to_disk. Failures are ignored
+// (the final flush reports them).
+class WriteBack {
+ public:
+  explicit WriteBack(std::filesystem::path file) : file_(std::move(file)) {}
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+  ~WriteBack();
+  // Queues the bytes written since the last call.
+  void advance();
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+  uint64_t queued_ = 0;
+};
+
 // An open file read and written at offsets; closed when destroyed. Every
 // failure gives the system's error text.
 class File {

@@ -117,6 +117,30 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
                       static_cast<uint64_t>(info.st_size)};
 }
 
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+WriteBack::~WriteBack() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void WriteBack::advance() {
+  if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return;
+  uint64_t written = static_cast<uint64_t>(info.st_size);
+  if (written <= queued_) return;
+  // Asks for the write-back without waiting for it; the writer keeps going.
+  if (::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written - queued_),
+                        SYNC_FILE_RANGE_WRITE) == 0)
+    queued_ = written;
+}
+
 std::optional<std::string> File::truncate(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return error_text(errno);
   return std::nullopt;

@@ -11,6 +11,10 @@ std::filesystem::path temp_dir();
 // The user's per-application data root ($XDG_DATA_HOME, else ~/.local/share).
 std::optional<std::filesystem::path> local_data_dir();
 
+// The user's per-application cache root ($XDG_CACHE_HOME, else ~/.cache):
+// things that can be thrown away and made again.
+std::optional<std::filesystem::path> local_cache_dir();
+
 std::optional<std::filesystem::path> executable_path();
 
 // First executable named `name` on the program search path.

@@ -24,6 +24,14 @@ std::optional<fs::path> local_data_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> local_cache_dir() {
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  if (cache_home && fs::path(cache_home).is_absolute()) return fs::path(cache_home);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".cache";
+  return std::nullopt;
+}
+
 std::optional<fs::path> executable_path() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -8,6 +8,8 @@
 #include "core/lifecycle.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
+#include "platform/files.hpp"
+#include "probe/probe_cache.hpp"
 #include "probe/track_analysis.hpp"
 
 namespace tarnwick {
@@ -49,18 +51,80 @@ bool holds_title_or_date(const DeliveredTag& tag) {
   });
 }
 
-struct ProbeOutcome {
+struct RunOutcome {
   std::vector<ProbedFile> results;
   std::vector<FileMessage> failures;
 };
 
-ProbeOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
-                       const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
+// One file's identification, and whether it follows from the file's
+// contents alone and so holds until the file changes. A tool that could not
+// start, failed or was ended at shutdown says nothing lasting.
+struct FileProbe {
   ProbeOutcome outcome;
+  bool lasting = false;
+};
+
+struct IdentifyFailure {
+  std::string message;
+  bool lasting;  // the document itself is faulty, not the tool's run
+};
+
+std::variant<MkvOutput, IdentifyFailure> identify(const fs::path& path, const fs::path& mkvmerge,
+                                                  const std::shared_ptr<ChildJob>& job) {
+  std::string shown = path_text(path);
+  auto identified = run_tool(
+      ToolCommand{mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
+  if (auto* failure = std::get_if<ToolFailure>(&identified))
+    return IdentifyFailure{"mkvmerge --identify failed for " + shown + ": " + failure->message, false};
+  auto read = read_identification(std::get<ToolOutput>(identified).text);
+  if (auto* fault = std::get_if<std::string>(&read)) return IdentifyFailure{"parse error for " + shown + ": " + *fault, true};
+  return std::get<MkvOutput>(std::move(read));
+}
+
+FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job) {
+  if (!is_valid_utf8(path.filename().native()))
+    return {std::string("file name is not valid UTF-8: rename the file and try again")};
+  if (!is_valid_utf8(path.native()))
+    return {std::string("folder name is not valid UTF-8: rename the folder and try again")};
+  auto read = identify(path, tools.mkvmerge, job);
+  if (auto* failure = std::get_if<IdentifyFailure>(&read)) return {failure->message, failure->lasting};
+  const MkvOutput& identification = std::get<MkvOutput>(read);
+
+  // mkvextract reads Matroska only; any other container would only make it
+  // fail, which leaves the tags empty just the same.
+  std::optional<TagsRead> tags;
+  bool tags_known = true;
+  if (identification.container.type == "Matroska") {
+    auto tags_read = read_tags(tools.mkvextract, path, job);
+    if (auto* read_ok = std::get_if<TagsRead>(&tags_read)) tags = std::move(*read_ok);
+    else tags_known = false;
+  }
+  return {build_probed_file(path, identification, tags, file_size_mb(path)), tags_known};
+}
+
+// The outcome for one file: remembered when nothing has touched the file
+// since, else found out with the tools and remembered when it lasts.
+ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                              const CancelFlag& cancel, ProbeCache& cache) {
+  std::string key = path_text(path);
+  // Taken before the tools read the file: a change while they run makes
+  // the stamp stale, so the next run looks again.
+  auto stamp = platform::file_stamp(path);
+  if (stamp)
+    if (const ProbeOutcome* hit = cached_probe(cache, key, *stamp)) return *hit;
+  FileProbe probed = probe_one(path, tools, job);
+  if (stamp && probed.lasting && !cancel->load()) remember_probe(cache, key, *stamp, probed.outcome);
+  return std::move(probed.outcome);
+}
+
+RunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
+                     const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
+                     ProbeCache& cache) {
+  RunOutcome outcome;
   outcome.results.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
-    auto probed = probe_file(files[i], tools, job);
+    auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
     if (auto* file = std::get_if<ProbedFile>(&probed)) outcome.results.push_back(std::move(*file));
     else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
     send(channel, file_done_event(i + 1, files.size()));
@@ -71,11 +135,15 @@ ProbeOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& too
 
 void run_worker(const std::shared_ptr<AppState>& state, const std::vector<fs::path>& files, const ProbeTools& tools,
                 const ChannelPtr& channel) {
-  ProbeOutcome outcome;
+  RunOutcome outcome;
   try {
-    outcome = probe_all(files, tools, state->job, state->cancel, channel);
+    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    outcome = probe_all(files, tools, state->job, state->cancel, channel, cache);
+    // Before "done": a processing run the window starts then drops the files
+    // it rewrites from the cache, and must find this run's entries there.
+    save_probe_cache(cache);
   } catch (...) {
-    outcome = ProbeOutcome{{}, {FileMessage{"", kInternalFault}}};
+    outcome = RunOutcome{{}, {FileMessage{"", kInternalFault}}};
   }
   state->probe_results.replace(std::move(outcome.results));
   state->probe_failures.replace(std::move(outcome.failures));
@@ -126,31 +194,14 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
 
 std::variant<MkvOutput, std::string> identify_file(const fs::path& path, const fs::path& mkvmerge,
                                                    const std::shared_ptr<ChildJob>& job) {
-  std::string shown = path_text(path);
-  auto identified = run_tool(
-      ToolCommand{mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
-  if (auto* failure = std::get_if<ToolFailure>(&identified))
-    return "mkvmerge --identify failed for " + shown + ": " + failure->message;
-  auto read = read_identification(std::get<ToolOutput>(identified).text);
-  if (auto* fault = std::get_if<std::string>(&read)) return "parse error for " + shown + ": " + *fault;
+  auto read = identify(path, mkvmerge, job);
+  if (auto* failure = std::get_if<IdentifyFailure>(&read)) return failure->message;
   return std::get<MkvOutput>(std::move(read));
 }
 
 std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job) {
-  // Such a name has no faithful spelling in the records and messages; every
-  // later step would work under a lossy one.
-  if (!is_valid_utf8(path.filename().native()))
-    return std::string("file name is not valid UTF-8: rename the file and try again");
-  if (!is_valid_utf8(path.native()))
-    return std::string("folder name is not valid UTF-8: rename the folder and try again");
-  auto read = identify_file(path, tools.mkvmerge, job);
-  if (auto* failure = std::get_if<std::string>(&read)) return *failure;
-
-  std::optional<TagsRead> tags;
-  auto tags_read = read_tags(tools.mkvextract, path, job);
-  if (auto* read_ok = std::get_if<TagsRead>(&tags_read)) tags = std::move(*read_ok);
-  return build_probed_file(path, std::get<MkvOutput>(read), tags, file_size_mb(path));
+  return probe_one(path, tools, job).outcome;
 }
 
 void sort_probe_results(std::vector<ProbedFile>& results) {

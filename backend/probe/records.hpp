@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/json.hpp"
@@ -52,6 +53,10 @@ struct FileMessage {
 
 Json to_json(const ProbedTrack& track);
 Json to_json(const ProbedFile& file);
+// Reads back what to_json wrote; gives the fault text when `value` is not
+// such a record.
+std::variant<ProbedFile, std::string> read_probed_file(const Json& value);
+
 Json to_json(const FileMessage& message);
 Json to_json(const std::vector<FileMessage>& messages);
 

@@ -12,6 +12,7 @@
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "probe/probe_cache.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/remux.hpp"
 #include "process/selection.hpp"
@@ -152,6 +153,13 @@ void run_worker(const std::shared_ptr<AppState>& state, RunInputs in) {
   } catch (...) {
     product = RunProduct{{}, {FileMessage{"", kInternalError}}, {}};
   }
+
+  // What the probe remembered of these files no longer describes them;
+  // dropped before "done", which may start the next probe run.
+  std::vector<std::string> touched;
+  for (const auto& job : jobs) touched.push_back(job.selection.input_path);
+  for (const auto& result : product.results) touched.push_back(result.output_path);
+  forget_probes(touched);
 
   MessageLists messages{in.probe_failures, product.warnings};
   messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());

@@ -96,9 +96,12 @@ void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece) 
 }
 
 // Reads standard output on this thread while another drains standard error,
-// so mkvmerge never stalls on a full pipe.
-ToolRun watch_mkvmerge(platform::ChildProcess& child, const ProgressTarget& progress) {
+// so mkvmerge never stalls on a full pipe. Each step of progress starts the
+// write-back of what the output has gained, so the flush before the rename
+// finds little left to write.
+ToolRun watch_mkvmerge(platform::ChildProcess& child, const fs::path& output, const ProgressTarget& progress) {
   ToolRun run;
+  platform::WriteBack write_back(output);
   {
     std::jthread drain([&] { run.standard_error = read_all_text(child.stderr_fd()); });
     // Closed before `drain` is joined, on every path: a tool still writing
@@ -108,7 +111,10 @@ ToolRun watch_mkvmerge(platform::ChildProcess& child, const ProgressTarget& prog
       ~CloseStdout() { child.close_stdout(); }
     } close_stdout{child};
     read_pieces(child.stdout_fd(), [&](std::string_view piece) {
-      if (auto percent = progress_percent(piece)) send_progress(progress, *percent);
+      if (auto percent = progress_percent(piece)) {
+        write_back.advance();
+        send_progress(progress, *percent);
+      }
       for (auto& line : problem_lines(piece))
         if (run.problems.size() < kMaxProblemLines) run.problems.push_back(std::move(line));
     });
@@ -228,7 +234,7 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   auto& child = std::get<platform::ChildProcess>(spawned);
   if (child.stderr_fd() < 0) return Outcome::error("failed to capture mkvmerge stderr");
 
-  ToolRun run = watch_mkvmerge(child, progress);
+  ToolRun run = watch_mkvmerge(child, temporary_output, progress);
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));

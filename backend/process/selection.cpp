@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/file_names.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
 
 namespace tarnwick {
@@ -12,78 +13,6 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A reader fault; its text is the whole message.
-struct ReadFault {
-  std::string message;
-};
-
-[[noreturn]] void wrong_type(const Json& found, std::string_view expected) {
-  throw ReadFault{"invalid type: " + describe_json_value(found) + ", expected " + std::string(expected)};
-}
-
-uint64_t read_u64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<uint64_t>();
-  if (value.is_number_integer()) {
-    if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
-    throw ReadFault{"invalid value: " + describe_json_value(value) + ", expected u64"};
-  }
-  wrong_type(value, "u64");
-}
-
-std::string read_string(const Json& value) {
-  if (!value.is_string()) wrong_type(value, "a string");
-  return value.get<std::string>();
-}
-
-bool read_bool(const Json& value) {
-  if (!value.is_boolean()) wrong_type(value, "a boolean");
-  return value.get<bool>();
-}
-
-template <class T, class ReadItem>
-std::vector<T> read_sequence(const Json& value, ReadItem read_item) {
-  if (!value.is_array()) wrong_type(value, "a sequence");
-  std::vector<T> items;
-  for (const Json& item : value) items.push_back(read_item(item));
-  return items;
-}
-
-// One field of a record: its name, whether it may be left out (or null), and
-// how its value lands in the record.
-template <class Record>
-struct Field {
-  std::string_view name;
-  bool optional;
-  std::function<void(Record&, const Json&)> read;
-};
-
-// Reads `value` as a record the way a derived deserializer does: members in
-// their order, a repeated field fails before its value is looked at, missing
-// required fields are reported after the last member, first by declaration.
-template <class Record>
-Record read_record(const Json& value, std::string_view record_name,
-                   const std::vector<Field<Record>>& fields) {
-  if (!value.is_object()) wrong_type(value, "struct " + std::string(record_name));
-  Record record;
-  std::vector<bool> seen(fields.size(), false);
-  for (const auto& item : value.items()) {
-    // Named rather than bound: clang 14 cannot capture a structured binding.
-    const std::string& key = item.key();
-    const Json& member = item.value();
-    auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.name == key; });
-    if (field == fields.end()) continue;
-    size_t index = static_cast<size_t>(field - fields.begin());
-    if (seen[index]) throw ReadFault{"duplicate field `" + key + "`"};
-    seen[index] = true;
-    if (field->optional && member.is_null()) continue;
-    field->read(record, member);
-  }
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (!seen[i] && !fields[i].optional)
-      throw ReadFault{"missing field `" + std::string(fields[i].name) + "`"};
-  return record;
-}
 
 TrackEdit read_track_edit(const Json& value) {
   static const std::vector<Field<TrackEdit>> fields = {

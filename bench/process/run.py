@@ -43,7 +43,7 @@ def make_source(path, seconds):
 
 class Cli:
     def __init__(self, data_home):
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_CACHE_HOME=os.path.join(data_home, "cache"))
         self.proc = subprocess.Popen([CLI, "invoke"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                      text=True, bufsize=1)
 

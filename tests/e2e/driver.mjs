@@ -45,7 +45,12 @@ export function makeSandbox() {
     data: join(root, "data"),
     temp: join(root, "tmp"),
     settingsFile: join(root, "data", "org.tarnwick.Tarnwick", "settings.json"),
-    env: { ...process.env, XDG_DATA_HOME: join(root, "data"), TMPDIR: join(root, "tmp") },
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_CACHE_HOME: join(root, "cache"),
+      TMPDIR: join(root, "tmp"),
+    },
   };
   sandboxes.push(root);
   mkdirSync(sandbox.data);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,13 @@
 namespace testing_support {
 
 using tarnwick::Json;
+
+namespace {
+// Every harness a test starts identifies its files with the tools, so a
+// cache left by one test never answers for another; the cache's own tests
+// switch it on for themselves.
+const bool probe_cache_off = ::setenv("TARNWICK_PROBE_CACHE", "off", 1) == 0;
+}  // namespace
 
 const Json& CliRun::reply(const std::string& command) const {
   for (const auto& line : lines) {
