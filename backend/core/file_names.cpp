@@ -110,10 +110,6 @@ bool is_plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view(kSeparators, sizeof kSeparators)) == std::string_view::npos;
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-}
-
 bool same_path(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace tarnwick {
 
 // Text after the last "." of the final component; none when there is no "."
@@ -33,7 +35,7 @@ std::string episode_name_of(const std::filesystem::path& path);
 bool is_plain_file_name(std::string_view name);
 
 // The folder a file lies in; "." for a bare file name.
-std::filesystem::path folder_of(const std::filesystem::path& file);
+using platform::folder_of;
 
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -51,8 +51,8 @@ void add(Listing& listing, const fs::directory_entry& entry) {
   }
   auto file = media_file(entry);
   if (!file) return;
-  auto identity = platform::file_identity(*file);
-  if (!identity || !listing.listed.insert({identity->device, identity->inode}).second) return;
+  auto stamp = platform::file_stamp(*file);
+  if (!stamp || !listing.listed.insert({stamp->device, stamp->inode}).second) return;
   listing.files.push_back(std::move(*file));
 }
 

@@ -48,7 +48,8 @@ std::optional<FolderLeftover> folder_leftover(std::string_view name) {
     FolderLeftover::Kind kind;
   };
   constexpr Suffix kSuffixes[] = {{".tmp.mkv", FolderLeftover::Kind::remux_output},
-                                  {".journal", FolderLeftover::Kind::journal}};
+                                  {".journal", FolderLeftover::Kind::journal},
+                                  {".part", FolderLeftover::Kind::part}};
   for (const auto& suffix : kSuffixes) {
     if (!name.ends_with(suffix.text)) continue;
     std::string_view rest = name.substr(0, name.size() - suffix.text.size());

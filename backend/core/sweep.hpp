@@ -24,11 +24,12 @@ std::optional<uint32_t> parse_pid(std::string_view text);
 // Failures are ignored.
 void sweep_stale_files(const std::filesystem::path& temp_dir, uint32_t current_pid);
 
-// What a run leaves beside a media file while it works on it, named
-// "<base>.tarnwick-<pid>-<n>" and a suffix: a remux output (".tmp.mkv") or
-// the journal of an in-place edit (".journal").
+// What a run leaves beside a file while it works on it, named
+// "<base>.tarnwick-<pid>-<n>" and a suffix: a remux output (".tmp.mkv"), the
+// journal of an in-place edit (".journal"), or a file written beside its
+// final name before it is renamed over it (".part").
 struct FolderLeftover {
-  enum class Kind { remux_output, journal };
+  enum class Kind { remux_output, journal, part };
   uint32_t pid;
   Kind kind;
 };
@@ -43,7 +44,7 @@ bool is_our_temporary_name(std::string_view name);
 
 // Cleans up after processes that are gone (a copy killed mid-run) in
 // `folder`: their in-place edits are rolled back from their journals, their
-// remux outputs removed. Failures are ignored.
+// remux outputs and unfinished writes removed. Failures are ignored.
 void sweep_stale_leftovers(const std::filesystem::path& folder, uint32_t current_pid);
 
 }  // namespace tarnwick

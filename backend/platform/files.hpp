@@ -19,6 +19,9 @@ std::optional<std::string> rename_no_replace(const std::filesystem::path& from,
 std::optional<std::string> rename_replace(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
+// The folder a file lies in; "." for a bare file name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // Forces the file's contents, and its folder's entry, to the disk, so a
 // rename that follows never exposes a half-written file after a crash.
 std::optional<std::string> flush_to_disk(const std::filesystem::path& file);
@@ -33,8 +36,8 @@ std::optional<std::string> remove_durably(const std::filesystem::path& file);
 // Bytes an ordinary user may still write on the file system of `folder`.
 std::variant<uint64_t, std::string> free_space(const std::filesystem::path& folder);
 
-// Which file a name or an open file is (device and inode: the same file under
-// any name), and how long it was when looked at.
+// Which file an open file is (device and inode: the same file under any
+// name), and how long it was when looked at.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -42,10 +45,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
   bool same_file(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
-
-// The identity of the file `path` names, links followed; none when it
-// cannot be read.
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // A file's identity and the moments its contents and its entry last
 // changed, to the nanosecond: equal stamps mean nothing has touched the file

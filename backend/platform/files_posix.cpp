@@ -15,9 +15,9 @@ namespace tarnwick::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path folder_of(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
+namespace {
 
 std::optional<std::string> sync_path(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -108,13 +108,6 @@ std::optional<std::string> File::write_at(uint64_t offset, std::string_view byte
     done += static_cast<size_t>(put);
   }
   return std::nullopt;
-}
-
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                      static_cast<uint64_t>(info.st_size)};
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {

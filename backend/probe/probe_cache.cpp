@@ -115,20 +115,6 @@ std::vector<const std::string*> kept_paths(const ProbeCache& cache) {
   return kept;
 }
 
-// Part files of writers that died before their rename.
-void sweep_dead_writers(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& item : fs::directory_iterator(folder, ec)) {
-    std::string name = item.path().filename().string();
-    if (!name.ends_with(kPartSuffix)) continue;
-    auto dash = name.rfind('-');
-    auto dot = name.rfind(".tarnwick-");
-    if (dash == std::string::npos || dot == std::string::npos || dash <= dot) continue;
-    auto pid = parse_pid(std::string_view(name).substr(dot + 10, dash - dot - 10));
-    if (pid && !platform::process_alive(*pid)) fs::remove(item.path(), ec);
-  }
-}
-
 // A name of our own beside the cache, so that writers never share one.
 fs::path part_path(const fs::path& file) {
   static std::atomic<uint64_t> counter{0};
@@ -139,7 +125,7 @@ fs::path part_path(const fs::path& file) {
 void write_atomically(const fs::path& file, const std::string& text) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  sweep_dead_writers(file.parent_path());
+  sweep_stale_leftovers(file.parent_path(), platform::current_process_id());  // dead writers' part files
   fs::path part = part_path(file);
   bool written = false;
   {

@@ -5,6 +5,7 @@
 import { LANGUAGE_CATALOGUE, renderFlag } from "../shared/languages";
 import { placePopup } from "../shared/placement";
 import { escapeHtml } from "../shared/text";
+import type { ProbedTrack } from "../shared/types";
 import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
 import {
   moveFilterLanguage,
@@ -12,6 +13,7 @@ import {
   setTrackLanguage,
   stageTrack,
   subtitleRole,
+  trackOf,
   type StreamsState,
   type SubtitleRole,
 } from "./state";
@@ -105,7 +107,7 @@ export function openPicker(chip: HTMLElement): void {
   } else {
     picker.fileIndex = Number(chip.dataset.fileIdx);
     picker.trackId = Number(chip.dataset.trackId);
-    const track = context.state.files[picker.fileIndex]?.tracks.find((t) => t.id === picker!.trackId);
+    const track = trackOf(context.state, picker.fileIndex, picker.trackId);
     current = (track?.language_ietf ?? "").toLowerCase();
     if (track?.track_type === "subtitles") roles = rolesMarkup(subtitleRole(track));
   }
@@ -135,8 +137,8 @@ export function focusPicker(): void {
 
 // ---- choices ----
 
-function chooseForTrack(change: (track: NonNullable<ReturnType<typeof findTrack>>) => void): void {
-  const track = findTrack();
+function chooseForTrack(change: (track: ProbedTrack) => void): void {
+  const track = trackOf(context!.state, picker!.fileIndex, picker!.trackId);
   const elements = context!.elements();
   if (track && elements) {
     const { state } = context!;
@@ -145,10 +147,6 @@ function chooseForTrack(change: (track: NonNullable<ReturnType<typeof findTrack>
     refreshChip(state, elements, picker!.fileIndex, track, true);
   }
   closePicker();
-}
-
-function findTrack() {
-  return context!.state.files[picker!.fileIndex]?.tracks.find((track) => track.id === picker!.trackId);
 }
 
 /** Moves the tracks of the anchor's type and key; merges into the tag's own filter chip when there is one. */

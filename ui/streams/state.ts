@@ -59,6 +59,10 @@ export function selectedIds(state: StreamsState, fileIndex: number): Set<number>
 export const isSelected = (state: StreamsState, fileIndex: number, trackId: number): boolean =>
   selectedIds(state, fileIndex).has(trackId);
 
+/** The track `trackId` of file `fileIndex`, when both exist. */
+export const trackOf = (state: StreamsState, fileIndex: number, trackId: number): ProbedTrack | undefined =>
+  state.files[fileIndex]?.tracks.find((track) => track.id === trackId);
+
 export const tracksOfType = (file: ProbedFile, type: string): ProbedTrack[] =>
   file.tracks.filter((track) => track.track_type === type);
 

@@ -17,6 +17,7 @@ import {
   setSelected,
   stageTrack,
   toggleState,
+  trackOf,
   willBeProcessed,
   type StreamsState,
 } from "./state";
@@ -107,8 +108,8 @@ function preview(chip: HTMLElement): void {
 
 function confirmTrack(chip: HTMLElement): void {
   const fileIndex = Number(chip.dataset.fileIdx);
-  const track = state.files[fileIndex]!.tracks.find((candidate) => candidate.id === Number(chip.dataset.trackId))!;
-  if (!needsSync(state, fileIndex, track)) return;
+  const track = trackOf(state, fileIndex, Number(chip.dataset.trackId));
+  if (!track || !needsSync(state, fileIndex, track)) return;
   stageTrack(state, fileIndex, track.id);
   refreshChip(state, elements!, fileIndex, track);
 }

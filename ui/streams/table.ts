@@ -294,11 +294,9 @@ export function refreshChip(
 ): void {
   const chip = elements.chips.get(trackKey(fileIndex, track.id));
   if (!chip) return;
-  const classes = chipClasses(state, fileIndex, track);
-  if (chip.className.replace(/ ?editing/, "") !== classes) {
-    const editing = chip.classList.contains("editing");
-    chip.className = classes + (editing ? " editing" : "");
-  }
+  // an open flag picker's mark stays
+  const classes = chipClasses(state, fileIndex, track) + (chip.classList.contains("editing") ? " editing" : "");
+  if (chip.className !== classes) chip.className = classes;
   if (!redraw) return;
   const data = chipData(fileIndex, track, Number(chip.dataset.vlcIndex), state.files[fileIndex]!.path);
   Object.assign(chip.dataset, data);
