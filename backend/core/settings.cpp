@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/json.hpp"
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
 
 namespace tarnwick {
@@ -134,19 +135,8 @@ std::string settings_text(const Settings& settings) {
 }
 
 void save_settings(const fs::path& path, const Settings& settings) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  // Written beside and renamed over, so a crash never leaves half a file.
-  fs::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << settings_text(settings);
-    if (!out.flush()) return;
-  }
-  fs::rename(partial, path, ec);
-  if (ec) fs::remove(partial, ec);
+  // Flushed, then renamed over: a crash never leaves half a file.
+  write_file_atomically(path, settings_text(settings));
 }
 
 }  // namespace tarnwick

@@ -15,8 +15,8 @@ namespace tarnwick {
 using platform::ChildJob;
 using platform::ToolCommand;
 
-// "mkvtoolnix/<name>" beside the running executable when it exists, else
-// the source tree's tools/bundle/<name>. The search path is never used.
+// "mkvtoolnix/<name>" beside the running executable, whether or not it is
+// there (a missing tool then fails to launch). The search path is never used.
 std::filesystem::path find_tool(std::string_view file_name);
 
 struct ToolOutput {

@@ -4,15 +4,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <glib-unix.h>
 #include <signal.h>
 
-#include "core/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/drag.hpp"
@@ -109,11 +112,16 @@ class Application {
     return G_SOURCE_CONTINUE;
   }
 
+  // A page that never says it is ready would leave an invisible process
+  // behind; the watchdog ends it. Stopped once the window shows, and joined
+  // with the application.
   void start_watchdog() {
-    std::thread([shown = shown_] {
-      std::this_thread::sleep_for(kWatchdogDelay);
-      if (!shown->load()) std::_Exit(1);
-    }).detach();
+    watchdog_ = std::jthread([](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      if (!wake.wait_for(lock, stop, kWatchdogDelay, [] { return false; }) && !stop.stop_requested()) std::_Exit(1);
+    });
   }
 
   bool may_call(const Window& window) const {
@@ -235,7 +243,7 @@ class Application {
       return;
     }
     main->show();
-    shown_->store(true);
+    watchdog_.request_stop();
   }
 
   void on_moved(Window& window, int x, int y) {
@@ -265,8 +273,8 @@ class Application {
   std::shared_ptr<AppState> state_;
   RunOptions options_;
   Shell shell_;
-  std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   bool ready_consumed_ = false;
+  std::jthread watchdog_;
 };
 
 // Whether any process started by this one is still there (the engine's web

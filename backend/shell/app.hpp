@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/commands.hpp"
+#include "app/commands.hpp"
 
 namespace tarnwick::shell {
 

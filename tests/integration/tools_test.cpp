@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/tools.hpp"
+#include "platform/paths.hpp"
 #include "support/files.hpp"
 
 using namespace tarnwick;
@@ -139,6 +140,7 @@ TEST(ChildJob, ToolDiesWithItsApplication) {
 }
 
 TEST(FindTool, PrefersTheFolderBesideTheExecutable) {
-  // The test binary has no mkvtoolnix folder beside it: the development fallback.
-  EXPECT_EQ(find_tool("mkvmerge"), std::filesystem::path(TARNWICK_SOURCE_ROOT) / "tools/bundle/mkvmerge");
+  // Never the search path: even with no such folder beside the test binary,
+  // the tool is looked for there and nowhere else.
+  EXPECT_EQ(find_tool("mkvmerge"), platform::executable_path()->parent_path() / "mkvtoolnix" / "mkvmerge");
 }
