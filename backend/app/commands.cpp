@@ -27,13 +27,6 @@ struct Call {
   void answer(Json value) const { reply(Reply::success(std::move(value))); }
 };
 
-template <class T>
-Json array_of(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
 // The walk runs on a worker so the caller's loop stays free.
 void scan(const Call& call) {
   auto refused = start_scan(call.state, call.args.strings("paths"), [reply = call.reply](auto counted) {
@@ -48,9 +41,9 @@ void probe_files(const Call& call) {
   call.answer(nullptr);
 }
 
-void get_probe_results(const Call& call) { call.answer(array_of(call.state->probe_results.copy())); }
+void get_probe_results(const Call& call) { call.answer(json_array(call.state->probe_results.copy())); }
 
-void get_probe_failures(const Call& call) { call.answer(array_of(call.state->probe_failures.copy())); }
+void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
 
 void set_selections(const Call& call) {
   auto read = read_selections(call.args.required("selections"));
@@ -71,7 +64,7 @@ void process(const Call& call) {
 void get_results(const Call& call) { call.answer(to_json(call.state->process_messages.copy())); }
 
 void get_process_results(const Call& call) {
-  call.answer(array_of(call.state->process_results.copy()));
+  call.answer(json_array(call.state->process_results.copy()));
 }
 
 void get_streams_pos(const Call& call) {

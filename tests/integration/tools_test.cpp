@@ -61,7 +61,8 @@ TEST(RunTool, AbnormalEndIsANegativeCode) {
   TempDir dir;
   auto pid_file = dir / "pid";
   std::thread killer([&] {
-    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i)
+    // The stub writes its pid once it runs; a busy machine may take a while.
+    for (int i = 0; i < 1500 && testing_support::read_file(pid_file).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pid_t pid = std::stoi(testing_support::read_file(pid_file));
