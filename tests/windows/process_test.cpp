@@ -3,6 +3,8 @@
 // overlapped pipes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/windows_system.hpp"
 #include "support.hpp"
 
@@ -63,6 +65,34 @@ TEST(WindowsTool, ProgramPathWithSpacesAndNonAsciiLetters) {
   fs::path program = folder / utf8_path("mkv merge \u00e9.exe");
   fs::copy_file(helper("win_tool"), program);
   EXPECT_EQ(outcome_text(run_command(ToolCommand{program, {"--out", "ran"}}, std::make_shared<ChildJob>())), "0|ran|");
+}
+
+// Tools started on other threads meanwhile must not inherit this tool's pipe
+// ends: one that did would hold its output open, and the reading would last
+// as long as that other tool (here five minutes, so the long tools would be gone
+// by the time the short runs end).
+TEST(WindowsTool, ConcurrentToolsDoNotHoldEachOthersPipes) {
+  TempDir dir;
+  auto job = std::make_shared<ChildJob>();
+  std::atomic<bool> stop{false};
+  std::vector<platform::ChildProcess> long_tools;
+  std::vector<fs::path> pid_files;
+  std::thread starter([&] {
+    for (int i = 0; !stop && i < 20; ++i) {
+      pid_files.push_back(dir / ("long-" + std::to_string(i)));
+      auto spawned = platform::spawn_in_job(
+          ToolCommand{helper("win_tool"), {"--pid-file", pid_files.back().string(), "--sleep", "300"}}, job);
+      if (auto* child = std::get_if<platform::ChildProcess>(&spawned)) long_tools.push_back(std::move(*child));
+    }
+  });
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(outcome_text(run_tool({"--out", "short"}, job)), "0|short|");
+  stop = true;
+  starter.join();
+  ASSERT_FALSE(pid_files.empty());
+  for (const auto& pid_file : pid_files) EXPECT_TRUE(platform::process_alive(read_pid(pid_file))) << pid_file;
+  job->close();
+  for (auto& tool : long_tools) EXPECT_EQ(tool.read_output([](auto, auto) {}), std::nullopt);
+  for (auto& tool : long_tools) EXPECT_EQ(std::get<int>(tool.wait()), 2);
 }
 
 TEST(ChildJob, ClosingEndsRunningToolsWithStatusTwo) {
