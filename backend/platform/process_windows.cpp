@@ -323,6 +323,8 @@ std::optional<std::string> ChildProcess::read_output(const OutputSink& sink) {
 }
 
 std::variant<int, std::string> ChildProcess::wait() {
+  // -1 is also the pseudo-handle of our own process: never wait on it.
+  if (process_ == -1) return system_error_text(ERROR_INVALID_HANDLE);
   HANDLE process = as_handle(process_);
   if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) return last_error_text();
   DWORD code = 0;

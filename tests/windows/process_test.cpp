@@ -95,6 +95,17 @@ TEST(WindowsTool, ConcurrentToolsDoNotHoldEachOthersPipes) {
   for (auto& tool : long_tools) EXPECT_EQ(std::get<int>(tool.wait()), 2);
 }
 
+// A second wait gives an error instead of waiting on the handle value that
+// also names our own process.
+TEST(WindowsTool, SecondWaitFailsAtOnce) {
+  auto spawned = platform::spawn_in_job(ToolCommand{helper("win_tool"), {"--exit", "7"}}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<platform::ChildProcess>(spawned)) << std::get<std::string>(spawned);
+  auto& child = std::get<platform::ChildProcess>(spawned);
+  EXPECT_EQ(child.read_output([](auto, auto) {}), std::nullopt);
+  EXPECT_EQ(std::get<int>(child.wait()), 7);
+  EXPECT_TRUE(std::holds_alternative<std::string>(child.wait()));
+}
+
 TEST(ChildJob, ClosingEndsRunningToolsWithStatusTwo) {
   TempDir dir;
   auto pid_file = dir / "pid";
