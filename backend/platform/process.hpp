@@ -19,7 +19,8 @@ struct JobMembers;  // the processes currently held by a job
 
 // Holds every tool process. Closing it kills the processes still in it; they
 // then report exit status 2. Tools also die with the application, even when
-// it is killed outright (the kernel signals them when their parent goes).
+// it is killed outright (on Linux the kernel signals them when their parent
+// goes; on Windows the job object ends them when its last handle closes).
 class ChildJob {
  public:
   ChildJob();
@@ -71,6 +72,7 @@ class ChildProcess {
   std::intptr_t err_pipe_;
   bool reaped_ = false;
   std::shared_ptr<JobMembers> members_;
+  std::intptr_t process_ = -1;  // the process handle, on systems where the id alone holds nothing
 };
 
 struct ToolCommand {
