@@ -196,7 +196,7 @@ describe("page bridge", () => {
     });
     assert.deepEqual(served, {
       type: "text/html; charset=utf-8",
-      policy: "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'",
+      policy: "default-src 'self'; img-src 'self' data:; style-src 'self'",
     });
     const missing = await value(run.browser, () => fetch("no-such-page.html").then(() => "served", () => "refused"));
     assert.equal(missing, "refused");
