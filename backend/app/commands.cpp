@@ -1,6 +1,8 @@
 #include "app/commands.hpp"
 
-#include <map>
+#include <algorithm>
+#include <stdexcept>
+#include <variant>
 
 #include "app/runs.hpp"
 #include "core/args.hpp"
@@ -12,24 +14,29 @@ namespace tarnwick {
 
 namespace {
 
+using ArgValue = std::variant<std::string, int32_t, std::vector<std::string>, ChannelPtr, std::vector<FileSelection>>;
+
+// One call of a command, its arguments already decoded as the table states them.
 struct Call {
   const std::shared_ptr<AppState>& state;
-  Args args;
-  const ChannelDecoder& decode_channel;
+  const std::vector<ArgSpec>& specs;
+  std::vector<ArgValue> values;
   ReplyFn& reply;
 
-  ChannelPtr channel(std::string_view key) const {
-    const Json& value = args.required(key);
-    ChannelPtr channel = decode_channel ? decode_channel(value) : nullptr;
-    if (!channel) args.wrong_type(key, value, "a channel");
-    return channel;
+  template <class T>
+  const T& arg(std::string_view name) const {
+    for (size_t index = 0; index < specs.size(); ++index)
+      if (specs[index].name == name) return std::get<T>(values[index]);
+    throw std::logic_error("argument " + std::string(name) + " is not in the command table");
   }
+  const std::string& string(std::string_view name) const { return arg<std::string>(name); }
+  const ChannelPtr& channel(std::string_view name) const { return arg<ChannelPtr>(name); }
   void answer(Json value) const { reply(Reply::success(std::move(value))); }
 };
 
 // The walk runs on a worker so the caller's loop stays free.
 void scan(const Call& call) {
-  auto refused = start_scan(call.state, call.args.strings("paths"), [reply = call.reply](auto counted) {
+  auto refused = start_scan(call.state, call.arg<std::vector<std::string>>("paths"), [reply = call.reply](auto counted) {
     if (auto* count = std::get_if<size_t>(&counted)) reply(Reply::success(Json{{"count", *count}}));
     else reply(Reply::other(std::get<std::string>(counted)));
   });
@@ -46,9 +53,7 @@ void get_probe_results(const Call& call) { call.answer(json_array(call.state->pr
 void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
 
 void set_selections(const Call& call) {
-  auto read = read_selections(call.args.required("selections"));
-  if (auto* fault = std::get_if<std::string>(&read)) call.args.fail("selections", *fault);
-  auto& selections = std::get<std::vector<FileSelection>>(read);
+  auto selections = call.arg<std::vector<FileSelection>>("selections");
   auto fault = call.state->probe_results.with(
       [&](const std::vector<ProbedFile>& files) { return check_selections(selections, files); });
   if (fault) return call.reply(Reply::other(*fault));
@@ -73,8 +78,8 @@ void get_streams_pos(const Call& call) {
 }
 
 void rename_file_command(const Call& call) {
-  std::string old_path = call.args.string("oldPath");
-  std::string new_stem = call.args.string("newStem");
+  const std::string& old_path = call.string("oldPath");
+  const std::string& new_stem = call.string("newStem");
   auto renamed = rename_file(old_path, new_stem);
   if (auto* failure = std::get_if<CommandFailure>(&renamed))
     return call.reply(Reply::other(failure->message));
@@ -94,9 +99,9 @@ void rename_file_command(const Call& call) {
 void check_vlc_command(const Call& call) { call.answer(check_vlc()); }
 
 void preview_track_command(const Call& call) {
-  std::string input_path = call.args.string("inputPath");
-  std::string track_type = call.args.string("trackType");
-  int32_t vlc_index = call.args.int32("vlcIndex");
+  const std::string& input_path = call.string("inputPath");
+  const std::string& track_type = call.string("trackType");
+  int32_t vlc_index = call.arg<int32_t>("vlcIndex");
   auto started = preview_track(input_path, track_type, vlc_index);
   if (auto* failure = std::get_if<CommandFailure>(&started))
     return call.reply(Reply::other(failure->message));
@@ -105,36 +110,84 @@ void preview_track_command(const Call& call) {
 
 using Handler = void (*)(const Call&);
 
-const std::map<std::string_view, Handler>& command_table() {
-  static const std::map<std::string_view, Handler> table = {
-      {"scan", scan},
-      {"probe_files", probe_files},
-      {"get_probe_results", get_probe_results},
-      {"get_probe_failures", get_probe_failures},
-      {"set_selections", set_selections},
-      {"process", process},
-      {"get_results", get_results},
-      {"get_process_results", get_process_results},
-      {"get_streams_pos", get_streams_pos},
-      {"preview_track", preview_track_command},
-      {"rename_file", rename_file_command},
-      {"check_vlc", check_vlc_command},
+struct Command {
+  CommandSpec spec;
+  Handler handler;
+};
+
+// Every command: its name, its arguments in the order they are read, the
+// kind of its result, and its handler.
+const std::vector<Command>& command_table() {
+  using enum ArgKind;
+  static const std::vector<Command> table = {
+      {{"scan", {{"paths", strings}}, "object"}, scan},
+      {{"probe_files", {{"onEvent", channel}}, "null"}, probe_files},
+      {{"get_probe_results", {}, "array"}, get_probe_results},
+      {{"get_probe_failures", {}, "array"}, get_probe_failures},
+      {{"set_selections", {{"selections", selections}}, "null"}, set_selections},
+      {{"process", {{"onEvent", channel}}, "null"}, process},
+      {{"get_results", {}, "object"}, get_results},
+      {{"get_process_results", {}, "array"}, get_process_results},
+      {{"get_streams_pos", {}, "array or null"}, get_streams_pos},
+      {{"preview_track", {{"inputPath", string}, {"trackType", string}, {"vlcIndex", i32}}, "null"},
+       preview_track_command},
+      {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object"}, rename_file_command},
+      {{"check_vlc", {}, "boolean"}, check_vlc_command},
   };
   return table;
 }
 
+ArgValue decode(const Args& args, const ArgSpec& spec, const ChannelDecoder& decode_channel) {
+  switch (spec.kind) {
+    case ArgKind::string: return args.string(spec.name);
+    case ArgKind::i32: return args.int32(spec.name);
+    case ArgKind::strings: return args.strings(spec.name);
+    case ArgKind::channel: {
+      const Json& value = args.required(spec.name);
+      ChannelPtr channel = decode_channel ? decode_channel(value) : nullptr;
+      if (!channel) args.wrong_type(spec.name, value, "a channel");
+      return channel;
+    }
+    case ArgKind::selections: {
+      auto read = read_selections(args.required(spec.name));
+      if (auto* fault = std::get_if<std::string>(&read)) args.fail(spec.name, *fault);
+      return std::move(std::get<std::vector<FileSelection>>(read));
+    }
+  }
+  throw std::logic_error("unknown argument kind");
+}
+
 }  // namespace
+
+std::string_view arg_kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::string: return "string";
+    case ArgKind::i32: return "i32";
+    case ArgKind::strings: return "strings";
+    case ArgKind::channel: return "channel";
+    case ArgKind::selections: return "selections";
+  }
+  return "unknown";
+}
+
+std::vector<CommandSpec> command_specs() {
+  std::vector<CommandSpec> specs;
+  for (const auto& command : command_table()) specs.push_back(command.spec);
+  return specs;
+}
 
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
                     const ChannelDecoder& decode_channel, ReplyFn reply) {
-  auto found = command_table().find(name);
-  if (found == command_table().end())
-    return reply(Reply::plain_error("command " + short_prefix(name) + " not found"));
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.spec.name; });
+  if (found == command_table().end()) return reply(Reply::other("command " + short_prefix(name) + " not found"));
+  std::vector<ArgValue> values;
   try {
-    found->second(Call{state, Args(name, args), decode_channel, reply});
+    Args named(name, args);
+    for (const ArgSpec& spec : found->spec.args) values.push_back(decode(named, spec, decode_channel));
   } catch (const ArgumentError& error) {
-    reply(Reply::plain_error(error.what()));
+    return reply(Reply::other(error.what()));
   }
+  found->handler(Call{state, found->spec.args, std::move(values), reply});
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/state.hpp"
 #include "core/channel.hpp"
@@ -15,19 +16,38 @@ namespace tarnwick {
 using ChannelDecoder = std::function<ChannelPtr(const Json&)>;
 
 // A command's answer: the result, or the error value exactly as the page
-// receives it ({"Other": "..."} for the backend's own failures, a plain
-// string for unknown commands and bad arguments).
+// receives it. Every failure, the backend's own or a call refused before the
+// command runs (unknown name, bad arguments), travels as {"Other": message}.
 struct Reply {
   bool ok;
   Json value;
   static Reply success(Json value) { return {true, std::move(value)}; }
   static Reply other(std::string message) { return {false, Json{{"Other", std::move(message)}}}; }
-  static Reply plain_error(std::string message) { return {false, Json(std::move(message))}; }
 };
 using ReplyFn = std::function<void(Reply)>;
 
-// Runs `name` with `args`. Synchronous commands reply before returning;
-// `scan` replies from a background thread when its walk is done.
+// The kinds of argument a command takes, named as tests/cases/commands.json
+// names them.
+enum class ArgKind { string, i32, strings, channel, selections };
+std::string_view arg_kind_name(ArgKind kind);
+
+struct ArgSpec {
+  std::string_view name;
+  ArgKind kind;
+};
+
+// A command as the table states it: its arguments in the order they are
+// read, and the kind of JSON value it answers.
+struct CommandSpec {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  std::string_view result;
+};
+std::vector<CommandSpec> command_specs();
+
+// Runs `name` with `args`, decoded as the table says before the command
+// starts. Synchronous commands reply before returning; `scan` replies from a
+// background thread when its walk is done.
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
                     const ChannelDecoder& decode_channel, ReplyFn reply);
 

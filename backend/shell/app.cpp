@@ -36,23 +36,6 @@ constexpr const char* kStartupFailure = "error while running tarnwick applicatio
 
 using Answer = std::function<void(bool, Json)>;
 
-// A page's channel; messages reach the page in the order sent, from any
-// thread, or nowhere once its window is gone.
-class PageChannel : public Channel {
- public:
-  PageChannel(std::weak_ptr<Window> window, Json id) : window_(std::move(window)), id_(std::move(id)) {}
-
-  void send(const Json& message) override {
-    post_to_main([window = window_, push = Json{{"kind", "channel"}, {"id", id_}, {"message", message}}]() mutable {
-      if (auto target = window.lock()) target->push(std::move(push));
-    });
-  }
-
- private:
-  std::weak_ptr<Window> window_;
-  Json id_;
-};
-
 std::optional<int> integer(const Json& message, const char* key) {
   auto found = message.find(key);
   if (found == message.end() || !found->is_number_integer()) return std::nullopt;
@@ -149,12 +132,11 @@ class Application {
     auto command = message.find("cmd");
     if (command == message.end() || !command->is_string()) return answer(false, "a command needs a name");
     Json args = message.value("args", Json::object());
-    std::weak_ptr<Window> page = sender;
-    ChannelDecoder decode = [page](const Json& value) -> ChannelPtr {
+    ChannelDecoder decode = [sender](const Json& value) -> ChannelPtr {
       if (!value.is_object() || value.size() != 1 || !value.contains("__channel__") ||
           !value["__channel__"].is_number_integer())
         return nullptr;
-      return std::make_shared<PageChannel>(page, value["__channel__"]);
+      return page_channel(sender, value["__channel__"]);
     };
     ReplyFn reply = [answer](Reply result) { answer(result.ok, std::move(result.value)); };
     std::string name = command->get<std::string>();

@@ -237,9 +237,13 @@ std::optional<std::pair<int, int>> Window::outer_position() const {
   return std::pair{x * scale, y * scale};
 }
 
-void Window::push(Json message) {
+void Window::push(Json message, std::optional<uint64_t> for_load) {
   if (!gtk_) return;
-  pending_.push_back(std::move(message));
+  // A message for no load in particular goes to the page showing, or to the
+  // one being loaded.
+  uint64_t load = for_load.value_or(committed_ ? load_ : load_ + 1);
+  if (load < load_) return;
+  pending_.push_back({std::move(message), load});
   if (!committed_ || flush_posted_) return;
   flush_posted_ = true;
   post_to_main([self = shell_.find(label_)] {
@@ -251,17 +255,22 @@ void Window::flush() {
   flush_posted_ = false;
   if (!gtk_ || !committed_ || pending_.empty()) return;
   Json batch = Json::array();
-  for (auto& message : pending_) batch.push_back(std::move(message));
+  for (auto& push : pending_)
+    if (push.load == load_) batch.push_back(std::move(push.message));
   pending_.clear();
+  if (batch.empty()) return;
   std::string script = bridge_push_script(batch.dump());
   webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
 
+// A committed load is a new document: what was made for the old one is
+// dropped when the pending pushes are flushed.
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
   if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_ = true;
+    ++self->load_;
     self->flush();
   }
 }
@@ -293,10 +302,16 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
                                    Window* self) {
   auto pending = std::make_shared<PendingAnswer>(webkit_script_message_reply_ref(reply),
                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  auto answer = [pending](bool ok, Json result) {
-    post_to_main([pending, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] { pending->give(envelope); });
-  };
   WindowPtr sender = self->shell_.find(self->label_);
+  // An answer is for the load that asked; a reloaded page never gets it.
+  auto answer = [pending, page = std::weak_ptr<Window>(sender), load = self->load_](bool ok, Json result) {
+    // Every failure reaches the page in one shape, as a command's does.
+    if (!ok && result.is_string()) result = Json{{"Other", std::move(result)}};
+    post_to_main([pending, page, load, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] {
+      auto window = page.lock();
+      if (window && window->alive() && window->load_ == load) pending->give(envelope);
+    });
+  };
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   auto parsed = text ? parse_external_json(text.get()) : std::variant<Json, JsonFault>(JsonFault::syntax);
   if (auto* fault = std::get_if<JsonFault>(&parsed); fault && *fault != JsonFault::syntax) {
@@ -310,6 +325,33 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   }
   self->shell_.hooks_.on_request(sender, *message, answer);
   return TRUE;
+}
+
+// ---- channels ----
+
+namespace {
+
+class PageChannel : public Channel {
+ public:
+  PageChannel(std::weak_ptr<Window> window, uint64_t load, Json id)
+      : window_(std::move(window)), load_(load), id_(std::move(id)) {}
+
+  void send(const Json& message) override {
+    post_to_main([window = window_, load = load_, push = Json{{"kind", "channel"}, {"id", id_}, {"message", message}}]() mutable {
+      if (auto target = window.lock()) target->push(std::move(push), load);
+    });
+  }
+
+ private:
+  std::weak_ptr<Window> window_;
+  uint64_t load_;
+  Json id_;
+};
+
+}  // namespace
+
+ChannelPtr page_channel(const WindowPtr& window, Json id) {
+  return std::make_shared<PageChannel>(window, window->load(), std::move(id));
 }
 
 // ---- the shell ----

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/channel.hpp"
 #include "core/json.hpp"
 
 namespace tarnwick::shell {
@@ -21,7 +22,7 @@ namespace tarnwick::shell {
 inline constexpr const char* kScheme = "tarnwick";
 inline constexpr const char* kOrigin = "tarnwick://localhost/";
 inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+    "default-src 'self'; img-src 'self' data:; style-src 'self'";
 
 struct WindowOptions {
   std::string url = "index.html";  // relative to our site root
@@ -63,9 +64,15 @@ class Window {
   // system gives no positions.
   std::optional<std::pair<int, int>> outer_position() const;
 
+  // Counts the documents this window has shown: a page load, the first one
+  // or a reload, is known by the number it got when it committed.
+  uint64_t load() const { return load_; }
+
   // Delivers a message to the page's bridge listeners. Held until the page
-  // has committed, so nothing sent during a load is lost.
-  void push(Json message);
+  // has committed, so nothing sent during a load is lost. A message made for
+  // one load (`for_load`: a channel's message) is dropped once another load
+  // has committed, never given to the new page.
+  void push(Json message, std::optional<uint64_t> for_load = std::nullopt);
 
  private:
   friend class Shell;
@@ -93,7 +100,12 @@ class Window {
   bool drag_dropping_ = false;
   unsigned drag_leave_source_ = 0;
   Json drop_position_;
-  std::vector<Json> pending_;
+  uint64_t load_ = 0;
+  struct Push {
+    Json message;
+    uint64_t load;  // the load it is for
+  };
+  std::vector<Push> pending_;
   std::optional<std::pair<int, int>> last_position_;
 };
 using WindowPtr = std::shared_ptr<Window>;
@@ -140,6 +152,12 @@ class Shell {
   std::map<std::string, WindowPtr> windows_;
   std::function<WebKitWebView*()> automation_view_;
 };
+
+// A channel made by the page `window` shows now, passed as {"__channel__": id}:
+// its messages reach that page in the order sent, from any thread, and
+// nowhere once the window is gone or shows another load (the page numbers
+// its channels afresh on every load).
+ChannelPtr page_channel(const WindowPtr& window, Json id);
 
 // Turns a page's window options ({url, title, width, ...}) into ours; names
 // the member at fault when one has the wrong type.

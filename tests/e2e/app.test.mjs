@@ -28,6 +28,23 @@ async function value(browser, body, ...args) {
   return answer.value;
 }
 
+/** Runs e2e_stream with `args` on a new channel of the page; gives the messages before its "done". */
+function stream(browser, args) {
+  return value(
+    browser,
+    (e2e, args) =>
+      new Promise((resolve) => {
+        const messages = [];
+        const channel = new e2e.Channel((message) => {
+          if (message.type === "done") resolve(messages);
+          else messages.push(message);
+        });
+        e2e.invoke("e2e_stream", { ...args, onEvent: channel });
+      }),
+    args,
+  );
+}
+
 // The reply may lose the race with the window's end; the exit status tells.
 async function closeMainWindow(run) {
   await inPage(run.browser, (e2e) => e2e.currentWindow().close()).catch(() => {});
@@ -86,22 +103,26 @@ describe("page bridge", () => {
   });
   after(() => run.stop());
 
-  test("commands answer their result, or their error value unchanged", async () => {
+  test("commands answer their result, or their error as {Other: message}", async () => {
     const cases = [
       { cmd: "get_results", args: {}, expect: { ok: true, value: { errors: [], warnings: [] } } },
       { cmd: "get_streams_pos", args: {}, expect: { ok: true, value: null } },
-      { cmd: "GET_RESULTS", args: {}, expect: { ok: false, type: "string" } },
-      { cmd: "scan", args: { paths: 5 }, expect: { ok: false, type: "string", mentions: "paths" } },
-      { cmd: "rename_file", args: { oldPath: "/", newStem: "x" }, expect: { ok: false, type: "object" } },
+      { cmd: "GET_RESULTS", args: {}, expect: { ok: false, value: { Other: "command GET_RESULTS not found" } } },
+      { cmd: "scan", args: { paths: 5 }, expect: { ok: false, mentions: "paths" } },
+      { cmd: "rename_file", args: { oldPath: "/", newStem: "x" }, expect: { ok: false, mentions: "." } },
     ];
     for (const { cmd, args, expect } of cases) {
       const answer = await inPage(run.browser, (e2e, cmd, args) => e2e.invoke(cmd, args), cmd, args);
       assert.equal(answer.ok, expect.ok, `${cmd}: ${JSON.stringify(answer)}`);
       if ("value" in expect) assert.deepEqual(answer.value, expect.value, cmd);
-      if (expect.type) assert.equal(typeof answer.value, expect.type, `${cmd}: ${JSON.stringify(answer.value)}`);
-      if (expect.type === "object") assert.equal(typeof answer.value.Other, "string", cmd);
-      if (expect.mentions) assert.match(answer.value, new RegExp(expect.mentions), cmd);
+      if (expect.mentions) {
+        assert.deepEqual(Object.keys(answer.value), ["Other"], cmd);
+        assert.match(answer.value.Other, new RegExp(expect.mentions), cmd);
+      }
     }
+    // The shell's own refusals take the same shape.
+    const refused = await inPage(run.browser, (e2e) => e2e.tarnwick.request({ kind: "no such kind" }));
+    assert.deepEqual(refused, { ok: false, value: { Other: "unknown request no such kind" } });
   });
 
   test("scan answers from its own thread", async () => {
@@ -112,23 +133,58 @@ describe("page bridge", () => {
   });
 
   test("a channel delivers 10,000 messages from a worker thread, in order", async () => {
-    const received = await value(
-      run.browser,
-      (e2e) =>
-        new Promise((resolve) => {
-          const numbers = [];
-          const channel = new e2e.Channel((message) => {
-            if (message.type === "done") resolve(numbers);
-            else numbers.push(message.n);
-          });
-          e2e.invoke("e2e_stream", { count: 10000, onEvent: channel });
-        }),
-    );
+    const received = (await stream(run.browser, { count: 10000 })).map((message) => message.n);
     assert.equal(received.length, 10000);
     assert.ok(
       received.every((n, index) => n === index),
       "messages out of order",
     );
+  });
+
+  test("a reloaded page gets nothing a worker still sends on the channels of its last load", async () => {
+    const doneFile = join(sandbox.root, "old-stream.done");
+    // The old load's channel hears the worker start; it then goes on for about 3 s.
+    const first = await value(
+      run.browser,
+      (e2e, doneFile) =>
+        new Promise((resolve) => {
+          window.oldLoad = true;
+          const channel = new e2e.Channel((message) => resolve({ id: channel.id, message }));
+          e2e.invoke("e2e_stream", { count: 300, delayMs: 10, tag: "old", doneFile, onEvent: channel });
+        }),
+      doneFile,
+    );
+    assert.deepEqual(first.message, { type: "item", n: 0, tag: "old" });
+    await run.browser.executeAsync("setTimeout(() => location.reload(), 0); arguments[0](null);");
+    await waitFor(
+      () => run.browser.executeAsync("arguments[0](Boolean(window.e2e) && !window.oldLoad)").catch(() => false),
+      10000,
+      "the page to load again",
+    );
+    // The new load numbers its channels from 1 again, up to the old one's number.
+    const reused = await value(
+      run.browser,
+      (e2e, oldId) => {
+        window.heard = [];
+        let channel;
+        do channel = new e2e.Channel((message) => window.heard.push(message));
+        while (channel.id < oldId);
+        return channel.id;
+      },
+      first.id,
+    );
+    assert.equal(reused, first.id);
+    await waitFor(() => existsSync(doneFile), 20000, "the old worker to finish");
+
+    // A stream of the new load: its messages are queued behind the old
+    // worker's, so once its "done" is here the old ones have come or gone.
+    const received = await stream(run.browser, { count: 3, tag: "new" });
+    assert.deepEqual(received, [0, 1, 2].map((n) => ({ type: "item", n, tag: "new" })));
+    const stray = await value(run.browser, (e2e) => ({
+      heard: window.heard,
+      old: e2e.channelPushes.filter((push) => push.message.tag !== "new"),
+    }));
+    assert.deepEqual(stray, { heard: [], old: [] }, "the new page got messages of the old load");
   });
 
   test("an event goes from one window to another, and the first hears when the other is destroyed", async () => {
@@ -179,7 +235,7 @@ describe("page bridge", () => {
         "the refused call to settle",
       );
       assert.equal(outcome.ok, false);
-      assert.match(outcome.value, /intruder may not call/);
+      assert.match(outcome.value.Other, /intruder may not call/);
     } finally {
       await run.browser.switchToWindow(main);
       await value(run.browser, (e2e) => new e2e.AppWindow("intruder").close());
@@ -196,7 +252,7 @@ describe("page bridge", () => {
     });
     assert.deepEqual(served, {
       type: "text/html; charset=utf-8",
-      policy: "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'",
+      policy: "default-src 'self'; img-src 'self' data:; style-src 'self'",
     });
     const missing = await value(run.browser, () => fetch("no-such-page.html").then(() => "served", () => "refused"));
     assert.equal(missing, "refused");
@@ -312,6 +368,11 @@ describe("the product's main page", () => {
       "the scan result",
     );
     assert.equal(found, "2 files found");
+    // Styled from its stylesheets alone: the policy allows no inline styles.
+    const background = await run.browser.executeAsync(
+      "arguments[0](getComputedStyle(document.documentElement).backgroundColor)",
+    );
+    assert.equal(background, "rgb(243, 243, 243)");
   });
 });
 

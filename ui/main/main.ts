@@ -16,7 +16,7 @@ import {
   type Unlisten,
 } from "../shared/bridge";
 import { errorText } from "../shared/text";
-import type { ProbeEvent, ProcessEvent, ScanResult, StreamsProcess } from "../shared/types";
+import type { ProbeEvent, ProcessEvent, StreamsProcess } from "../shared/types";
 import { closeAbout, isAboutOpen, openAbout } from "./about";
 import { updateGauge } from "./gauge";
 import {
@@ -59,7 +59,7 @@ async function scan(paths: string[]): Promise<void> {
   try {
     // a new batch discards the result windows of the last one
     await closeResultWindows();
-    const { count } = await invoke<ScanResult>("scan", { paths });
+    const { count } = await invoke("scan", { paths });
     filesFound = count;
     if (count >= 1) showFilesFound(count);
     else showNoFiles();
@@ -151,7 +151,7 @@ async function handOff(): Promise<void> {
       }),
     );
 
-    const position = await invoke<[number, number] | null>("get_streams_pos");
+    const position = await invoke("get_streams_pos");
     const placement = position ? { x: position[0], y: position[1] } : {};
     const created = createWindow("streams", { ...STREAMS_WINDOW, ...placement });
     timer = window.setTimeout(() => {

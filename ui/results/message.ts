@@ -3,7 +3,7 @@
 import "./message.css";
 import { currentWindow, invoke, writeClipboardText } from "../shared/bridge";
 import { escapeHtml, plural } from "../shared/text";
-import type { FileMessage, MessageLists } from "../shared/types";
+import type { FileMessage } from "../shared/types";
 import { copyText } from "./copy-text";
 
 const FEEDBACK_MS = 1500;
@@ -23,7 +23,7 @@ const card = ({ path, message }: FileMessage): string =>
 
 async function load(): Promise<void> {
   try {
-    const lists = await invoke<MessageLists>("get_results");
+    const lists = await invoke("get_results");
     entries = (kind === "warning" ? lists.warnings : lists.errors) ?? [];
     count.textContent = plural(entries.length, kind);
     list.innerHTML = entries.map(card).join("");

@@ -76,7 +76,7 @@ function showMessage(text: string): void {
 
 async function load(): Promise<void> {
   try {
-    const results = await invoke<ProcessResult[]>("get_process_results");
+    const results = await invoke("get_process_results");
     if (results.length === 0) showMessage("No results available.");
     else showTable(results);
   } catch (error) {

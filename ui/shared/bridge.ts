@@ -5,8 +5,7 @@
 //
 //   request(message): Promise<unknown>
 //       message.kind is one of
-//         "invoke"    {cmd, args}                 a backend command; rejects
-//                                                 with the error value unchanged
+//         "invoke"    {cmd, args}                 a backend command (commands.ts)
 //         "window"    {op, label, ...}            op: "create" (options), "exists",
 //                                                 "show", "hide", "close", "focus",
 //                                                 "setSize" {width, height},
@@ -23,9 +22,14 @@
 //         {kind: "drag", type, paths?, x?, y?}    type: enter, over, drop, leave
 //         {kind: "window", label, event, x?, y?}  event: "moved" or "destroyed"
 //
-// A channel travels inside command arguments as {"__channel__": id}.
+// A failed request rejects with {Other: message}. A channel travels inside
+// command arguments as {"__channel__": id}; the shell gives its messages only
+// to the page load that made it.
 
-export type CommandError = { Other: string } | string;
+import type { CommandName, Commands } from "./commands";
+
+/** What a failed request rejects with, a command's or the shell's own. */
+export type CommandError = { Other: string };
 
 interface NativePush {
   kind: "channel" | "event" | "drag" | "window";
@@ -63,8 +67,13 @@ function onPush(listener: Listener): () => void {
 
 // ---- commands and channels ----
 
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return native().request({ kind: "invoke", cmd, args }) as Promise<T>;
+/** A command without arguments may be called without them. */
+type ArgsParam<K extends CommandName> = {} extends Commands[K]["args"]
+  ? [args?: Commands[K]["args"]]
+  : [args: Commands[K]["args"]];
+
+export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParam<K>): Promise<Commands[K]["result"]> {
+  return native().request({ kind: "invoke", cmd, args: args[0] ?? {} }) as Promise<Commands[K]["result"]>;
 }
 
 let nextChannelId = 1;

@@ -113,7 +113,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
   openEditor(cell, renameStem(file.path), {
     commit(text) {
       if (text === "") return showName();
-      invoke<{ path: string; episode_name: string }>("rename_file", { oldPath: file.path, newStem: text })
+      invoke("rename_file", { oldPath: file.path, newStem: text })
         .then(({ path, episode_name }) => {
           file.path = path;
           file.episode_name = episode_name;

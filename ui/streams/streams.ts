@@ -101,6 +101,7 @@ function flipFilter(chip: HTMLElement): void {
 function preview(chip: HTMLElement): void {
   if (!state.vlcAvailable) return;
   const { inputPath, trackType, vlcIndex } = chip.dataset;
+  if (inputPath === undefined || trackType === undefined) return;
   invoke("preview_track", { inputPath, trackType, vlcIndex: Number(vlcIndex) }).catch((error: unknown) =>
     showToast(`Preview failed: ${errorText(error)}`),
   );
@@ -299,7 +300,7 @@ function showMessage(message: string, failures: FileMessage[] = []): void {
 }
 
 async function showNothingRead(): Promise<void> {
-  const failures = await invoke<FileMessage[]>("get_probe_failures").catch((): FileMessage[] => []);
+  const failures = await invoke("get_probe_failures").catch((): FileMessage[] => []);
   showMessage(
     failures.length > 0
       ? "No streams could be read from the dropped files."
@@ -317,11 +318,11 @@ async function load(): Promise<void> {
     refreshRemux(state, elements);
     refreshVideoChips(state, elements);
   };
-  state.vlcAvailable = (await invoke<boolean>("check_vlc").catch(() => false)) === true;
+  state.vlcAvailable = (await invoke("check_vlc").catch(() => false)) === true;
 
   let wide = false;
   try {
-    const files = await invoke<ProbedFile[]>("get_probe_results");
+    const files = await invoke("get_probe_results");
     performance.mark("streams:files-received");
     if (files.length === 0) await showNothingRead();
     else {

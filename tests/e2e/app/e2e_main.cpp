@@ -2,10 +2,12 @@
 // commands, for the end-to-end tests.
 //
 //   --page=PATH   the main window's page (default: the product's main page)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/lifecycle.hpp"
@@ -21,15 +23,28 @@ Json string_list(const Json& args, const char* key) {
   return list;
 }
 
-// Sends `count` numbered messages and then "done" from a worker thread.
+// Sends `count` numbered messages, `delayMs` apart, and then "done" from a
+// worker thread; every message carries `tag` when one is given. Writes
+// `doneFile` once the last message is sent.
 void stream(const std::shared_ptr<AppState>& state, const Json& args, const ChannelDecoder& decode_channel,
             ReplyFn& reply) {
   ChannelPtr channel = decode_channel(args.value("onEvent", Json()));
-  if (!channel) return reply(Reply::plain_error("e2e_stream needs a channel"));
+  if (!channel) return reply(Reply::other("e2e_stream needs a channel"));
   int count = args.value("count", 0);
-  auto refused = state->workers.start([channel, count] {
-    for (int n = 0; n < count; ++n) channel->send(Json{{"type", "item"}, {"n", n}});
-    channel->send(Json{{"type", "done"}});
+  auto delay = std::chrono::milliseconds(args.value("delayMs", 0));
+  Json tag = args.value("tag", Json());
+  std::string done_file = args.value("doneFile", "");
+  auto refused = state->workers.start([channel, count, delay, tag, done_file, cancel = state->cancel] {
+    auto send = [&](Json message) {
+      if (!tag.is_null()) message["tag"] = tag;
+      channel->send(message);
+    };
+    for (int n = 0; n < count && !*cancel; ++n) {
+      send(Json{{"type", "item"}, {"n", n}});
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    }
+    send(Json{{"type", "done"}});
+    if (!done_file.empty()) std::ofstream(done_file) << "done";
   });
   reply(refused ? Reply::other(*refused) : Reply::success(nullptr));
 }

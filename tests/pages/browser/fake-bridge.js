@@ -4,13 +4,22 @@
 //
 // __fakeSetup: {
 //   label,                      this window's label
-//   commands: { name: {value} | {error} | "hold" },   others fail like the shell does
+//   commands: { name: {value} | {error: message} | "hold" },
 //   windows: [labels already open],
-//   createFails: { label: error },
+//   createFails: { label: message },
 //   version, clipboardFails
 // }
+//
+// Commands come from the shared declaration (`window.__commandDeclaration`): a
+// call of an unknown command or with bad arguments is refused with the shell's
+// own error (`window.__commandRefusal`) before the script is asked. Every
+// failure rejects as the shell's do, with {Other: message}.
 (() => {
   const setup = window.__fakeSetup;
+  const declaration = window.__commandDeclaration;
+  for (const name of Object.keys(setup.commands ?? {}))
+    if (!declaration.commands.some((command) => command.name === name)) throw new Error(`no command ${name} to script`);
+  const failure = (message) => Promise.reject({ Other: message });
   const listeners = [];
   const held = [];
   const windows = new Map([[setup.label, { visible: false }]]);
@@ -29,7 +38,7 @@
       const index = held.findIndex((call) => call.cmd === cmd);
       if (index < 0) throw new Error(`no held call of ${cmd}`);
       const [call] = held.splice(index, 1);
-      if ("error" in outcome) call.reject(outcome.error);
+      if ("error" in outcome) call.reject({ Other: outcome.error });
       else call.resolve(outcome.value);
     },
     channelOf(cmd) {
@@ -43,18 +52,20 @@
   };
 
   function answerCommand(message) {
+    const refused = window.__commandRefusal(declaration, message.cmd, message.args);
+    if (refused) return Promise.reject(refused);
     const script = setup.commands?.[message.cmd];
     if (script === "hold") return new Promise((resolve, reject) => held.push({ cmd: message.cmd, resolve, reject }));
-    if (!script) return Promise.reject(`command ${message.cmd} not found`);
-    return "error" in script ? Promise.reject(script.error) : Promise.resolve(script.value);
+    if (!script) return failure(`the test scripted no answer to ${message.cmd}`);
+    return "error" in script ? failure(script.error) : Promise.resolve(script.value);
   }
 
   function answerWindow({ op, label, options }) {
     const window = windows.get(label);
     switch (op) {
       case "create": {
-        if (setup.createFails && label in setup.createFails) return Promise.reject(setup.createFails[label]);
-        if (window) return Promise.reject(`a window with label ${label} already exists`);
+        if (setup.createFails && label in setup.createFails) return failure(setup.createFails[label]);
+        if (window) return failure(`a window labelled ${label} already exists`);
         windows.set(label, { visible: options?.visible ?? true, options });
         return Promise.resolve(null);
       }
@@ -70,7 +81,7 @@
       case "outerPosition":
         return Promise.resolve({ x: 0, y: 0 });
       default:
-        return window ? Promise.resolve(null) : Promise.reject(`window ${label} not found`);
+        return window ? Promise.resolve(null) : failure(`window not found: ${label}`);
     }
   }
 
@@ -95,11 +106,11 @@
         case "version":
           return Promise.resolve(setup.version ?? "2.5.1");
         case "clipboard":
-          if (setup.clipboardFails) return Promise.reject("clipboard refused");
+          if (setup.clipboardFails) return failure("clipboard refused");
           fake.clipboard.push(copy.text);
           return Promise.resolve(null);
         default:
-          return Promise.reject(`unknown request ${copy.kind}`);
+          return failure(`unknown request ${copy.kind}`);
       }
     },
   };

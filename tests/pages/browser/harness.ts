@@ -1,14 +1,17 @@
 // Opens a built page in headless Chromium with the fake shell, and helpers to drive it.
 
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, inject } from "vitest";
+import { refusal } from "../refusal";
 
 export interface FakeSetup {
   label: string;
-  commands?: Record<string, { value: unknown } | { error: unknown } | "hold">;
+  /** Answers by command name; an error is the message the shell would send as {Other: message}. */
+  commands?: Record<string, { value: unknown } | { error: string } | "hold">;
   windows?: string[];
-  createFails?: Record<string, unknown>;
+  createFails?: Record<string, string>;
   version?: string;
   clipboardFails?: boolean;
 }
@@ -21,6 +24,9 @@ export interface OpenOptions {
 }
 
 const fakeBridge = fileURLToPath(new URL("./fake-bridge.js", import.meta.url));
+// The stand-in shell knows the commands from the declaration the backend is checked against.
+const declaration = readFileSync(new URL("../../cases/commands.json", import.meta.url), "utf8");
+const commandsScript = `window.__commandDeclaration = ${declaration};\nwindow.__commandRefusal = ${refusal.toString()};`;
 
 let browser: Browser;
 let contexts: BrowserContext[] = [];
@@ -68,7 +74,7 @@ export async function openPage(path: string, setup: FakeSetup, options: OpenOpti
     if (message.text().includes("Content Security Policy")) problems.push(`${path}: ${message.text()}`);
   });
   if (options.clock) await page.clock.install({ time: 0 });
-  await page.addInitScript({ content: `window.__fakeSetup = ${JSON.stringify(setup)};` });
+  await page.addInitScript({ content: `window.__fakeSetup = ${JSON.stringify(setup)};\n${commandsScript}` });
   await page.addInitScript({ path: fakeBridge });
   await page.goto(new URL(path, inject("pagesUrl")).href);
   // The installed clock runs in real time until paused, and a busy machine may
@@ -109,7 +115,7 @@ export const emitted = (page: Page): Promise<{ event: string; payload: unknown; 
 
 // ---- acting as the shell ----
 
-export async function settle(page: Page, cmd: string, outcome: { value: unknown } | { error: unknown }): Promise<void> {
+export async function settle(page: Page, cmd: string, outcome: { value: unknown } | { error: string }): Promise<void> {
   await expect.poll(() => commandCalls(page, cmd).then((list) => list.length)).toBeGreaterThan(0);
   await page.evaluate(([c, o]) => (window as any).__fake.settle(c, o), [cmd, outcome] as const);
 }

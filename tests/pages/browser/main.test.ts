@@ -90,8 +90,8 @@ describe("drop and scan", () => {
   });
 
   test.each([
-    ["a command error", { Other: "walk failed: permission denied" }, "walk failed: permission denied"],
-    ["a plain string", "invalid args `paths` for command `scan`", "invalid args `paths` for command `scan`"],
+    ["its own failure", "walk failed: permission denied", "walk failed: permission denied"],
+    ["a refused argument", "invalid args `paths` for command `scan`", "invalid args `paths` for command `scan`"],
   ])("a scan failing with %s shows the error view, and the next drop works", async (_name, error, message) => {
     const page = await openPage("index.html", mainSetup());
     await drop(page, ["/x"]);
@@ -175,7 +175,7 @@ describe("identification", () => {
     const page = await openPage("index.html", mainSetup());
     await scanTo(page, 2);
     await page.click("#review-btn");
-    await settle(page, "probe_files", { error: { Other: "no tools" } });
+    await settle(page, "probe_files", { error: "no tools" });
     expect(await text(page, ".drop-zone-hint")).toBe("Stream probe failed: no tools");
     await drop(page, ["/again"]);
     expect(await commandCalls(page, "scan")).toHaveLength(2);
@@ -270,7 +270,7 @@ describe("hand-off to the Stream Selector", () => {
   });
 
   test("a failing get_streams_pos shows the error and the main window again", async () => {
-    const page = await openPage("index.html", mainSetup({ commands: { get_streams_pos: { error: { Other: "locked" } } } }));
+    const page = await openPage("index.html", mainSetup({ commands: { get_streams_pos: { error: "locked" } } }));
     await toProbeDone(page);
     await expect.poll(() => text(page, ".drop-zone-hint")).toBe("Failed to open stream selection: locked");
     expect(await isVisible(page, "main")).toBe(true);
@@ -302,7 +302,7 @@ describe("processing", () => {
     const page = await openPage("index.html", mainSetup());
     await toStreamSelector(page);
     await sendEvent(page, "streams:process", { total: 1 });
-    await settle(page, "process", { error: { Other: "worker could not start" } });
+    await settle(page, "process", { error: "worker could not start" });
     expect(await text(page, ".drop-zone-hint")).toBe("worker could not start");
   });
 });
@@ -392,7 +392,7 @@ test("a hostile error text is shown as characters and runs nothing", async () =>
   const hostile = `<img src=x onerror="window.__pwned=1">Tom & Jerry "s01e01"`;
   const page = await openPage("index.html", mainSetup());
   await drop(page, ["/x"]);
-  await settle(page, "scan", { error: { Other: hostile } });
+  await settle(page, "scan", { error: hostile });
   expect(await text(page, ".drop-zone-hint")).toBe(hostile);
   expect(await count(page, "img")).toBe(0);
   expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();

@@ -161,7 +161,7 @@ describe("results window", () => {
 
   test.each([
     ["an empty list", { value: [] }, "No results available."],
-    ["a failure", { error: { Other: "state poisoned" } }, "state poisoned"],
+    ["a failure", { error: "state poisoned" }, "state poisoned"],
   ])("%s shows a message and the window", async (_name, outcome, message) => {
     const page = await summary({ get_process_results: outcome });
     expect(await page.locator(".scan-label").textContent()).toBe(message);

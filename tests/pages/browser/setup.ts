@@ -9,9 +9,17 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import type { TestProject } from "vitest/node";
 
-export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
-
 const root = fileURLToPath(new URL("../../../", import.meta.url));
+
+/** The policy the shell sends with every page, read from the shell itself. */
+export const CSP = await shellPolicy();
+
+async function shellPolicy(): Promise<string> {
+  const header = await readFile(resolve(root, "backend/shell/shell.hpp"), "utf8");
+  const found = /kContentSecurityPolicy\s*=\s*"([^"]*)"/.exec(header);
+  if (!found) throw new Error("no kContentSecurityPolicy in backend/shell/shell.hpp");
+  return found[1]!;
+}
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

@@ -59,7 +59,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.locator(".scan-count").waitFor();
     await shot(page, "main-no-files", scheme);
     await drop(page, ["/tv"]);
-    await settle(page, "scan", { error: { Other: "walk failed: permission denied (os error 13)" } });
+    await settle(page, "scan", { error: "walk failed: permission denied (os error 13)" });
     await page.locator(".scan-error-title").waitFor();
     await shot(page, "main-error", scheme);
   });
@@ -117,7 +117,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
       check_vlc: { value: true },
       get_probe_results: { value: files },
       get_probe_failures: { value: [{ path: "/media/tv/broken.mkv", message: "mkvmerge --identify failed for /media/tv/broken.mkv: exited with code 2" }] },
-      preview_track: { error: { Other: "VLC launch failed: No such file or directory" } },
+      preview_track: { error: "VLC launch failed: No such file or directory" },
     });
     const files = [
       ...THREE_FILES,
@@ -174,7 +174,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
       movie("/films/Resurrection.mkv", {}),
       movie("/films/Read only.mkv", { title_tag: "A", segment_title: "B", metadata_editable: false }),
     ];
-    const commands = { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] }, rename_file: { error: { Other: "rename failed: File exists" } } };
+    const commands = { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] }, rename_file: { error: "rename failed: File exists" } };
     const open = () => openPage("streams.html", { label: "streams", commands }, { colorScheme: scheme, viewport: { width: 1242, height: 620 } });
     let page = await open();
     await page.locator(".track-chip").first().waitFor();

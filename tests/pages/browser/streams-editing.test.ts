@@ -288,7 +288,7 @@ describe("renaming a file", () => {
   });
 
   test("a failed rename says so and keeps the name; an empty name sends nothing", async () => {
-    const page = await streams([file("/tv/a.mkv", "a", [])], { rename_file: { error: { Other: "rename failed: File exists" } } });
+    const page = await streams([file("/tv/a.mkv", "a", [])], { rename_file: { error: "rename failed: File exists" } });
     await ready(page);
     await episode(page, 0).click();
     await page.fill(".meta-input", "  ");

@@ -93,7 +93,7 @@ describe("stream selector: loading", () => {
       "No stream data found — make sure mkvmerge is installed and try again.",
       [],
     ],
-    ["results failed", [{ error: { Other: "state poisoned" } }], "state poisoned", []],
+    ["results failed", [{ error: "state poisoned" }], "state poisoned", []],
   ])("message view: %s", async (_name, args, message, items) => {
     const page = await streams(...args);
     await ready(page);
@@ -283,7 +283,7 @@ describe("stream selector: the table", () => {
   });
 
   test("a failed store keeps the window and tells the main window nothing", async () => {
-    const page = await streams(THREE_FILES, { set_selections: { error: { Other: "invalid args" } } });
+    const page = await streams(THREE_FILES, { set_selections: { error: "invalid args" } });
     await ready(page);
     await page.click("#btn-remux");
     await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
@@ -328,7 +328,7 @@ describe("stream selector: preview and toast", () => {
   });
 
   test("a failed preview shows a toast for six seconds, restarted by the next one", async () => {
-    const page = await streams([PREVIEW_FILE], { preview_track: { error: { Other: "VLC launch failed: gone" } } }, { clock: true });
+    const page = await streams([PREVIEW_FILE], { preview_track: { error: "VLC launch failed: gone" } }, { clock: true });
     await ready(page);
     const toast = page.locator(".toast");
     await chip(page, 0, 1).click({ button: "right", modifiers: ["Control"] });

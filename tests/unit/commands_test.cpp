@@ -1,0 +1,55 @@
+// The command table against the declaration the pages are typed from
+// (tests/cases/commands.json): the same names, arguments and result kinds,
+// and the same refusals, to the letter, before any command runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "app/commands.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+Json declaration() {
+  std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/commands.json");
+  EXPECT_TRUE(input) << "shared command declaration missing";
+  return Json::parse(input);
+}
+
+// Any {"__channel__": id} is a channel, as in the shell.
+class NoChannel : public Channel {
+ public:
+  void send(const Json&) override {}
+};
+
+ChannelPtr page_channel(const Json& value) {
+  return value.is_object() && value.contains("__channel__") ? std::make_shared<NoChannel>() : nullptr;
+}
+
+}  // namespace
+
+TEST(Commands, TableMatchesTheDeclaration) {
+  Json table = Json::array();
+  for (const CommandSpec& spec : command_specs()) {
+    Json args = Json::array();
+    for (const ArgSpec& arg : spec.args) args.push_back(Json::array({arg.name, arg_kind_name(arg.kind)}));
+    table.push_back({{"name", spec.name}, {"args", args}, {"result", spec.result}});
+  }
+  EXPECT_EQ(table.dump(1), declaration().at("commands").dump(1));
+}
+
+TEST(Commands, RefusedCallsAnswerAsDeclared) {
+  auto state = std::make_shared<AppState>();
+  const Json declared = declaration();
+  for (const Json& refused : declared.at("refused_calls")) {
+    std::optional<Reply> answer;
+    invoke_command(state, refused.at("cmd").get<std::string>(), refused.at("args"), page_channel,
+                   [&](Reply reply) { answer = std::move(reply); });
+    std::string label = refused.at("label");
+    ASSERT_TRUE(answer) << label;
+    EXPECT_FALSE(answer->ok) << label;
+    EXPECT_EQ(answer->value, refused.at("error")) << label;
+  }
+}

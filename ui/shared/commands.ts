@@ -1,0 +1,88 @@
+// The backend's commands: each one's arguments, in the order the backend
+// reads them, and its result. The table below states the arguments and the
+// kind of each result once; `Commands` types `invoke` from it. Both are
+// checked against tests/cases/commands.json, as the backend's own table is.
+import type { Channel } from "./bridge";
+import type {
+  FileMessage,
+  FileSelection,
+  MessageLists,
+  ProbeEvent,
+  ProbedFile,
+  ProcessEvent,
+  ProcessResult,
+  ScanResult,
+} from "./types";
+
+export const COMMANDS = {
+  scan: { args: [["paths", "strings"]], result: "object" },
+  probe_files: { args: [["onEvent", "channel"]], result: "null" },
+  get_probe_results: { args: [], result: "array" },
+  get_probe_failures: { args: [], result: "array" },
+  set_selections: { args: [["selections", "selections"]], result: "null" },
+  process: { args: [["onEvent", "channel"]], result: "null" },
+  get_results: { args: [], result: "object" },
+  get_process_results: { args: [], result: "array" },
+  get_streams_pos: { args: [], result: "array or null" },
+  preview_track: { args: [["inputPath", "string"], ["trackType", "string"], ["vlcIndex", "i32"]], result: "null" },
+  rename_file: { args: [["oldPath", "string"], ["newStem", "string"]], result: "object" },
+  check_vlc: { args: [], result: "boolean" },
+} as const;
+
+type Table = typeof COMMANDS;
+export type CommandName = keyof Table;
+
+/** What a page passes for each kind of argument; a channel's messages are typed per command below. */
+interface ArgTypes {
+  string: string;
+  i32: number;
+  strings: string[];
+  channel: Channel<never>;
+  selections: FileSelection[];
+}
+
+interface ResultKinds {
+  null: null;
+  boolean: boolean;
+  object: object;
+  array: unknown[];
+  "array or null": unknown[] | null;
+}
+
+/** Each command's result; each must be of the kind the table states. */
+interface Results {
+  scan: ScanResult;
+  probe_files: null;
+  get_probe_results: ProbedFile[];
+  get_probe_failures: FileMessage[];
+  set_selections: null;
+  process: null;
+  get_results: MessageLists;
+  get_process_results: ProcessResult[];
+  get_streams_pos: [number, number] | null;
+  preview_track: null;
+  rename_file: { path: string; episode_name: string };
+  check_vlc: boolean;
+}
+
+/** The events a command's channel carries. */
+interface ChannelEvents {
+  probe_files: ProbeEvent;
+  process: ProcessEvent;
+}
+
+type ArgsOf<K extends CommandName> = {
+  [Pair in Table[K]["args"][number] as Pair[0]]: Pair[1] extends "channel"
+    ? Channel<K extends keyof ChannelEvents ? ChannelEvents[K] : never>
+    : ArgTypes[Pair[1]];
+};
+
+/** Command name → {args, result}, as `invoke` takes and answers them. */
+export type Commands = { [K in CommandName]: { args: ArgsOf<K>; result: Results[K] } };
+
+type Assert<Holds extends true> = Holds;
+type EveryResultOfItsKind = {
+  [K in CommandName]: Results[K] extends ResultKinds[Table[K]["result"]] ? true : false;
+}[CommandName];
+/** Fails to compile when a result type is not of the kind the table states. */
+export type ResultsHaveTheirKinds = Assert<EveryResultOfItsKind>;
