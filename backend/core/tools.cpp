@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 fs::path find_tool(std::string_view file_name) {
   auto self = platform::executable_path();
-  return (self ? self->parent_path() : fs::path()) / "mkvtoolnix" / file_name;
+  return (self ? self->parent_path() : fs::path()) / "mkvtoolnix" / platform::program_file_name(file_name);
 }
 
 std::string path_argument(const fs::path& path) {

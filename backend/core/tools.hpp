@@ -15,7 +15,8 @@ namespace tarnwick {
 using platform::ChildJob;
 using platform::ToolCommand;
 
-// "mkvtoolnix/<name>" beside the running executable, whether or not it is
+// "mkvtoolnix/<name>" beside the running executable (with the system's
+// program suffix, ".exe" on Windows), whether or not it is
 // there (a missing tool then fails to launch). The search path is never used.
 std::filesystem::path find_tool(std::string_view file_name);
 
