@@ -179,13 +179,13 @@ std::vector<CommandSpec> command_specs() {
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
                     const ChannelDecoder& decode_channel, ReplyFn reply) {
   auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.spec.name; });
-  if (found == command_table().end()) return reply(Reply::other("command " + short_prefix(name) + " not found"));
+  if (found == command_table().end()) return reply(Reply::refused("command " + short_prefix(name) + " not found"));
   std::vector<ArgValue> values;
   try {
     Args named(name, args);
     for (const ArgSpec& spec : found->spec.args) values.push_back(decode(named, spec, decode_channel));
   } catch (const ArgumentError& error) {
-    return reply(Reply::other(error.what()));
+    return reply(Reply::refused(error.what()));
   }
   found->handler(Call{state, found->spec.args, std::move(values), reply});
 }

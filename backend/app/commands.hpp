@@ -16,13 +16,15 @@ namespace tarnwick {
 using ChannelDecoder = std::function<ChannelPtr(const Json&)>;
 
 // A command's answer: the result, or the error value exactly as the page
-// receives it. Every failure, the backend's own or a call refused before the
-// command runs (unknown name, bad arguments), travels as {"Other": message}.
+// receives it. The pages read two shapes: a command's own failure is
+// {"Other": message}; a call refused before any command runs (an unknown
+// name, a missing or mistyped argument) is the message as a plain string.
 struct Reply {
   bool ok;
   Json value;
   static Reply success(Json value) { return {true, std::move(value)}; }
   static Reply other(std::string message) { return {false, Json{{"Other", std::move(message)}}}; }
+  static Reply refused(std::string message) { return {false, Json(std::move(message))}; }
 };
 using ReplyFn = std::function<void(Reply)>;
 

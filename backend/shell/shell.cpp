@@ -305,8 +305,6 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
   WindowPtr sender = self->shell_.find(self->label_);
   // An answer is for the load that asked; a reloaded page never gets it.
   auto answer = [pending, page = std::weak_ptr<Window>(sender), load = self->load_](bool ok, Json result) {
-    // Every failure reaches the page in one shape, as a command's does.
-    if (!ok && result.is_string()) result = Json{{"Other", std::move(result)}};
     post_to_main([pending, page, load, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] {
       auto window = page.lock();
       if (window && window->alive() && window->load_ == load) pending->give(envelope);

@@ -103,26 +103,27 @@ describe("page bridge", () => {
   });
   after(() => run.stop());
 
-  test("commands answer their result, or their error as {Other: message}", async () => {
+  test("commands answer their result, their failure as {Other: message}, a refusal as the plain message", async () => {
     const cases = [
       { cmd: "get_results", args: {}, expect: { ok: true, value: { errors: [], warnings: [] } } },
       { cmd: "get_streams_pos", args: {}, expect: { ok: true, value: null } },
-      { cmd: "GET_RESULTS", args: {}, expect: { ok: false, value: { Other: "command GET_RESULTS not found" } } },
-      { cmd: "scan", args: { paths: 5 }, expect: { ok: false, mentions: "paths" } },
-      { cmd: "rename_file", args: { oldPath: "/", newStem: "x" }, expect: { ok: false, mentions: "." } },
+      { cmd: "GET_RESULTS", args: {}, expect: { ok: false, value: "command GET_RESULTS not found" } },
+      { cmd: "scan", args: { paths: 5 }, expect: { ok: false, type: "string", mentions: "paths" } },
+      { cmd: "rename_file", args: { oldPath: "/", newStem: "x" }, expect: { ok: false, type: "object", mentions: "." } },
     ];
     for (const { cmd, args, expect } of cases) {
       const answer = await inPage(run.browser, (e2e, cmd, args) => e2e.invoke(cmd, args), cmd, args);
       assert.equal(answer.ok, expect.ok, `${cmd}: ${JSON.stringify(answer)}`);
       if ("value" in expect) assert.deepEqual(answer.value, expect.value, cmd);
-      if (expect.mentions) {
+      if (expect.type === "string") assert.match(answer.value, new RegExp(expect.mentions), cmd);
+      if (expect.type === "object") {
         assert.deepEqual(Object.keys(answer.value), ["Other"], cmd);
         assert.match(answer.value.Other, new RegExp(expect.mentions), cmd);
       }
     }
-    // The shell's own refusals take the same shape.
+    // The shell's own refusals are plain messages too.
     const refused = await inPage(run.browser, (e2e) => e2e.tarnwick.request({ kind: "no such kind" }));
-    assert.deepEqual(refused, { ok: false, value: { Other: "unknown request no such kind" } });
+    assert.deepEqual(refused, { ok: false, value: "unknown request no such kind" });
   });
 
   test("scan answers from its own thread", async () => {
@@ -235,7 +236,7 @@ describe("page bridge", () => {
         "the refused call to settle",
       );
       assert.equal(outcome.ok, false);
-      assert.match(outcome.value.Other, /intruder may not call/);
+      assert.match(outcome.value, /intruder may not call/);
     } finally {
       await run.browser.switchToWindow(main);
       await value(run.browser, (e2e) => new e2e.AppWindow("intruder").close());

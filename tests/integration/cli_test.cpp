@@ -82,15 +82,11 @@ TEST(Cli, ErrorsReachThePageAsItWouldSeeThem) {
        call("no_such_command")},
       home.path());
   ASSERT_EQ(run.lines.size(), 9u);
-  // Every failure in one shape: {"Other": message}.
-  std::vector<std::string> errors;
-  for (const auto& line : run.lines) {
-    ASSERT_TRUE(line["err"].is_object() && line["err"].size() == 1) << line;
-    errors.push_back(line["err"]["Other"]);
-  }
-  EXPECT_EQ(errors[0], "rename failed: File exists");
+  std::vector<Json> errors;
+  for (const auto& line : run.lines) errors.push_back(line["err"]);
+  EXPECT_EQ(errors[0], (Json{{"Other", "rename failed: File exists"}}));
   EXPECT_EQ(errors[1], "invalid args `newStem` for command `rename_file`: command rename_file missing required key newStem");
-  EXPECT_EQ(errors[2], "rename failed: Invalid argument");
+  EXPECT_EQ(errors[2], (Json{{"Other", "rename failed: Invalid argument"}}));
   errors.erase(errors.begin() + 2);
   EXPECT_EQ(errors[2], "invalid args `vlcIndex` for command `preview_track`: invalid type: string \"1\", expected i32");
   EXPECT_EQ(errors[3], "invalid args `vlcIndex` for command `preview_track`: invalid value: integer `3000000000`, expected i32");
@@ -128,8 +124,8 @@ TEST(Cli, HostileLinesGetShortClearAnswers) {
   EXPECT_EQ(answers[1], (Json{{"error", "JSON nested deeper than 128 levels"}}));
   EXPECT_EQ(answers[2], (Json{{"error", "JSON nested deeper than 128 levels"}}));
   EXPECT_EQ(answers[3], (Json{{"error", "not valid UTF-8"}}));
-  EXPECT_EQ(answers[4]["err"]["Other"], "invalid args `vlcIndex` for command `preview_track`: invalid type: string \"" +
+  EXPECT_EQ(answers[4]["err"], "invalid args `vlcIndex` for command `preview_track`: invalid type: string \"" +
                                    prefix + "\u2026\", expected i32");
-  EXPECT_EQ(answers[5]["err"]["Other"], "command " + prefix + "\u2026 not found");
+  EXPECT_EQ(answers[5]["err"], "command " + prefix + "\u2026 not found");
   EXPECT_EQ(answers[6], (Json{{"reply", "check_vlc"}, {"ok", false}}));
 }

@@ -580,8 +580,8 @@ TEST(ProcessFlow, ScanProbeSelectProcessThroughTheHarness) {
     if (line.contains("reply") && line["reply"] == "set_selections") stored.push_back(line);
   EXPECT_EQ(stored, (std::vector<Json>{{{"reply", "set_selections"}, {"ok", nullptr}},
                                        {{"reply", "set_selections"},
-                                        {"err", {{"Other", "invalid args `selections` for command `set_selections`: "
-                                                           "missing field `title_staged`"}}}}}));
+                                        {"err", "invalid args `selections` for command `set_selections`: "
+                                                "missing field `title_staged`"}}}));
   auto pct = [](float value) { return tarnwick::float32_json(value); };
   EXPECT_EQ(run.events(2),
             (std::vector<Json>{

@@ -11,7 +11,7 @@ export interface CommandDeclaration {
   commands: { name: string; args: [string, string][]; result: string }[];
 }
 
-export function refusal(declaration: CommandDeclaration, cmd: string, args: unknown): { Other: string } | null {
+export function refusal(declaration: CommandDeclaration, cmd: string, args: unknown): string | null {
   const shortPrefix = (text: string): string => {
     const characters = Array.from(text);
     return characters.length <= 64 ? text : `${characters.slice(0, 64).join("")}\u2026`;
@@ -24,10 +24,10 @@ export function refusal(declaration: CommandDeclaration, cmd: string, args: unkn
     return Array.isArray(value) ? "sequence" : "map";
   };
   const command = declaration.commands.find((declared) => declared.name === cmd);
-  if (!command) return { Other: `command ${shortPrefix(cmd)} not found` };
+  if (!command) return `command ${shortPrefix(cmd)} not found`;
   const named = typeof args === "object" && args !== null && !Array.isArray(args) ? (args as Record<string, unknown>) : {};
   for (const [key, kind] of command.args) {
-    const fail = (fault: string) => ({ Other: `invalid args \`${key}\` for command \`${cmd}\`: ${fault}` });
+    const fail = (fault: string) => `invalid args \`${key}\` for command \`${cmd}\`: ${fault}`;
     const wrongType = (found: unknown, expected: string) => fail(`invalid type: ${describe(found)}, expected ${expected}`);
     if (!(key in named)) return fail(`command ${cmd} missing required key ${key}`);
     const value = named[key];

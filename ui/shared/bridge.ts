@@ -22,14 +22,16 @@
 //         {kind: "drag", type, paths?, x?, y?}    type: enter, over, drop, leave
 //         {kind: "window", label, event, x?, y?}  event: "moved" or "destroyed"
 //
-// A failed request rejects with {Other: message}. A channel travels inside
+// A failed command rejects with {Other: message}; a call the shell refuses
+// (an unknown command or request, a bad argument, a window that may not call)
+// rejects with the plain message. A channel travels inside
 // command arguments as {"__channel__": id}; the shell gives its messages only
 // to the page load that made it.
 
 import type { CommandName, Commands } from "./commands";
 
-/** What a failed request rejects with, a command's or the shell's own. */
-export type CommandError = { Other: string };
+/** What a failed request rejects with: a command's own failure, or the shell's refusal. */
+export type CommandError = { Other: string } | string;
 
 interface NativePush {
   kind: "channel" | "event" | "drag" | "window";

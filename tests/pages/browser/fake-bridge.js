@@ -4,7 +4,7 @@
 //
 // __fakeSetup: {
 //   label,                      this window's label
-//   commands: { name: {value} | {error: message} | "hold" },
+//   commands: { name: {value} | {error: message} | {refused: message} | "hold" },
 //   windows: [labels already open],
 //   createFails: { label: message },
 //   version, clipboardFails
@@ -12,14 +12,16 @@
 //
 // Commands come from the shared declaration (`window.__commandDeclaration`): a
 // call of an unknown command or with bad arguments is refused with the shell's
-// own error (`window.__commandRefusal`) before the script is asked. Every
-// failure rejects as the shell's do, with {Other: message}.
+// own error (`window.__commandRefusal`) before the script is asked. As with
+// the shell, a command's own failure ({error}) rejects with {Other: message};
+// a refused call ({refused}) and the shell's own refusals, with the plain message.
 (() => {
   const setup = window.__fakeSetup;
   const declaration = window.__commandDeclaration;
   for (const name of Object.keys(setup.commands ?? {}))
     if (!declaration.commands.some((command) => command.name === name)) throw new Error(`no command ${name} to script`);
-  const failure = (message) => Promise.reject({ Other: message });
+  const failure = (message) => Promise.reject(message);
+  const rejection = (outcome) => ("refused" in outcome ? outcome.refused : { Other: outcome.error });
   const listeners = [];
   const held = [];
   const windows = new Map([[setup.label, { visible: false }]]);
@@ -38,8 +40,8 @@
       const index = held.findIndex((call) => call.cmd === cmd);
       if (index < 0) throw new Error(`no held call of ${cmd}`);
       const [call] = held.splice(index, 1);
-      if ("error" in outcome) call.reject({ Other: outcome.error });
-      else call.resolve(outcome.value);
+      if ("value" in outcome) call.resolve(outcome.value);
+      else call.reject(rejection(outcome));
     },
     channelOf(cmd) {
       const call = fake.calls.filter((c) => c.kind === "invoke" && c.cmd === cmd).at(-1);
@@ -57,7 +59,7 @@
     const script = setup.commands?.[message.cmd];
     if (script === "hold") return new Promise((resolve, reject) => held.push({ cmd: message.cmd, resolve, reject }));
     if (!script) return failure(`the test scripted no answer to ${message.cmd}`);
-    return "error" in script ? failure(script.error) : Promise.resolve(script.value);
+    return "value" in script ? Promise.resolve(script.value) : Promise.reject(rejection(script));
   }
 
   function answerWindow({ op, label, options }) {

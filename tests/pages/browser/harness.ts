@@ -8,8 +8,8 @@ import { refusal } from "../refusal";
 
 export interface FakeSetup {
   label: string;
-  /** Answers by command name; an error is the message the shell would send as {Other: message}. */
-  commands?: Record<string, { value: unknown } | { error: string } | "hold">;
+  /** Answers by command name: a command's failure ({error}) reaches the page as {Other: message}, a refused call ({refused}) as the plain message. */
+  commands?: Record<string, { value: unknown } | { error: string } | { refused: string } | "hold">;
   windows?: string[];
   createFails?: Record<string, string>;
   version?: string;
@@ -115,7 +115,11 @@ export const emitted = (page: Page): Promise<{ event: string; payload: unknown; 
 
 // ---- acting as the shell ----
 
-export async function settle(page: Page, cmd: string, outcome: { value: unknown } | { error: string }): Promise<void> {
+export async function settle(
+  page: Page,
+  cmd: string,
+  outcome: { value: unknown } | { error: string } | { refused: string },
+): Promise<void> {
   await expect.poll(() => commandCalls(page, cmd).then((list) => list.length)).toBeGreaterThan(0);
   await page.evaluate(([c, o]) => (window as any).__fake.settle(c, o), [cmd, outcome] as const);
 }

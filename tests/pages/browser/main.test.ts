@@ -90,12 +90,12 @@ describe("drop and scan", () => {
   });
 
   test.each([
-    ["its own failure", "walk failed: permission denied", "walk failed: permission denied"],
-    ["a refused argument", "invalid args `paths` for command `scan`", "invalid args `paths` for command `scan`"],
-  ])("a scan failing with %s shows the error view, and the next drop works", async (_name, error, message) => {
+    ["its own failure", { error: "walk failed: permission denied" }, "walk failed: permission denied"],
+    ["a refused argument", { refused: "invalid args `paths` for command `scan`" }, "invalid args `paths` for command `scan`"],
+  ])("a scan failing with %s shows the error view, and the next drop works", async (_name, outcome, message) => {
     const page = await openPage("index.html", mainSetup());
     await drop(page, ["/x"]);
-    await settle(page, "scan", { error });
+    await settle(page, "scan", outcome);
     expect(await text(page, ".scan-error-title")).toBe("Error");
     expect(await text(page, ".drop-zone-hint")).toBe(message);
     expect(await count(page, "#about-btn")).toBe(0);

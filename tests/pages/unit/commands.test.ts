@@ -6,7 +6,7 @@ import { COMMANDS } from "../../../ui/shared/commands";
 import { refusal, type CommandDeclaration } from "../refusal";
 
 interface Declaration extends CommandDeclaration {
-  refused_calls: { label: string; cmd: string; args: unknown; error: { Other: string } }[];
+  refused_calls: { label: string; cmd: string; args: unknown; error: string }[];
 }
 
 const declaration = JSON.parse(
@@ -43,5 +43,5 @@ test.each(declaration.commands.map((command) => [command.name, command] as const
 
 test("a long unknown name is cut short as the backend cuts it", () => {
   const name = "é".repeat(70);
-  expect(refusal(declaration, name, {})).toEqual({ Other: `command ${"é".repeat(64)}\u2026 not found` });
+  expect(refusal(declaration, name, {})).toEqual(`command ${"é".repeat(64)}\u2026 not found`);
 });
