@@ -1,118 +1,53 @@
-// tarnwick-cli: drives the backend exactly as a page does, over JSON lines
-// (cli/lines.hpp says what a line holds).
-//
-// Answers {"reply": NAME, "ok"|"err": ...}, {"channel": K, "event": ...} and
-// {"error": ...} for lines it cannot read.
-#include <condition_variable>
-#include <future>
+// tarnwick-cli: the headless verbs (probe, plan, apply, tidy), and `invoke`,
+// the JSON-lines harness the tests drive the backend with.
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <string>
+#include <variant>
+#include <vector>
 
-#include "cli/lines.hpp"
-#include "app/commands.hpp"
-#include "app/lifecycle.hpp"
+#include "cli/harness.hpp"
+#include "cli/help.hpp"
+#include "cli/options.hpp"
+#include "cli/verbs.hpp"
+#include "platform/console.hpp"
 
-namespace tarnwick {
 namespace {
 
-class Output {
- public:
-  void line(const Json& value) {
-    std::lock_guard lock(mutex_);
-    std::cout << value.dump() << '\n' << std::flush;
+int verb(const std::vector<std::string>& args) {
+  using namespace tarnwick;
+  auto read = cli::read_options(args);
+  if (auto* fault = std::get_if<std::string>(&read)) {
+    std::cerr << "tarnwick-cli " << *fault << "\n(tarnwick-cli --help lists the verbs)\n";
+    return 2;
   }
-
- private:
-  std::mutex mutex_;
-};
-
-class LineChannel : public Channel {
- public:
-  LineChannel(uint64_t id, Output& output) : id_(id), output_(output) {}
-
-  void send(const Json& message) override {
-    output_.line(Json{{"channel", id_}, {"event", message}});
-    if (message.is_object() && message.value("type", "") == "done") {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-      changed_.notify_all();
-    }
+  const auto& options = std::get<cli::VerbOptions>(read);
+  if (options.help) {
+    std::cout << *cli::verb_help(options.verb);
+    return 0;
   }
-  void wait_done() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_; });
-  }
-
- private:
-  uint64_t id_;
-  Output& output_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-};
-
-class Harness {
- public:
-  explicit Harness(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
-
-  void handle(const std::string& text) {
-    cli::Line line = cli::read_line(text);
-    if (auto* fault = std::get_if<cli::LineFault>(&line)) return error(fault->message);
-    if (auto* wait = std::get_if<cli::WaitLine>(&line)) return channel(wait->channel)->wait_done();
-    auto& request = std::get<cli::CallLine>(line);
-    call(request.command, request.args);
-  }
-
- private:
-  void call(const std::string& name, const Json& args) {
-    std::promise<Reply> answered;
-    auto decode = [this](const Json& value) -> ChannelPtr {
-      if (!value.is_object() || value.size() != 1 || !value.contains("$channel") ||
-          !value["$channel"].is_number_unsigned())
-        return nullptr;
-      return channel(value["$channel"].get<uint64_t>());
-    };
-    invoke_command(state_, name, args, decode, [&](Reply reply) { answered.set_value(std::move(reply)); });
-    Reply reply = answered.get_future().get();
-    output_.line(Json{{"reply", name}, {reply.ok ? "ok" : "err", reply.value}});
-  }
-
-  std::shared_ptr<LineChannel> channel(uint64_t id) {
-    auto& slot = channels_[id];
-    if (!slot) slot = std::make_shared<LineChannel>(id, output_);
-    return slot;
-  }
-
-  void error(const std::string& message) { output_.line(Json{{"error", message}}); }
-
-  std::shared_ptr<AppState> state_;
-  Output output_;
-  std::map<uint64_t, std::shared_ptr<LineChannel>> channels_;
-};
-
-int invoke() {
-  auto settings_path = default_settings_path();
-  if (!settings_path) {
-    std::cerr << "tarnwick-cli: cannot find the local data folder (set HOME or XDG_DATA_HOME)\n";
-    return 1;
-  }
-  auto state = start_backend(*settings_path);
-  Harness harness(state);
-  for (std::string text; std::getline(std::cin, text);) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    harness.handle(text);
-  }
-  stop_workers(*state);
-  return 0;
+  cli::Session session;
+  // Before any run starts a thread, so the signals reach only this waiter.
+  platform::StopSignals stop([&session] { session.stop(); });
+  return cli::run_verb(options, session);
 }
 
 }  // namespace
-}  // namespace tarnwick
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "invoke") return tarnwick::invoke();
-  std::cerr << "usage: tarnwick-cli invoke  (JSON lines on standard input)\n";
-  return 2;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "invoke") return tarnwick::run_harness();
+  if (args.empty()) {
+    std::cerr << tarnwick::cli::overview_help();
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.size() > 1)
+      if (auto text = tarnwick::cli::verb_help(args[1])) {
+        std::cout << *text;
+        return 0;
+      }
+    std::cout << tarnwick::cli::overview_help();
+    return 0;
+  }
+  return verb(args);
 }

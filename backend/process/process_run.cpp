@@ -53,10 +53,13 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   const FileSelection& selection = job.selection;
   if (!same_path(output, selection.input_path) && something_at(output))
     return Outcome::error(skipped_message(output));
-  if (drops_tracks(selection, job.file) || !has_matroska_extension(selection.input_path))
-    return remux(job, output, temporary_output, in.tools, in.child_job, progress);
-  if (selection.title_staged || selection.date || !selection.track_edits.empty())
-    return edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job);
+  switch (file_action(selection, job.file)) {
+    case FileAction::remux: return remux(job, output, temporary_output, in.tools, in.child_job, progress);
+    case FileAction::edit_in_place:
+      return edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job);
+    case FileAction::rename:
+    case FileAction::nothing: break;
+  }
   return rename_only(selection.input_path, output);
 }
 
@@ -109,6 +112,13 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
 }
 
 }  // namespace
+
+FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
+  if (!will_be_processed(selection, file)) return FileAction::nothing;
+  if (drops_tracks(selection, file) || !has_matroska_extension(selection.input_path)) return FileAction::remux;
+  if (selection.title_staged || selection.date || !selection.track_edits.empty()) return FileAction::edit_in_place;
+  return FileAction::rename;
+}
 
 float overall_percent(uint64_t done, uint64_t total, float within) {
   float percent = (within / 100.0f + static_cast<float>(done)) / static_cast<float>(total) * 100.0f;

@@ -60,6 +60,15 @@ std::filesystem::path next_temporary_path(const FileSelection& selection, std::s
 // The temporary remux output: next_temporary_path with ".tmp.mkv".
 std::filesystem::path next_temporary_output(const FileSelection& selection);
 
+// What processing does with one file.
+enum class FileAction { nothing, remux, edit_in_place, rename };
+
+// The action `selection` calls for: a remux when tracks go or the file is not
+// Matroska, an edit in place when only properties, title or date change, a
+// plain rename when only the name does; nothing when the file will not be
+// processed.
+FileAction file_action(const FileSelection& selection, const ProbedFile& file);
+
 // Each selection with a private copy of the record at its `probe_index`
 // (selections whose index is out of range are left out; they have been
 // checked before).

@@ -8,7 +8,34 @@ Json to_json(const std::vector<RetainedTrack>& tracks) {
     return Json{{"language", t.language}, {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)}};
   });
 }
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 }  // namespace
+
+// Field order as the reader's table and the pages' builder have it.
+Json to_json(const TrackEdit& e) {
+  return Json{{"track_id", e.track_id},
+              {"track_uid", e.track_uid},
+              {"language_ietf", optional_text(e.language_ietf)},
+              {"forced", e.forced},
+              {"hearing_impaired", e.hearing_impaired},
+              {"commentary", e.commentary},
+              {"text_descriptions", e.text_descriptions},
+              {"name", optional_text(e.name)}};
+}
+
+Json to_json(const FileSelection& s) {
+  Json edits = Json::array();
+  for (const auto& edit : s.track_edits) edits.push_back(to_json(edit));
+  return Json{{"probe_index", s.probe_index},
+              {"input_path", s.input_path},
+              {"episode_stem", optional_text(s.episode_stem)},
+              {"title", s.title},
+              {"title_staged", s.title_staged},
+              {"date", optional_text(s.date)},
+              {"selected_track_ids", s.selected_track_ids},
+              {"track_edits", std::move(edits)}};
+}
 
 Json to_json(const ProcessResult& r) {
   return Json{{"episode_name", r.episode_name},

@@ -54,6 +54,8 @@ struct MessageLists {
   std::vector<FileMessage> warnings;
 };
 
+Json to_json(const TrackEdit& edit);
+Json to_json(const FileSelection& selection);
 Json to_json(const ProcessResult& result);
 Json to_json(const MessageLists& lists);
 

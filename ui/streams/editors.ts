@@ -2,7 +2,7 @@
 
 import { invoke } from "../shared/bridge";
 import { errorText } from "../shared/text";
-import { metaDisplay, metaState, type MetaField } from "./meta";
+import { adoptableValue, metaDisplay, metaState, type MetaField } from "./meta";
 import { renameStem, stageDate, stageTitle, trackKey, tracksOfType, type StreamsState } from "./state";
 import { redrawMetaCell, refreshChip, refreshRemux, type TableElements } from "./table";
 import { showToast } from "./toast";
@@ -90,9 +90,8 @@ export function adoptMeta(state: StreamsState, cell: HTMLElement): void {
   const file = state.files[fileIndex];
   if (!file?.metadata_editable || hasEditor(cell)) return;
   if (metaDisplay(state, fileIndex, field).colour !== "cell-meta-mismatch") return;
-  const { state: agreement, value } = metaState(file, field);
-  const single = agreement === "mismatch" || (field === "title" && agreement === "fragmented");
-  if (single) stage(state, fileIndex, field, value);
+  const value = adoptableValue(file, field);
+  if (value !== null) stage(state, fileIndex, field, value);
   redrawMetaCell(state, cell);
 }
 

@@ -30,6 +30,13 @@ export const dateState = (file: ProbedFile): MetaValue => compare(file.date_rele
 export const metaState = (file: ProbedFile, field: MetaField): MetaValue =>
   field === "title" ? titleState(file) : dateState(file);
 
+/** The one value a file holds for the field, which adopting stages; null when there is none or it cannot be edited. */
+export function adoptableValue(file: ProbedFile, field: MetaField): string | null {
+  const { state: agreement, value } = metaState(file, field);
+  const single = agreement === "mismatch" || (field === "title" && agreement === "fragmented");
+  return file.metadata_editable && single ? value : null;
+}
+
 export interface MetaDisplay {
   text: string;
   colour: "cell-meta-staged" | "cell-meta-mismatch" | null;

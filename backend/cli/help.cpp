@@ -1,0 +1,138 @@
+#include "cli/help.hpp"
+
+#include <sstream>
+
+namespace tarnwick::cli {
+
+namespace {
+
+constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only audio tracks in these languages (comma-separated
+                            language tags: en, pt-BR, eng; "und" is undetermined,
+                            "original" the language of the file's first audio track)
+  --keep-subs LANGS         keep only subtitle tracks in these languages (same words)
+  --keep-forced             keep forced subtitles whatever their language
+  --drop-commentary         drop commentary tracks
+  --drop-audio-description  drop audio description tracks
+  --drop-hearing-impaired   drop subtitles for the hearing impaired
+  --sync                    fix every kept track that breaks the naming rules: its
+                            language, roles and name, as the Stream Selector proposes
+  --rename                  name episodes after their episode name (S01E02.mkv)
+  --title                   adopt the one title a file holds in only one place
+  --date                    adopt the one date a file holds in only one place
+  --allow-no-audio          go ahead with a file that would keep no audio track
+  --allow-no-video          go ahead with a file that would keep no video track)";
+
+constexpr std::string_view kExit = R"(  0  every file done (or nothing to do)
+  1  done, with warnings (a file refused by the rules is a warning)
+  2  an error: a file failed, a plan was refused, or the run was interrupted)";
+
+const std::vector<VerbHelp> kVerbs = {
+    {"probe", "tarnwick-cli probe [--json] PATH...",
+     "identify media files and show their tracks",
+     {{"", R"(Finds the .mkv and .mp4 files in PATH... (folders are searched) and identifies them
+with mkvmerge. Prints per file its tracks (type, language and the proposed one,
+roles, name, codec), the tracks that need sync, the title and date and whether
+the file needs renaming. Nothing is changed.)"},
+      {"Options", R"(  --json                    print the identified files and the failures as JSON)"}}},
+    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
+     "show what the rules would change, and save it as a plan",
+     {{"", R"(Chooses the tracks of every file by RULES, as clicks in the Stream Selector would,
+and shows per file what will happen (nothing, edit in place, remux or rename) and
+why, each track's change (kept or dropped, language, flags, name), the title and
+date change, the output name and the estimated size. Nothing is changed.)"},
+      {"Rules", kRules},
+      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply
+  --commands                also show the mkvmerge and mkvpropedit command lines;
+                            <temporary output> and <tags file> are named when it runs
+  --json                    print the plan as JSON)"}}},
+    {"apply", "tarnwick-cli apply [--json] plan.json",
+     "carry out a saved plan",
+     {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files
+changed since it was made (size or modification time) is refused as a whole.)"},
+      {"Options", R"(  --json                    stream the progress events and print the results as JSON)"},
+      {"Exit status", kExit}}},
+    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json]",
+     "plan and apply in one step",
+     {{"", R"(Identifies the files, chooses their tracks by RULES and processes every file that
+changes: a remux with mkvmerge when tracks go or the file is not Matroska, an edit
+in place with mkvpropedit when only properties change, a rename when only the name
+does. A file is replaced only by a complete output. Ctrl+C stops the running tool,
+leaves the original untouched and removes what it left.)"},
+      {"Rules", kRules},
+      {"Options", R"(  --dry-run                 show the plan and change nothing
+  --commands                with --dry-run, also show the command lines
+  --json                    stream the progress events and print the results as JSON)"},
+      {"Exit status", kExit}}},
+};
+
+void append_sections(std::ostringstream& out, const VerbHelp& verb) {
+  for (const auto& section : verb.sections) {
+    if (!section.title.empty()) out << '\n' << section.title << ":\n";
+    out << section.text << '\n';
+  }
+}
+
+// Roff treats a leading "." or "'" as a request and "\" as an escape.
+std::string roff_text(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else out += c;
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<VerbHelp>& verb_helps() { return kVerbs; }
+
+std::string overview_help() {
+  std::ostringstream out;
+  out << "tarnwick-cli: tidy the tracks and names of video files with MKVToolNix, without a window.\n\n"
+         "Usage:\n";
+  for (const auto& verb : kVerbs) out << "  " << verb.synopsis << '\n';
+  out << "  tarnwick-cli VERB --help\n\nVerbs:\n";
+  for (const auto& verb : kVerbs) {
+    std::string name(verb.name);
+    out << "  " << name << std::string(8 - name.size(), ' ') << verb.summary << '\n';
+  }
+  out << "\nRules (plan, tidy):\n" << kRules << "\n\nExit status (apply, tidy):\n" << kExit << '\n';
+  out << "\nExample:\n  tarnwick-cli tidy --keep-audio original,en --keep-subs en --drop-commentary --sync \\\n"
+         "      --rename /srv/media/tv/New.Show.S01E01.mkv\n";
+  return out.str();
+}
+
+std::optional<std::string> verb_help(std::string_view name) {
+  for (const auto& verb : kVerbs) {
+    if (verb.name != name) continue;
+    std::ostringstream out;
+    out << "Usage: " << verb.synopsis << "\n\n";
+    append_sections(out, verb);
+    return out.str();
+  }
+  return std::nullopt;
+}
+
+std::string manual_page(std::string_view version) {
+  std::ostringstream out;
+  out << ".TH TARNWICK-CLI 1 \"\" \"tarnwick " << version << "\" \"User Commands\"\n"
+      << ".SH NAME\ntarnwick\\-cli \\- tidy the tracks and names of video files with MKVToolNix\n"
+      << ".SH SYNOPSIS\n.nf\n";
+  for (const auto& verb : kVerbs) out << roff_text(verb.synopsis) << '\n';
+  out << ".fi\n.SH VERBS\n";
+  for (const auto& verb : kVerbs) {
+    out << ".SS " << roff_text(verb.name) << ": " << roff_text(verb.summary) << "\n";
+    for (const auto& section : verb.sections) {
+      if (!section.title.empty()) out << ".PP\n.B " << roff_text(section.title) << '\n';
+      out << ".nf\n" << roff_text(section.text) << "\n.fi\n";
+    }
+  }
+  out << ".SH SEE ALSO\nmkvmerge(1), mkvpropedit(1)\n";
+  return out.str();
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,41 @@
+#pragma once
+// A plan: per identified file, the selection the rules made and the state of
+// the file when they made it. Saved by `plan -o`, carried out by `apply`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+#include "probe/records.hpp"
+#include "process/plan_rules.hpp"
+#include "process/records.hpp"
+
+namespace tarnwick::cli {
+
+struct PlannedFile {
+  ProbedFile file;
+  FileSelection selection;  // probe_index is the position in the plan
+  std::optional<std::string> refused;  // why the rules may not go ahead; then nothing is done
+  uint64_t size = 0;                   // of the input when planned
+  int64_t modified_ns = 0;
+};
+
+struct Plan {
+  std::vector<PlannedFile> files;
+  std::vector<FileMessage> failures;  // files that could not be identified
+};
+
+// The plan of identified `files` under `rules`, each with its stamp now.
+Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures, const TrackRules& rules);
+
+Json to_json(const Plan& plan);
+// Gives the fault when `value` is not a plan: "not a plan: missing field `files`".
+std::variant<Plan, std::string> read_plan(const Json& value);
+
+// The first planned file that is no longer as it was planned: "<path> changed
+// since the plan was made" (or is gone).
+std::optional<std::string> changed_since_planned(const Plan& plan);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,89 @@
+#include "cli/progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/console.hpp"
+
+namespace tarnwick::cli {
+
+namespace {
+
+std::mutex output_mutex;
+
+std::string clock_text(double seconds) {
+  long total = std::lround(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// The last `width` characters of a name, so the distinctive end shows.
+std::string tail_of(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  return "…" + text.substr(text.size() - width + 1);
+}
+
+}  // namespace
+
+void print_line(const std::string& text) {
+  std::lock_guard lock(output_mutex);
+  std::cout << text << '\n' << std::flush;
+}
+
+ProgressChannel::ProgressChannel(std::string label, std::vector<std::string> names, bool bar, bool json)
+    : label_(std::move(label)), names_(std::move(names)), bar_(bar), json_(json) {}
+
+ProgressChannel::~ProgressChannel() { finish(); }
+
+void ProgressChannel::send(const Json& message) {
+  if (json_) print_line(Json{{"event", message}}.dump());
+  if (!bar_ || !message.is_object()) return;
+  const std::string type = message.value("type", "");
+  uint64_t done = message.value("done", uint64_t{0});
+  uint64_t total = message.value("total", uint64_t{0});
+  if (type == "file_done") draw(done, total, message.value("pct", 0.0), std::nullopt);
+  if (type == "progress") {
+    double overall = message.value("overall_pct", 0.0);
+    // What the overall figure holds beyond the files finished is the current file's share.
+    double within = total ? (overall / 100 * static_cast<double>(total) - static_cast<double>(done)) * 100 : 0;
+    draw(done, total, overall, std::clamp(within, 0.0, 100.0));
+  }
+}
+
+void ProgressChannel::draw(uint64_t done, uint64_t total, double percent, std::optional<double> within) {
+  std::lock_guard lock(mutex_);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string left = percent > 0.5 ? clock_text(elapsed * (100 - percent) / percent) + " left" : "";
+  std::string current = done < names_.size() ? names_[done] : "";
+  std::string head = label_ + " " + std::to_string(std::min(done + 1, total)) + "/" + std::to_string(total) + " [";
+  constexpr int kBarWidth = 24;
+  int filled = static_cast<int>(std::clamp(percent, 0.0, 100.0) / 100 * kBarWidth);
+  std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%3.0f%% ", percent);
+  std::string line = head + bar + pct + left + "  ";
+  if (within && *within > 0) {
+    char file_pct[24];
+    std::snprintf(file_pct, sizeof file_pct, "(this file %.0f%%) ", *within);
+    line += file_pct;
+  }
+  int columns = platform::standard_error_columns();
+  int room = columns - 1 - static_cast<int>(line.size());
+  if (room > 8) line += tail_of(current, static_cast<size_t>(room));
+  std::lock_guard out(output_mutex);
+  std::cerr << "\r\x1b[K" << line << std::flush;
+  drawn_ = true;
+}
+
+void ProgressChannel::finish() {
+  std::lock_guard lock(mutex_);
+  if (!drawn_) return;
+  std::lock_guard out(output_mutex);
+  std::cerr << "\r\x1b[K" << std::flush;
+  drawn_ = false;
+}
+
+}  // namespace tarnwick::cli

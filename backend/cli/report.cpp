@@ -1,0 +1,242 @@
+#include "cli/report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "core/file_names.hpp"
+#include "core/text.hpp"
+#include "process/edit_in_place.hpp"
+#include "process/remux.hpp"
+#include "process/rules.hpp"
+#include "process/selection.hpp"
+
+namespace tarnwick::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string mb_text(double mb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", mb);
+  return text;
+}
+
+std::string text_or_none(const std::optional<std::string>& text) { return text ? Json(*text).dump() : "none"; }
+
+std::string short_type(const std::string& type) { return type == "subtitles" ? "subs" : type; }
+
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// The language a track carries now, and the one proposed.
+std::string stored_language(const ProbedTrack& t) {
+  return t.language_ietf_stored && !t.language_ietf_stored->empty() ? *t.language_ietf_stored : t.language;
+}
+std::string proposed_language(const ProbedTrack& t) {
+  return t.language_ietf && !t.language_ietf->empty() ? *t.language_ietf : t.language;
+}
+
+std::string roles_text(const ProbedTrack& t) {
+  std::vector<std::string> roles;
+  auto role = [&](bool on, bool stored, const char* name) {
+    if (on) roles.push_back(std::string(name) + (stored ? "" : " (new)"));
+  };
+  role(t.forced, t.forced_stored, "forced");
+  role(t.hearing_impaired, t.hearing_impaired_stored, "hearing impaired");
+  role(t.audio_description, t.audio_description_stored, "audio description");
+  role(t.commentary, t.commentary_stored, "commentary");
+  std::string out;
+  for (const auto& r : roles) out += (out.empty() ? "" : ", ") + r;
+  return out;
+}
+
+const TrackEdit* edit_of(const FileSelection& selection, uint64_t id) {
+  const TrackEdit* found = nullptr;  // the last edit wins, as they are applied in order
+  for (const auto& edit : selection.track_edits)
+    if (edit.track_id == id) found = &edit;
+  return found;
+}
+
+// "language en → fr, forced no → yes, name none → "French [Forced]"".
+std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
+  std::vector<std::string> changes;
+  if (e.language_ietf && to_lower_ascii(*e.language_ietf) != to_lower_ascii(t.language_ietf_stored.value_or("")))
+    changes.push_back("language " + stored_language(t) + " → " + *e.language_ietf);
+  auto flag = [&](const char* name, bool before, bool after) {
+    if (before != after) changes.push_back(std::string(name) + (after ? " no → yes" : " yes → no"));
+  };
+  flag("forced", t.forced_stored, e.forced);
+  flag("hearing impaired", t.hearing_impaired_stored, e.hearing_impaired);
+  flag("commentary", t.commentary_stored, e.commentary);
+  flag("audio description", t.audio_description_stored, e.text_descriptions);
+  if (e.name && *e.name != t.name.value_or(""))
+    changes.push_back("name " + text_or_none(t.name) + " → " + (e.name->empty() ? "removed" : text_or_none(e.name)));
+  std::string out;
+  for (const auto& c : changes) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+std::string track_line(const ProbedTrack& t, const std::string& state, const std::string& detail) {
+  return "  " + padded(short_type(t.track_type), 6) + padded(std::to_string(t.id), 3) +
+         padded(proposed_language(t), 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
+         padded(state, 9) + detail + "\n";
+}
+
+std::string action_line(const PlannedFile& p) {
+  const FileSelection& s = p.selection;
+  if (p.refused) return "refused: " + *p.refused;
+  if (s.selected_track_ids.empty()) return "nothing: no track would be kept";
+  switch (file_action(s, p.file)) {
+    case FileAction::nothing: return "nothing: already as the rules want it";
+    case FileAction::remux: {
+      if (!drops_tracks(s, p.file)) return "remux: not a Matroska file";
+      size_t dropped = std::count_if(p.file.tracks.begin(), p.file.tracks.end(),
+                                     [&](const ProbedTrack& t) { return !keeps_track(s, t.id); });
+      return "remux: drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks");
+    }
+    case FileAction::edit_in_place: {
+      std::vector<std::string> what;
+      if (!s.track_edits.empty())
+        what.push_back(std::to_string(s.track_edits.size()) + (s.track_edits.size() == 1 ? " track" : " tracks"));
+      if (s.title_staged) what.push_back("title");
+      if (s.date) what.push_back("date");
+      std::string text;
+      for (const auto& w : what) text += (text.empty() ? "" : ", ") + w;
+      return "in place: sets " + text + (needs_renaming(s) ? ", then renames" : "");
+    }
+    case FileAction::rename: return "rename: the episode name";
+  }
+  return "";
+}
+
+std::string metadata_lines(const PlannedFile& p, FileAction action) {
+  const FileSelection& s = p.selection;
+  std::string out;
+  // A remux always writes the segment title; an edit only a staged one.
+  bool writes_title = action == FileAction::remux || (action == FileAction::edit_in_place && s.title_staged);
+  if (writes_title && (s.title_staged || s.title != p.file.segment_title.value_or("")))
+    out += "  title   " + text_or_none(p.file.segment_title) + " → " + text_or_none(s.title) + "\n";
+  if (s.date && action != FileAction::nothing && action != FileAction::rename)
+    out += "  date    " + text_or_none(p.file.date_released ? p.file.date_released : p.file.date_recorded) + " → " +
+           (s.date->empty() ? "removed" : text_or_none(s.date)) + "\n";
+  return out;
+}
+
+std::string command_lines(const PlannedFile& p, FileAction action, const ToolPaths& tools) {
+  const FileSelection& s = p.selection;
+  auto tags = writes_tags(s) ? std::optional<fs::path>("<tags file>") : std::nullopt;
+  std::vector<std::string> words;
+  if (action == FileAction::remux) {
+    words.push_back(tools.mkvmerge.string());
+    auto args = remux_arguments(s, p.file, folder_of(s.input_path) / "<temporary output>", tags);
+    words.insert(words.end(), args.begin(), args.end());
+  } else if (action == FileAction::edit_in_place) {
+    words.push_back(tools.mkvpropedit.string());
+    auto args = edit_arguments(s, tags);
+    words.insert(words.end(), args.begin(), args.end());
+  } else {
+    return "";
+  }
+  std::string line = "  $";
+  for (const auto& w : words) line += " " + shell_word(w);
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string shell_word(const std::string& word) {
+  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:=,+-@%").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string probe_report(const ProbedFile& file) {
+  std::ostringstream out;
+  out << file.path << "  " << mb_text(file.file_size_mb) << "\n";
+  const std::string title = effective_title(file, std::nullopt);
+  for (const auto& t : file.tracks) {
+    std::string language = stored_language(t) == proposed_language(t)
+                               ? proposed_language(t)
+                               : stored_language(t) + " → " + proposed_language(t);
+    std::string detail = roles_text(t);
+    if (t.name) detail += (detail.empty() ? "" : "  ") + std::string("name ") + text_or_none(t.name);
+    if (needs_sync(t, title)) detail += "  [needs sync]";
+    out << "  " << padded(short_type(t.track_type), 6) << padded(std::to_string(t.id), 3) << padded(language, 12)
+        << padded(t.codec, 20) << detail << "\n";
+  }
+  MetaValue title_now = title_state(file), date_now = date_state(file);
+  out << "  title   " << meta_state_name(title_now.state)
+      << (title_now.value.empty() ? "" : " " + Json(title_now.value).dump()) << "\n";
+  out << "  date    " << meta_state_name(date_now.state)
+      << (date_now.value.empty() ? "" : " " + Json(date_now.value).dump()) << "\n";
+  if (file_needs_renaming(file)) out << "  rename  → " << output_name(file) << "\n";
+  return out.str();
+}
+
+std::string plan_report(const PlannedFile& p, const TrackRules& rules, const ToolPaths& tools, bool commands) {
+  const FileSelection& s = p.selection;
+  const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
+  std::ostringstream out;
+  out << p.file.path << "\n  " << action_line(p) << "\n";
+  if (action != FileAction::nothing) {
+    const std::string original = original_language(p.file);
+    for (const auto& t : p.file.tracks) {
+      if (!keeps_track(s, t.id)) {
+        out << track_line(t, "dropped", drop_reason(t, rules, original).value_or(""));
+        continue;
+      }
+      const TrackEdit* edit = edit_of(s, t.id);
+      out << track_line(t, "kept", edit ? edit_changes(t, *edit) : "");
+    }
+    out << metadata_lines(p, action);
+    std::string name = fs::path(p.file.path).filename().string();
+    std::string output = output_path(s).filename().string();
+    auto estimate = output_size_mb(p.file, s.selected_track_ids);
+    out << "  output  " << (output == name ? name : name + " → " + output) << ", "
+        << (estimate ? "about " + mb_text(*estimate) : std::string("size unknown")) << " (now "
+        << mb_text(p.file.file_size_mb) << ")\n";
+    if (commands) out << command_lines(p, action, tools);
+  }
+  return out.str();
+}
+
+std::string plan_summary(const Plan& plan) {
+  size_t counts[4] = {0, 0, 0, 0}, refused = 0;
+  for (const auto& p : plan.files) {
+    if (p.refused) ++refused;
+    else ++counts[static_cast<int>(file_action(p.selection, p.file))];
+  }
+  std::ostringstream out;
+  out << plan.files.size() << " files: " << counts[int(FileAction::remux)] << " remux, "
+      << counts[int(FileAction::edit_in_place)] << " in place, " << counts[int(FileAction::rename)] << " rename, "
+      << counts[int(FileAction::nothing)] << " unchanged";
+  if (refused) out << ", " << refused << " refused";
+  if (!plan.failures.empty()) out << ", " << plan.failures.size() << " not identified";
+  return out.str();
+}
+
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures) {
+  double before = 0, after = 0;
+  size_t done = 0;
+  for (const auto& r : product.results) {
+    if (r.status == "error") continue;
+    ++done;
+    before += r.input_size_mb;
+    after += r.output_size_mb.value_or(0);
+  }
+  std::ostringstream out;
+  out << "done " << done << " of " << product.total << ", warnings " << product.warnings.size() << ", errors "
+      << product.errors.size() + probe_failures << "; " << mb_text(before) << " before, " << mb_text(after)
+      << " after";
+  return out.str();
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,27 @@
+#pragma once
+// What the verbs print for a person.
+#include <string>
+
+#include "cli/plan.hpp"
+#include "process/process_run.hpp"
+
+namespace tarnwick::cli {
+
+// One identified file: its tracks, what needs sync, title, date and name.
+std::string probe_report(const ProbedFile& file);
+
+// One planned file: what will happen and why, each track's change, the title
+// and date, the output name and size; with `commands`, the tool command lines.
+// `rules` say why a track goes.
+std::string plan_report(const PlannedFile& planned, const TrackRules& rules, const ToolPaths& tools, bool commands);
+
+// "3 files to change: 2 remux, 1 in place" and the like, for the end of a plan.
+std::string plan_summary(const Plan& plan);
+
+// "done 3, warnings 1, errors 0; 812.4 MB before, 640.1 MB after".
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures);
+
+// A word for a shell: quoted unless it is plainly safe.
+std::string shell_word(const std::string& word);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,217 @@
+#include "cli/verbs.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/plan.hpp"
+#include "cli/progress.hpp"
+#include "cli/report.hpp"
+#include "core/json.hpp"
+#include "core/scan.hpp"
+#include "core/temp_files.hpp"
+#include "platform/console.hpp"
+#include "probe/probe_run.hpp"
+#include "process/process_run.hpp"
+
+namespace tarnwick::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAllDone = 0;
+constexpr int kWarnings = 1;
+constexpr int kErrors = 2;
+
+ToolPaths tool_paths() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }
+
+void say(const std::string& text) { std::cerr << "tarnwick-cli: " << text << '\n'; }
+
+struct Identified {
+  std::vector<ProbedFile> files;
+  std::vector<FileMessage> failures;  // paths not there, files not identified
+};
+
+// Scans and identifies `paths`; a path that is not there is a failure.
+Identified identify(const std::vector<std::string>& paths, Session& session, bool json_events) {
+  Identified out;
+  // Absolute, so a saved plan can be applied from another folder.
+  std::vector<std::string> absolute;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
+    else absolute.push_back(fs::absolute(path).lexically_normal().string());
+  }
+  std::vector<fs::path> found = scan_paths(absolute);
+  std::vector<std::string> names;
+  for (const auto& file : found) names.push_back(file.filename().string());
+  auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
+                                                   platform::standard_error_is_terminal(), json_events);
+  ProbeRunOutcome outcome =
+      run_probe(found, {find_tool("mkvmerge"), find_tool("mkvextract")}, session.job, session.cancel, channel);
+  channel->finish();
+  out.files = std::move(outcome.results);
+  out.failures.insert(out.failures.end(), outcome.failures.begin(), outcome.failures.end());
+  return out;
+}
+
+int status_of(bool errors, bool warnings) { return errors ? kErrors : warnings ? kWarnings : kAllDone; }
+
+bool any_refused(const Plan& plan) {
+  return std::any_of(plan.files.begin(), plan.files.end(), [](const PlannedFile& p) { return p.refused.has_value(); });
+}
+
+void print_failures(const std::vector<FileMessage>& failures) {
+  for (const auto& f : failures) print_line("error   " + f.path + ": " + f.message);
+}
+
+void print_plan(const Plan& plan, const TrackRules& rules, bool commands) {
+  ToolPaths tools = tool_paths();
+  for (const auto& p : plan.files) print_line(plan_report(p, rules, tools, commands));
+  print_failures(plan.failures);
+  print_line(plan_summary(plan));
+}
+
+int interrupted() {
+  say("interrupted; the file being processed was left as it was");
+  return kErrors;
+}
+
+// ---- processing ----
+
+ProcessRunProduct process_plan(const Plan& plan, Session& session, bool json) {
+  std::vector<FileSelection> selections;
+  std::vector<ProbedFile> files;
+  std::vector<std::string> names;  // of the files the run will change, in its order
+  for (const auto& p : plan.files) {
+    selections.push_back(p.selection);
+    files.push_back(p.file);
+    if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(fs::path(p.file.path).filename());
+  }
+  auto channel =
+      std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), json);
+  ProcessRunProduct product = run_processing(
+      {pair_with_files(std::move(selections), files), tool_paths(), channel, session.job, session.cancel});
+  channel->finish();
+  return product;
+}
+
+// Prints what a run came to and gives the exit status.
+int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelled, bool json) {
+  std::vector<FileMessage> refused;
+  for (const auto& p : plan.files)
+    if (p.refused) refused.push_back({p.file.path, "refused: " + *p.refused});
+  bool errors = cancelled || !product.errors.empty() || !plan.failures.empty();
+  bool warnings = !product.warnings.empty() || !refused.empty();
+  int status = status_of(errors, warnings);
+  if (json) {
+    Json results = Json::array();
+    for (const auto& r : product.results) results.push_back(to_json(r));
+    std::vector<FileMessage> all_errors = plan.failures;
+    all_errors.insert(all_errors.end(), product.errors.begin(), product.errors.end());
+    std::vector<FileMessage> all_warnings = refused;
+    all_warnings.insert(all_warnings.end(), product.warnings.begin(), product.warnings.end());
+    print_line(Json{{"results", std::move(results)},
+                    {"errors", to_json(all_errors)},
+                    {"warnings", to_json(all_warnings)},
+                    {"interrupted", cancelled},
+                    {"exit_status", status}}
+                   .dump());
+    return status;
+  }
+  for (const auto& r : product.results) {
+    std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
+    line += r.input_path;
+    if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
+    print_line(line);
+  }
+  for (const auto& m : product.warnings) print_line("  warning " + m.path + ": " + m.message);
+  for (const auto& m : product.errors) print_line("  error   " + m.path + ": " + m.message);
+  for (const auto& m : refused) print_line("refused " + m.path + ": " + m.message.substr(9));
+  print_failures(plan.failures);
+  print_line(run_summary(product, plan.failures.size()));
+  if (cancelled) interrupted();
+  return status;
+}
+
+// ---- verbs ----
+
+int probe_verb(const VerbOptions& o, Session& session) {
+  Identified found = identify(o.paths, session, false);
+  if (session.cancel->load()) return interrupted();
+  if (o.json) {
+    Json files = Json::array();
+    for (const auto& f : found.files) files.push_back(to_json(f));
+    print_line(Json{{"files", std::move(files)}, {"failures", to_json(found.failures)}}.dump());
+  } else {
+    for (const auto& f : found.files) print_line(probe_report(f));
+    print_failures(found.failures);
+    print_line(std::to_string(found.files.size()) + " files identified");
+  }
+  return status_of(!found.failures.empty(), false);
+}
+
+int plan_verb(const VerbOptions& o, Session& session) {
+  Identified found = identify(o.paths, session, false);
+  if (session.cancel->load()) return interrupted();
+  Plan plan = plan_files(std::move(found.files), std::move(found.failures), o.rules);
+  if (o.plan_output) {
+    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
+      say("could not write " + *o.plan_output + ": " + *fault);
+      return kErrors;
+    }
+  }
+  if (o.json) print_line(to_json(plan).dump());
+  else print_plan(plan, o.rules, o.commands);
+  return status_of(!plan.failures.empty(), any_refused(plan));
+}
+
+std::variant<Plan, std::string> load_plan(const std::string& path) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input) return "cannot read " + path;
+  std::stringstream text;
+  text << input.rdbuf();
+  auto parsed = parse_external_json(text.str());
+  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
+  return read_plan(std::get<Json>(parsed));
+}
+
+int apply_verb(const VerbOptions& o, Session& session) {
+  auto loaded = load_plan(o.paths.at(0));
+  if (auto* fault = std::get_if<std::string>(&loaded)) {
+    say(*fault);
+    return kErrors;
+  }
+  Plan& plan = std::get<Plan>(loaded);
+  if (auto changed = changed_since_planned(plan)) {
+    say("plan refused: " + *changed + "; make the plan again");
+    return kErrors;
+  }
+  ProcessRunProduct product = process_plan(plan, session, o.json);
+  return report_run(plan, product, session.cancel->load(), o.json);
+}
+
+int tidy_verb(const VerbOptions& o, Session& session) {
+  Identified found = identify(o.paths, session, o.json && !o.dry_run);
+  if (session.cancel->load()) return interrupted();
+  Plan plan = plan_files(std::move(found.files), std::move(found.failures), o.rules);
+  if (o.dry_run) {
+    if (o.json) print_line(to_json(plan).dump());
+    else print_plan(plan, o.rules, o.commands);
+    return status_of(!plan.failures.empty(), any_refused(plan));
+  }
+  ProcessRunProduct product = process_plan(plan, session, o.json);
+  return report_run(plan, product, session.cancel->load(), o.json);
+}
+
+}  // namespace
+
+int run_verb(const VerbOptions& o, Session& session) {
+  if (o.verb == "probe") return probe_verb(o, session);
+  if (o.verb == "plan") return plan_verb(o, session);
+  if (o.verb == "apply") return apply_verb(o, session);
+  return tidy_verb(o, session);
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,57 @@
+#include "platform/console.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tarnwick::platform {
+
+namespace {
+
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Tells the waiter to return rather than report the signal it receives.
+std::atomic<bool> stopping{false};
+
+}  // namespace
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int standard_error_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+StopSignals::StopSignals(std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {
+  sigset_t set = stop_set();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  stopping.store(false);
+  waiter_ = std::thread([this, set] {
+    for (;;) {
+      int signal = 0;
+      if (::sigwait(&set, &signal) != 0) continue;
+      if (stopping.load()) return;
+      on_stop_();
+    }
+  });
+}
+
+StopSignals::~StopSignals() {
+  stopping.store(true);
+  ::pthread_kill(waiter_.native_handle(), SIGTERM);
+  waiter_.join();
+  sigset_t set = stop_set();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace tarnwick::platform

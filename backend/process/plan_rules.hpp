@@ -1,0 +1,56 @@
+#pragma once
+// Choosing tracks by rules instead of clicks: the same choices a person makes
+// in the Stream Selector, made the same way for every file.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe/records.hpp"
+#include "process/records.hpp"
+#include "process/rules.hpp"
+
+namespace tarnwick {
+
+struct TrackRules {
+  // Languages to keep; none keeps every track of the type. "und" is the
+  // undetermined language, "original" the language of the first audio track.
+  std::optional<std::vector<std::string>> keep_audio;
+  std::optional<std::vector<std::string>> keep_subs;
+  bool drop_commentary = false;
+  bool drop_audio_description = false;
+  bool drop_hearing_impaired = false;
+  bool keep_forced = false;  // forced subtitles stay whatever their language
+  bool sync = false;         // confirm every kept track that needs sync
+  bool rename = false;       // name episodes after their episode name
+  bool adopt_title = false;  // stage the one title a file holds
+  bool adopt_date = false;   // stage the one date a file holds
+  bool allow_no_audio = false;
+  bool allow_no_video = false;
+};
+
+// Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en").
+// `original` is the language of the file's first audio track.
+bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original);
+
+// The filter key of the file's first audio track; empty when it has none.
+std::string original_language(const ProbedFile& file);
+
+// Why `track` goes, or none when the rules keep it.
+std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRules& rules, std::string_view original);
+
+// The clicks the rules stand for: tracks deselected, titles and dates
+// adopted, tracks needing sync confirmed.
+FileChoices choices_from_rules(const ProbedFile& file, const TrackRules& rules);
+
+// Why these choices may not go ahead: every audio (or video) track of the
+// file would go and no flag allows it.
+std::optional<std::string> refusal(const ProbedFile& file, const FileChoices& choices, const TrackRules& rules);
+
+// The selection of file `index` under `rules`: the Stream Selector's
+// selection for the same clicks, less what the rules leave alone (track
+// properties without `sync`, the episode name without `rename`).
+FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
+                                   const TrackRules& rules);
+
+}  // namespace tarnwick

@@ -1,0 +1,203 @@
+#include "process/rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// The primary languages of the pages' catalogue (its rows without a region).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimaryLabels{{
+    {"en", "English"},   {"fr", "French"},    {"de", "German"},     {"nl", "Dutch"},     {"sv", "Swedish"},
+    {"nb", "Norwegian"}, {"da", "Danish"},    {"fi", "Finnish"},    {"es", "Spanish"},   {"it", "Italian"},
+    {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},    {"pl", "Polish"},    {"cs", "Czech"},
+    {"uk", "Ukrainian"}, {"hu", "Hungarian"}, {"el", "Greek"},      {"tr", "Turkish"},   {"he", "Hebrew"},
+    {"ja", "Japanese"},  {"zh", "Chinese"},   {"ko", "Korean"},     {"hi", "Hindi"},     {"th", "Thai"},
+    {"vi", "Vietnamese"}, {"id", "Indonesian"}, {"ar", "Arabic"},
+}};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The text after the last "/" or "\", as the pages see a path.
+std::string_view base_name(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with_mkv(std::string_view name) {
+  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".mkv";
+}
+
+bool keeps(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// Two places for one value, and whether they agree.
+MetaValue compare(const std::string& first, const std::string& second) {
+  if (first.empty() && second.empty()) return {MetaState::none, ""};
+  if (first == second) return {MetaState::ok, first};
+  if (first.empty() || second.empty()) return {MetaState::mismatch, first.empty() ? second : first};
+  return {MetaState::conflict, ""};
+}
+
+}  // namespace
+
+bool is_episode_stem(std::string_view text) {
+  if (text.size() < 4 || (text[0] != 's' && text[0] != 'S')) return false;
+  size_t e = text.find_first_of("eE", 1);
+  if (e == std::string_view::npos || e == 1 || e + 1 == text.size()) return false;
+  return std::all_of(text.begin() + 1, text.begin() + static_cast<long>(e), is_digit) &&
+         std::all_of(text.begin() + static_cast<long>(e) + 1, text.end(), is_digit);
+}
+
+std::string language_label(std::string_view code) {
+  std::string lower = to_lower_ascii(code);
+  for (const auto& [tag, label] : kPrimaryLabels)
+    if (tag == lower) return std::string(label);
+  return upper_ascii(code);
+}
+
+std::optional<std::string> expected_subtitle_name(const ProbedTrack& track) {
+  if (!track.language_ietf || track.language_ietf->empty()) return std::nullopt;
+  std::string role = track.hearing_impaired ? " [Hearing Impaired]" : track.forced ? " [Forced]" : "";
+  return language_label(track.language) + role;
+}
+
+bool differs_from_stored(const ProbedTrack& t) {
+  return (t.forced && !t.forced_stored) || (t.hearing_impaired && !t.hearing_impaired_stored) ||
+         (t.audio_description && !t.audio_description_stored) || (t.commentary && !t.commentary_stored) ||
+         to_lower_ascii(t.language_ietf.value_or("")) != to_lower_ascii(t.language_ietf_stored.value_or(""));
+}
+
+std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title) {
+  if (staged_title) return *staged_title;
+  if (file.segment_title) return *file.segment_title;
+  if (file.title_tag) return *file.title_tag;
+  return file.episode_name;
+}
+
+bool needs_sync(const ProbedTrack& track, const std::string& title) {
+  if (differs_from_stored(track)) return true;
+  const std::string name = track.name.value_or("");
+  if (track.track_type == "video") return name != title;
+  if (track.track_type == "audio") return !name.empty();
+  if (track.track_type == "subtitles") {
+    auto expected = expected_subtitle_name(track);
+    return expected && name != *expected;
+  }
+  return false;
+}
+
+bool file_needs_renaming(const ProbedFile& file) {
+  return is_episode_stem(file.episode_name) && base_name(file.path) != file.episode_name + ".mkv";
+}
+
+std::string output_name(const ProbedFile& file) {
+  if (is_episode_stem(file.episode_name)) return file.episode_name + ".mkv";
+  std::string base(base_name(file.path));
+  if (ends_with_mkv(base)) return base;
+  // The last extension: a "." and at least one other character at the very end.
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot + 1 < base.size()) return base.substr(0, dot) + ".mkv";
+  return base + ".mkv";
+}
+
+std::optional<double> output_size_mb(const ProbedFile& file, const std::vector<uint64_t>& selected) {
+  auto keeps_all = [&](std::string_view type) {
+    return std::all_of(file.tracks.begin(), file.tracks.end(),
+                       [&](const ProbedTrack& t) { return t.track_type != type || keeps(selected, t.id); });
+  };
+  if (keeps_all("video") && keeps_all("audio")) return file.file_size_mb;
+
+  // None as soon as a kept track has no bitrate.
+  auto bitrate_sum = [&](std::string_view type) -> std::optional<double> {
+    double sum = 0;
+    for (const auto& t : file.tracks) {
+      if (t.track_type != type || !keeps(selected, t.id)) continue;
+      if (!t.bitrate_bps) return std::nullopt;
+      sum += static_cast<double>(*t.bitrate_bps);
+    }
+    return sum;
+  };
+  auto video = bitrate_sum("video");
+  auto audio = bitrate_sum("audio");
+  if (video == 0.0 && audio == 0.0) return std::nullopt;
+  if (!video || !audio || !file.duration_ns) return std::nullopt;
+  return (*video + *audio) * static_cast<double>(*file.duration_ns) / 1e9 / 8 / 1048576;
+}
+
+MetaValue title_state(const ProbedFile& file) {
+  MetaValue compared = compare(file.title_tag.value_or(""), file.segment_title.value_or(""));
+  if (compared.state == MetaState::ok && file.tags_fragmented) compared.state = MetaState::fragmented;
+  return compared;
+}
+
+MetaValue date_state(const ProbedFile& file) {
+  return compare(file.date_released.value_or(""), file.date_recorded.value_or(""));
+}
+
+std::string_view meta_state_name(MetaState state) {
+  switch (state) {
+    case MetaState::none: return "none";
+    case MetaState::ok: return "ok";
+    case MetaState::fragmented: return "fragmented";
+    case MetaState::mismatch: return "mismatch";
+    case MetaState::conflict: return "conflict";
+  }
+  return "none";
+}
+
+std::optional<std::string> adoptable_title(const ProbedFile& file) {
+  MetaValue title = title_state(file);
+  if (!file.metadata_editable || (title.state != MetaState::mismatch && title.state != MetaState::fragmented))
+    return std::nullopt;
+  return title.value;
+}
+
+std::optional<std::string> adoptable_date(const ProbedFile& file) {
+  MetaValue date = date_state(file);
+  if (!file.metadata_editable || date.state != MetaState::mismatch) return std::nullopt;
+  return date.value;
+}
+
+FileChoices untouched_choices(const ProbedFile& file) {
+  FileChoices choices;
+  for (const auto& track : file.tracks) choices.selected.push_back(track.id);
+  return choices;
+}
+
+TrackEdit track_edit(const ProbedTrack& track, const std::string& title) {
+  TrackEdit edit{track.id, track.uid, track.language_ietf, track.forced, track.hearing_impaired, track.commentary,
+                 track.audio_description, std::nullopt};
+  if (track.track_type == "subtitles") edit.name = expected_subtitle_name(track);
+  else if (track.track_type == "video") edit.name = title;
+  else edit.name = "";
+  return edit;
+}
+
+FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices) {
+  const std::string title = effective_title(file, choices.staged_title);
+  FileSelection selection;
+  selection.probe_index = index;
+  selection.input_path = file.path;
+  if (is_episode_stem(file.episode_name)) selection.episode_stem = file.episode_name;
+  selection.title = title;
+  selection.title_staged = choices.staged_title.has_value();
+  selection.date = choices.staged_date;
+  selection.selected_track_ids = choices.selected;
+  for (const auto& track : file.tracks)
+    if (keeps(choices.selected, track.id) && (keeps(choices.staged, track.id) || needs_sync(track, title)))
+      selection.track_edits.push_back(track_edit(track, title));
+  return selection;
+}
+
+}  // namespace tarnwick

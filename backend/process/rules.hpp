@@ -1,0 +1,85 @@
+#pragma once
+// The rules the Stream Selector applies to an identified file: which tracks
+// break the naming rules, what a file's title, output name and size will be,
+// and the selection its choices make. The pages apply the same rules; the
+// tables in tests/cases/ hold both sides to the same answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe/records.hpp"
+#include "process/records.hpp"
+
+namespace tarnwick {
+
+// "S01E02", "s1e10": the whole text, any case.
+bool is_episode_stem(std::string_view text);
+
+// The English name of a two-letter primary language ("fr" → "French"), or the
+// code in upper case ("fre" → "FRE").
+std::string language_label(std::string_view code);
+
+// "French [Forced]", "English [Hearing Impaired]"; none for a track without a
+// language tag.
+std::optional<std::string> expected_subtitle_name(const ProbedTrack& track);
+
+// A role was found that the file does not store, or the language tag changed.
+bool differs_from_stored(const ProbedTrack& track);
+
+// The staged title, else the first of segment title, title tag and episode
+// name that is there (an empty text counts as there).
+std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title);
+
+// The track's stored properties break the naming rules (`title` is the
+// file's effective title, which a video track is named after).
+bool needs_sync(const ProbedTrack& track, const std::string& title);
+
+// The episode name is an episode stem the file is not yet named after.
+bool file_needs_renaming(const ProbedFile& file);
+
+// The name the window shows as the file's output name.
+std::string output_name(const ProbedFile& file);
+
+// Size in MB after processing when `selected` are kept, from the bitrates;
+// none when it cannot be told.
+std::optional<double> output_size_mb(const ProbedFile& file, const std::vector<uint64_t>& selected);
+
+// How the title or the date of a file stands in its two places.
+enum class MetaState { none, ok, fragmented, mismatch, conflict };
+struct MetaValue {
+  MetaState state = MetaState::none;
+  std::string value;  // empty for none and conflict
+};
+MetaValue title_state(const ProbedFile& file);
+MetaValue date_state(const ProbedFile& file);
+std::string_view meta_state_name(MetaState state);
+
+// The single value a file holds for its title (mismatch or fragmented) or
+// date (mismatch), which adopting stages; none otherwise or when the file's
+// metadata cannot be edited.
+std::optional<std::string> adoptable_title(const ProbedFile& file);
+std::optional<std::string> adoptable_date(const ProbedFile& file);
+
+// What the user chose for one file: the kept track ids in the order they
+// were (re)selected, the tracks edited or confirmed, a staged title and date.
+struct FileChoices {
+  std::vector<uint64_t> selected;
+  std::vector<uint64_t> staged;
+  std::optional<std::string> staged_title;
+  std::optional<std::string> staged_date;
+};
+
+// Every track kept, nothing staged.
+FileChoices untouched_choices(const ProbedFile& file);
+
+// The properties a kept track gets: its language and roles as proposed, the
+// name the rules give it.
+TrackEdit track_edit(const ProbedTrack& track, const std::string& title);
+
+// The selection of file `index`: an edit for each kept track that is staged
+// or needs sync, the episode name as the new stem when it is an episode stem.
+FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices);
+
+}  // namespace tarnwick

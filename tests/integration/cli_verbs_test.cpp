@@ -1,0 +1,286 @@
+// The headless verbs end to end: real tools on generated media, every outcome
+// checked by identifying the files again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "cli/report.hpp"
+#include "support/files.hpp"
+#include "support/fixture_library.hpp"
+#include "support/media.hpp"
+
+using namespace testing_support;
+using tarnwick::Json;
+
+extern char** environ;
+
+namespace {
+
+struct VerbRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  // The lines of standard output read as JSON.
+  std::vector<Json> json_lines() const {
+    std::vector<Json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(Json::parse(line));
+    return lines;
+  }
+};
+
+// Runs tarnwick-cli with `args` to its end, in a sandbox of its own.
+VerbRun run_verb(const std::vector<std::string>& args) {
+  TempDir scratch;
+  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME=./cache TMPDIR=. '" TARNWICK_CLI "'";
+  for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
+  command += " > out 2> err";
+  int raw = std::system(command.c_str());
+  VerbRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(scratch / "out"), read_file(scratch / "err")};
+  return run;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a track is after processing, as mkvmerge identifies it.
+struct Seen {
+  std::string type;
+  std::string language;
+  std::string name;
+  bool forced, hearing_impaired, commentary;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << s.type << " " << s.language << " \"" << s.name << "\" f" << s.forced << " hi" << s.hearing_impaired
+             << " c" << s.commentary;
+}
+
+std::vector<Seen> tracks_of(const fs::path& file) {
+  std::vector<Seen> seen;
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks")) {
+    const Json& p = track.at("properties");
+    seen.push_back({track.at("type"), p.value("language_ietf", p.value("language", "")), p.value("track_name", ""),
+                    p.value("forced_track", false), p.value("flag_hearing_impaired", false),
+                    p.value("flag_commentary", false)});
+  }
+  return seen;
+}
+
+TrackSpec spec(std::string language, std::optional<std::string> name = std::nullopt) {
+  TrackSpec t;
+  t.language = std::move(language);
+  t.name = std::move(name);
+  return t;
+}
+
+// A small library: an episode to trim, one already tidy, an MP4, and an
+// episode whose original language is Japanese.
+void make_library(const fs::path& root) {
+  MediaSpec messy;
+  TrackSpec commentary = spec("eng", "Commentary");
+  commentary.commentary = true;
+  messy.audio = {spec("eng", "Stereo"), spec("jpn"), commentary};
+  messy.subtitles = {spec("eng", "English (SDH)"), spec("eng"), spec("fre", "French")};
+  make_media(root / "Show.S01E01.mkv", messy);
+
+  MediaSpec tidy;
+  tidy.audio = {spec("eng")};
+  tidy.subtitles = {spec("eng", "English")};
+  make_media(root / "S01E02.mkv", tidy);
+  run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
+
+  MediaSpec clip;
+  clip.audio = {spec("eng"), spec("spa")};
+  make_media(root / "clip.mp4", clip);
+
+  MediaSpec anime;
+  anime.audio = {spec("jpn", "Japanese"), spec("ger")};
+  anime.subtitles = {spec("eng")};
+  make_media(root / "anime s1e3.mkv", anime);
+}
+
+const std::vector<std::string> kTidyRules = {"--keep-audio", "original,en", "--keep-subs", "en",
+                                             "--drop-commentary", "--sync", "--rename"};
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+}  // namespace
+
+TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
+  TempDir media;
+  make_library(media.path());
+  std::string tidy_bytes = read_file(media / "S01E02.mkv");
+
+  VerbRun run = run_verb(with(with({"tidy"}, kTidyRules), {media.path().string()}));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"S01E01.mkv", "S01E02.mkv", "S01E03.mkv", "clip.mkv"}));
+  EXPECT_EQ(read_file(media / "S01E02.mkv"), tidy_bytes);
+
+  std::map<std::string, std::vector<Seen>> expected = {
+      {"S01E01.mkv",
+       {{"video", "und", "S01E01", false, false, false},
+        {"audio", "en", "", false, false, false},
+        {"subtitles", "en", "English [Hearing Impaired]", false, true, false},
+        {"subtitles", "en", "English", false, false, false}}},
+      {"clip.mkv", {{"video", "und", "clip", false, false, false}, {"audio", "en", "", false, false, false}}},
+      {"S01E03.mkv",
+       {{"video", "und", "S01E03", false, false, false},
+        {"audio", "ja", "", false, false, false},
+        {"subtitles", "en", "English", false, false, false}}},
+  };
+  for (const auto& [name, tracks] : expected) EXPECT_EQ(tracks_of(media / name), tracks) << name;
+  EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], "S01E01");
+  EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
+}
+
+TEST(CliTidy, DryRunAndPlanChangeNothing) {
+  TempDir media;
+  make_library(media.path());
+  std::map<std::string, std::string> before;
+  for (const auto& name : names_in(media.path())) before[name] = read_file(media / name);
+
+  VerbRun dry = run_verb(with(with({"tidy", "--dry-run"}, kTidyRules), {media.path().string()}));
+  VerbRun plan = run_verb(with(with({"plan", "--commands"}, kTidyRules),
+                               {media.path().string(), "-o", (media / "plan.json").string()}));
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_NE(dry.out.find("remux: drops 3 tracks"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("mkvmerge"), std::string::npos) << dry.out;
+  // The plan shows what the dry run shows, and the command lines besides.
+  EXPECT_NE(plan.out.find(" --audio-tracks 1 --subtitle-tracks 4,5 "), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("remux: drops 3 tracks"), std::string::npos) << plan.out;
+  fs::remove(media / "plan.json");
+  for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(media / name), bytes) << name;
+  EXPECT_EQ(names_in(media.path()).size(), before.size());
+}
+
+TEST(CliApply, RefusesAPlanWhoseFileChanged) {
+  TempDir media, plans;
+  MediaSpec layout;
+  layout.audio = {spec("eng"), spec("jpn")};
+  make_media(media / "a.mkv", layout);
+  fs::path plan = plans / "plan.json";
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
+
+  // Rewritten since: same size, another time.
+  std::string bytes = read_file(media / "a.mkv");
+  fs::last_write_time(media / "a.mkv", fs::last_write_time(media / "a.mkv") + std::chrono::seconds(5));
+  VerbRun refused = run_verb({"apply", plan.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("changed since the plan was made"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(media / "a.mkv"), bytes);
+
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
+  VerbRun applied = run_verb({"apply", "--json", plan.string()});
+  ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  Json end = applied.json_lines().back();
+  EXPECT_EQ(end["results"][0]["status"], "ok");
+  EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
+}
+
+TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the library folder is appended
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nothing to do", {"tidy"}, 0, "done 0 of 0"},
+      {"a change", {"tidy", "--keep-audio", "en"}, 0, "done 1 of 1"},
+      {"every audio track would go", {"tidy", "--keep-audio", "fr"}, 1, "would keep no audio track"},
+      {"allowed to drop every audio track", {"tidy", "--keep-audio", "fr", "--allow-no-audio"}, 0, "done 1 of 1"},
+      {"a file that is not media", {"tidy", "--keep-audio", "en", "broken.mkv"}, 2, "error"},
+      {"a path that is not there", {"probe", "missing.mkv"}, 2, "no such file or folder"},
+      {"plan with a refusal", {"plan", "--keep-audio", "fr"}, 1, "refused: would keep no audio track"},
+  };
+  for (const auto& c : cases) {
+    TempDir media;
+    MediaSpec layout;
+    layout.audio = {spec("eng"), spec("jpn")};
+    make_media(media / "S01E01.mkv", layout);
+    run_checked({"mkvpropedit", "--quiet", (media / "S01E01.mkv").string(), "--edit", "track:v1", "--set", "name=S01E01"});
+    write_file(media / "broken.mkv", "not media\n");
+    std::vector<std::string> args = c.args;
+    bool names_a_file = args.back().ends_with(".mkv");
+    if (names_a_file) args.back() = (media / args.back()).string();
+    else args.push_back((media / "S01E01.mkv").string());
+    VerbRun run = run_verb(args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << c.what << "\n" << run.out << run.err;
+  }
+}
+
+TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
+  TempDir media, scratch;
+  fs::path file = media / "a.mkv";
+  // Many tiny frames: long enough to remux that the signal lands inside it.
+  run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               "color=size=16x16:rate=1000:duration=120", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0", "-map",
+               "1", "-c:v", "mpeg4", "-c:a", "aac", file.string()});
+  std::string original = read_file(file);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = TARNWICK_CLI;
+  std::vector<std::string> words = {program, "tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", file.string()};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string tmp = "TMPDIR=" + scratch.path().string(), data = "XDG_CACHE_HOME=" + scratch.path().string();
+  std::vector<char*> envp = {tmp.data(), data.data()};
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+
+  // A "progress" inside the first file means mkvmerge is writing.
+  bool remuxing = false;
+  char* line = nullptr;
+  size_t size = 0;
+  while (!remuxing && ::getline(&line, &size, lines) > 0) {
+    Json value = Json::parse(line);
+    remuxing = value.contains("event") && value["event"]["type"] == "progress" && value["event"]["done"] == 0;
+  }
+  ASSERT_TRUE(remuxing);
+  ::kill(pid, SIGINT);
+  Json last;
+  while (::getline(&line, &size, lines) > 0) last = Json::parse(line);
+  std::free(line);
+  std::fclose(lines);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(last["interrupted"], true);
+  EXPECT_EQ(last["errors"].size(), 1u) << last.dump();
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"a.mkv"});
+  // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
+  std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
+  EXPECT_NE(std::system(still_running.c_str()), 0);
+}

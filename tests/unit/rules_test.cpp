@@ -1,0 +1,117 @@
+// The Stream Selector's rules, from the case table the pages' tests read too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "process/rules.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+const Json& table() {
+  static const Json value = [] {
+    std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/stream_rules.json");
+    return Json::parse(input);
+  }();
+  return value;
+}
+
+Json merged(Json base, const Json& changes) {
+  for (auto& [key, item] : changes.items()) base[key] = item;
+  return base;
+}
+
+ProbedTrack track_of(const Json& changes) {
+  Json file = merged(table().at("file"), {{"tracks", {merged(table().at("track"), changes)}}});
+  return std::get<ProbedFile>(read_probed_file(file)).tracks.at(0);
+}
+
+// The default file with the case's members; its tracks on the default track.
+ProbedFile file_of(const Json& changes) {
+  Json file = merged(table().at("file"), changes);
+  for (auto& track : file.at("tracks")) track = merged(table().at("track"), track);
+  auto read = read_probed_file(file);
+  if (auto* fault = std::get_if<std::string>(&read)) ADD_FAILURE() << *fault;
+  return std::get<ProbedFile>(read);
+}
+
+std::optional<std::string> optional_text(const Json& value) {
+  return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+}
+
+// Key order aside.
+nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
+}  // namespace
+
+TEST(StreamRules, NeedsSyncAndExpectedSubtitleName) {
+  for (const auto& c : table().at("needs_sync")) {
+    const std::string what = c.at("what");
+    ProbedFile file = file_of(Json::object());
+    ProbedTrack track = track_of(c.at("track"));
+    auto staged = c.contains("staged_title") ? optional_text(c.at("staged_title")) : std::nullopt;
+    EXPECT_EQ(needs_sync(track, effective_title(file, staged)), c.at("needs_sync").get<bool>()) << what;
+    EXPECT_EQ(expected_subtitle_name(track), optional_text(c.at("expected_subtitle_name"))) << what;
+  }
+}
+
+TEST(StreamRules, EffectiveTitle) {
+  for (const auto& c : table().at("effective_title")) {
+    auto staged = c.contains("staged_title") ? optional_text(c.at("staged_title")) : std::nullopt;
+    EXPECT_EQ(effective_title(file_of(c.at("file")), staged), c.at("title").get<std::string>()) << c.at("what");
+  }
+}
+
+TEST(StreamRules, OutputNameAndRenaming) {
+  for (const auto& c : table().at("output_name")) {
+    ProbedFile file = file_of(c.at("file"));
+    EXPECT_EQ(output_name(file), c.at("output_name").get<std::string>()) << c.at("what");
+    EXPECT_EQ(file_needs_renaming(file), c.at("needs_renaming").get<bool>()) << c.at("what");
+  }
+}
+
+TEST(StreamRules, OutputSizeEstimate) {
+  for (const auto& c : table().at("output_size")) {
+    const std::string what = c.at("what");
+    auto estimate = output_size_mb(file_of(c.at("file")), c.at("selected").get<std::vector<uint64_t>>());
+    if (c.at("size_mb").is_null()) {
+      EXPECT_EQ(estimate, std::nullopt) << what;
+    } else {
+      ASSERT_TRUE(estimate) << what;
+      EXPECT_NEAR(*estimate, c.at("size_mb").get<double>(), 1e-9) << what;
+    }
+  }
+}
+
+TEST(StreamRules, TitleAndDateStates) {
+  for (const auto& c : table().at("meta")) {
+    const std::string what = c.at("what");
+    ProbedFile file = file_of(c.at("file"));
+    EXPECT_EQ(meta_state_name(title_state(file).state), c.at("title_state").get<std::string>()) << what;
+    EXPECT_EQ(title_state(file).value, c.at("title_value").get<std::string>()) << what;
+    EXPECT_EQ(meta_state_name(date_state(file).state), c.at("date_state").get<std::string>()) << what;
+    EXPECT_EQ(date_state(file).value, c.at("date_value").get<std::string>()) << what;
+    EXPECT_EQ(adoptable_title(file), optional_text(c.at("adoptable_title"))) << what;
+    EXPECT_EQ(adoptable_date(file), optional_text(c.at("adoptable_date"))) << what;
+  }
+}
+
+TEST(StreamRules, BuildingTheSelection) {
+  for (const auto& c : table().at("selection")) {
+    const Json& clicks = c.at("choices");
+    FileChoices choices{clicks.at("selected").get<std::vector<uint64_t>>(),
+                        clicks.at("staged").get<std::vector<uint64_t>>(), optional_text(clicks.at("staged_title")),
+                        optional_text(clicks.at("staged_date"))};
+    FileSelection selection = build_selection(file_of(c.at("file")), 0, choices);
+    EXPECT_EQ(unordered(to_json(selection)), unordered(c.at("selection"))) << c.at("what");
+  }
+}
+
+TEST(StreamRules, EpisodeStemAndLanguageLabel) {
+  for (const char* stem : {"S01E02", "s1e10", "S100E2000"}) EXPECT_TRUE(is_episode_stem(stem)) << stem;
+  for (const char* text : {"", "S01", "S01E", "SE02", "S01E02x", " S01E02", "Show S01E02", "S0xE1"})
+    EXPECT_FALSE(is_episode_stem(text)) << text;
+  for (const auto& c : table().at("language_label"))
+    EXPECT_EQ(language_label(c.at("code").get<std::string>()), c.at("label").get<std::string>()) << c.at("code");
+}
