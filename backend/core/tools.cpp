@@ -17,12 +17,9 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 fs::path find_tool(std::string_view file_name) {
-  if (auto self = platform::executable_path(); self && self->has_parent_path()) {
-    fs::path beside = self->parent_path() / "mkvtoolnix" / file_name;
-    std::error_code ec;
-    if (fs::exists(beside, ec)) return beside;
-  }
-  return fs::path(TARNWICK_SOURCE_ROOT) / "tools" / "bundle" / file_name;
+  auto self = platform::executable_path();
+  fs::path folder = self && self->has_parent_path() ? self->parent_path() : fs::path();
+  return folder / "mkvtoolnix" / file_name;
 }
 
 std::string path_argument(const fs::path& path) {

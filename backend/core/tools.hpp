@@ -14,8 +14,8 @@ namespace tarnwick {
 using platform::ChildJob;
 using platform::ToolCommand;
 
-// "mkvtoolnix/<name>" beside the running executable when it exists, else
-// the source tree's tools/bundle/<name>. The search path is never used.
+// "mkvtoolnix/<name>" beside the running executable (symbolic links
+// resolved), whether or not it is there. The search path is never used.
 std::filesystem::path find_tool(std::string_view file_name);
 
 struct ToolOutput {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/tools.hpp"
+#include "platform/paths.hpp"
 #include "support/files.hpp"
 
 using namespace tarnwick;
@@ -138,7 +139,10 @@ TEST(ChildJob, ToolDiesWithItsApplication) {
   EXPECT_TRUE(wait_until_gone(tool));
 }
 
-TEST(FindTool, PrefersTheFolderBesideTheExecutable) {
-  // The test binary has no mkvtoolnix folder beside it: the development fallback.
-  EXPECT_EQ(find_tool("mkvmerge"), std::filesystem::path(TARNWICK_SOURCE_ROOT) / "tools/bundle/mkvmerge");
+TEST(FindTool, LooksOnlyInTheFolderBesideTheExecutable) {
+  // The test binary has no mkvtoolnix folder beside it: the path is still
+  // that folder's, never the search path's nor the source tree's.
+  auto self = platform::executable_path();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(find_tool("mkvmerge"), self->parent_path() / "mkvtoolnix" / "mkvmerge");
 }
