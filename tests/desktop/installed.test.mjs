@@ -75,7 +75,7 @@ describe("the installed application", () => {
     const files = reply("get_probe_results").ok;
     const a = files.find((file) => file.path.endsWith("/a.mkv"));
     assert.deepEqual(a.tracks.map((track) => track.track_type), ["video", "audio", "audio", "subtitles"]);
-    assert.deepEqual(a.tracks.slice(1).map((track) => track.language), ["eng", "ger", "fre"]);
+    assert.deepEqual(a.tracks.slice(1).map((track) => track.language), ["en", "de", "fr"]);
   });
 
   test("the window shows itself and scans a folder dropped on it", async (t) => {

@@ -9,6 +9,8 @@ export TARNWICK_E2E_APP=$(realpath "$1") TARNWICK_E2E_TOOL=$(realpath "$2") TARN
 # Headless as root: no GPU for compositing, and no user namespaces for the
 # web process sandbox inside a container. Test runs only, never the app.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# No accessibility bus on the test session bus: nothing here reads it.
+export NO_AT_BRIDGE=1
 # The WebDriver client stays quiet: its failures reach the tests as errors,
 # and it would log every refused connection while a test waits for the driver.
 export WDIO_LOG_LEVEL=${WDIO_LOG_LEVEL:-silent}
