@@ -450,7 +450,6 @@ int run(int argc, char** argv, RunOptions options) {
     std::cerr << kStartupFailure << "cannot open the display" << std::endl;
     return 1;
   }
-  g_set_application_name("Tarnwick");
   gtk_window_set_default_icon_name(kApplicationId);
   int status = start_and_run(automation, data_folder, command_line_paths(argc, argv), std::move(options));
   wait_for_engine_processes();

@@ -92,7 +92,6 @@ describe("notifications", () => {
     const [read] = await waitFor(() => notifications().length > 0 && notifications(), 30000, "a notification");
     assert.equal(read.summary, "Streams read");
     assert.equal(read.body, "4 files read");
-    assert.equal(read.app_name, "Tarnwick");
     assert.equal(read.desktop_entry, "org.tarnwick.Tarnwick");
     assert.ok(read.actions.includes("default"), JSON.stringify(read.actions));
     const again = await waitFor(async () => (await browser.windowHandles()).find((handle) => handle !== main), 30000, "the Stream Selector");
