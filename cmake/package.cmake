@@ -29,10 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS mkvtoolnix)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS vlc)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tidy the tracks and metadata of video files in bulk
- Tarnwick puts the tracks of many Matroska and MP4 files in order at once.
- Drop folders on its window: it identifies every track with MKVToolNix,
- proposes a normalized language and role for each, lets you keep or drop
- tracks and fix languages, titles and names, then rewrites each file with
- an in-place edit, a rename or a remux.")
+# The long description; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tarnwick puts the tracks of many Matroska and MP4 files in order at once.
+Drop folders on its window: it identifies every track with MKVToolNix,
+proposes a normalized language and role for each, lets you keep or drop
+tracks and fix languages, titles and names, then rewrites each file with
+an in-place edit, a rename or a remux.")
 include(CPack)
