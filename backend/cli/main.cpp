@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cli/lines.hpp"
-#include "core/commands.hpp"
-#include "core/lifecycle.hpp"
+#include "app/commands.hpp"
+#include "app/lifecycle.hpp"
 
 namespace tarnwick {
 namespace {

@@ -23,7 +23,7 @@ class Args {
   // Fails naming `key`, with the reader's own description of the fault.
   [[noreturn]] void fail(std::string_view key, std::string_view fault) const;
 
-  // A type fault in serde's words: "invalid type: string \"a\", expected i32".
+  // A type fault in the texts pages match: "invalid type: string \"a\", expected i32".
   [[noreturn]] void wrong_type(std::string_view key, const Json& found,
                                std::string_view expected) const;
 

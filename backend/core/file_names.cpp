@@ -117,4 +117,11 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::optional<double> file_size_mb(const fs::path& path) {
+  std::error_code ec;
+  auto bytes = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<double>(bytes) / static_cast<double>(kBytesPerMb);
+}
+
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #pragma once
 // The naming rules every part of the backend shares: what a file's
 // extension and stem are, the episode name, and when two paths are the same.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,5 +43,11 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The path as text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// Sizes are told in MB of 2^20 bytes.
+inline constexpr uint64_t kBytesPerMb = 1048576;
+
+// The file's size in MB; none when it cannot be read.
+std::optional<double> file_size_mb(const std::filesystem::path& path);
 
 }  // namespace tarnwick

@@ -70,9 +70,10 @@ struct Field {
   std::function<void(Record&, const Json&)> read;
 };
 
-// Reads `value` as a record the way a derived deserializer does: members in
-// their order, a repeated field fails before its value is looked at, missing
-// required fields are reported after the last member, first by declaration.
+// Reads `value` as a record, meeting faults in a fixed order the messages
+// rely on: members in their order, a repeated field fails before its value is
+// looked at, missing required fields are reported after the last member,
+// first by declaration.
 template <class Record>
 Record read_record(const Json& value, std::string_view record_name,
                    const std::vector<Field<Record>>& fields) {

@@ -1,7 +1,5 @@
 #include "core/sweep.hpp"
 
-#include <charconv>
-
 #include "core/journal.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
@@ -10,14 +8,7 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
-std::optional<uint32_t> parse_pid(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<uint32_t> parse_pid(std::string_view text) { return read_unsigned<uint32_t>(text); }
 
 std::optional<StaleCandidate> stale_candidate(std::string_view name) {
   constexpr std::string_view kFolderPrefix = "tarnwick-";

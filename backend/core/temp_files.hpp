@@ -16,4 +16,11 @@ std::filesystem::path new_temporary_file_path(std::string_view kind, std::string
 // system's error text on failure.
 std::optional<std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces `file` with `text` so that after a crash its name holds the old
+// contents or the new, never a torn file: written beside as
+// "<name>.tarnwick-<pid>-<n>.part" (a leftover the folder sweep knows),
+// flushed to disk, then renamed over. Gives the failure text; the part file
+// is gone on every path.
+std::optional<std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+
 }  // namespace tarnwick

@@ -1,6 +1,8 @@
 #pragma once
 // Text rules shared by the whole backend: tool output is UTF-8 decoded with
 // replacement, never rejected.
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,18 @@ std::string to_lower_ascii(std::string_view text);
 // Invalid UTF-8 is replaced first.
 inline constexpr size_t kQuotedPrefix = 64;
 std::string short_prefix(std::string_view text, size_t limit = kQuotedPrefix);
+
+// A decimal number with one optional leading "+" and nothing else around it
+// (the rule for numbers kept in texts: tag values, `tag_bps`, process ids in
+// our file names).
+template <class Unsigned>
+std::optional<Unsigned> read_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  Unsigned value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace tarnwick

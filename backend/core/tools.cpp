@@ -1,6 +1,5 @@
 #include "core/tools.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +17,7 @@ namespace fs = std::filesystem;
 
 fs::path find_tool(std::string_view file_name) {
   auto self = platform::executable_path();
-  fs::path folder = self && self->has_parent_path() ? self->parent_path() : fs::path();
-  return folder / "mkvtoolnix" / file_name;
+  return (self ? self->parent_path() : fs::path()) / "mkvtoolnix" / file_name;
 }
 
 std::string path_argument(const fs::path& path) {
@@ -50,32 +48,6 @@ std::string OptionsFile::argument() const { return "@" + path_.string(); }
 
 namespace {
 
-// Reads both pipes to their ends with poll, so neither can fill and stall
-// the tool. False on a read error.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  char buffer[65536];
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;  // poll ignores negative descriptors
-        --open;
-      }
-    }
-  }
-  return true;
-}
-
 std::string failure_text(std::string_view display_name, int code, std::string_view out,
                          std::string_view err) {
   for (std::string_view stream : {err, out}) {
@@ -88,24 +60,32 @@ std::string failure_text(std::string_view display_name, int code, std::string_vi
 
 }  // namespace
 
+std::variant<ToolRun, std::string> run_to_end(const ToolCommand& command, const std::shared_ptr<ChildJob>& job,
+                                              const platform::OutputSink& on_output) {
+  auto spawned = platform::spawn_in_job(command, job);
+  if (auto* error = std::get_if<std::string>(&spawned)) return std::move(*error);
+  auto& child = std::get<platform::ChildProcess>(spawned);
+  ToolRun run;
+  run.read_error = child.read_output([&](platform::OutputStream stream, std::string_view piece) {
+    (stream == platform::OutputStream::standard_output ? run.out : run.err).append(piece);
+    if (on_output) on_output(stream, piece);
+  });
+  run.exit = child.wait();
+  return run;
+}
+
 std::variant<ToolOutput, ToolFailure> run_tool(const ToolCommand& command,
                                                std::string_view display_name,
                                                const std::shared_ptr<ChildJob>& job) {
-  auto spawned = platform::spawn_in_job(command, job);
-  if (auto* error = std::get_if<std::string>(&spawned))
+  auto ran = run_to_end(command, job);
+  if (auto* error = std::get_if<std::string>(&ran))
     return ToolFailure{std::string(display_name) + " launch failed: " + *error};
-  auto& child = std::get<platform::ChildProcess>(spawned);
-
-  std::string out, err;
-  drain(child.stdout_fd(), child.stderr_fd(), out, err);
-  child.close_stdout();
-  child.close_stderr();
-  auto waited = child.wait();
-  if (auto* error = std::get_if<std::string>(&waited))
+  auto& run = std::get<ToolRun>(ran);
+  if (auto* error = std::get_if<std::string>(&run.exit))
     return ToolFailure{std::string(display_name) + " failed: " + *error};
-  int code = std::get<int>(waited);
-  if (code != 0) return ToolFailure{failure_text(display_name, code, out, err)};
-  return ToolOutput{utf8_lossy(out)};
+  int code = std::get<int>(run.exit);
+  if (code != 0) return ToolFailure{failure_text(display_name, code, run.out, run.err)};
+  return ToolOutput{utf8_lossy(run.out)};
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 // Finding and running the MKVToolNix programs.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,8 +15,8 @@ namespace tarnwick {
 using platform::ChildJob;
 using platform::ToolCommand;
 
-// "mkvtoolnix/<name>" beside the running executable (symbolic links
-// resolved), whether or not it is there. The search path is never used.
+// "mkvtoolnix/<name>" beside the running executable, whether or not it is
+// there (a missing tool then fails to launch). The search path is never used.
 std::filesystem::path find_tool(std::string_view file_name);
 
 struct ToolOutput {
@@ -53,7 +54,22 @@ class OptionsFile {
   std::filesystem::path path_;
 };
 
-// Runs a tool to its end inside `job`, draining both pipes together. Exit
+// What a finished tool left behind: its exit code (or why waiting for it
+// failed), both output streams whole, and the error of a failed read.
+struct ToolRun {
+  std::variant<int, std::string> exit;
+  std::string out;
+  std::string err;
+  std::optional<std::string> read_error;
+};
+
+// The one way a tool runs: inside `job`, both pipes drained together to
+// their ends, each piece also handed to `on_output` as it arrives (progress).
+// Gives the system's error text when the tool cannot be started.
+std::variant<ToolRun, std::string> run_to_end(const ToolCommand& command, const std::shared_ptr<ChildJob>& job,
+                                              const platform::OutputSink& on_output = {});
+
+// Runs a tool to its end inside `job`. Exit
 // code 0 gives standard output (lossy UTF-8, untrimmed); anything else gives
 // one message naming the tool by `display_name`.
 std::variant<ToolOutput, ToolFailure> run_tool(const ToolCommand& command,

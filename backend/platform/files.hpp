@@ -78,7 +78,7 @@ class WriteBack {
 
  private:
   std::filesystem::path file_;
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // the system's handle: a descriptor, or a Windows HANDLE
   uint64_t queued_ = 0;
 };
 
@@ -102,8 +102,8 @@ class File {
   std::variant<FileIdentity, std::string> identity() const;
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_;
+  explicit File(std::intptr_t fd) : fd_(fd) {}
+  std::intptr_t fd_;  // the system's handle: a descriptor, or a Windows HANDLE
 };
 
 }  // namespace tarnwick::platform

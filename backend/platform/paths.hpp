@@ -2,11 +2,16 @@
 // Where things live on this system.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::platform {
 
 std::filesystem::path temp_dir();
+
+// A program's file name on this system: "mkvmerge" here, "mkvmerge.exe" on
+// Windows.
+std::string program_file_name(std::string_view name);
 
 // The user's per-application data root ($XDG_DATA_HOME, else ~/.local/share).
 std::optional<std::filesystem::path> local_data_dir();

@@ -10,6 +10,8 @@ namespace tarnwick::platform {
 
 namespace fs = std::filesystem;
 
+std::string program_file_name(std::string_view name) { return std::string(name); }
+
 fs::path temp_dir() {
   std::error_code ec;
   fs::path dir = fs::temp_directory_path(ec);

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace tarnwick::platform {
 struct JobMembers;  // the processes currently held by a job
 
 // Holds every tool process. Closing it kills the processes still in it; they
-// then report `exit_code` (2). Tools also die with the application, even when
-// it is killed outright (the kernel signals them when their parent goes).
+// then report exit status 2. Tools also die with the application, even when
+// it is killed outright (on Linux the kernel signals them when their parent
+// goes; on Windows the job object ends them when its last handle closes).
 class ChildJob {
  public:
   ChildJob();
@@ -29,15 +32,17 @@ class ChildJob {
   void close();
   bool closed() const { return closed_.load(); }
 
-  const bool terminate_on_close = true;
-  const uint32_t exit_code = 2;
-
  private:
   friend class ChildProcess;
   friend struct Spawner;
   std::atomic<std::shared_ptr<JobMembers>> handle_;
   std::atomic<bool> closed_{false};
 };
+
+enum class OutputStream { standard_output, standard_error };
+
+// Takes each piece of a tool's output as it arrives.
+using OutputSink = std::function<void(OutputStream, std::string_view)>;
 
 // A running tool with its output pipes. Reaps the process when destroyed
 // (killing it first if it was never waited for).
@@ -47,10 +52,11 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
-  int stdout_fd() const { return out_fd_; }
-  int stderr_fd() const { return err_fd_; }
-  void close_stdout();
-  void close_stderr();
+  // Reads both output streams together until each ends, handing every piece
+  // to `sink` as it arrives, so neither pipe can fill and stall the tool.
+  // Closes both pipes on every path (a tool still writing then ends instead
+  // of blocking). Gives the system's error text when a read fails.
+  std::optional<std::string> read_output(const OutputSink& sink);
 
   // Waits for the end and returns the exit code: the tool's own status, the
   // job's exit code when the job ended it, or minus the signal number for
@@ -59,12 +65,14 @@ class ChildProcess {
 
  private:
   friend struct Spawner;
-  ChildProcess(int pid, int out_fd, int err_fd, std::shared_ptr<JobMembers> members);
+  ChildProcess(int pid, std::intptr_t out_pipe, std::intptr_t err_pipe, std::shared_ptr<JobMembers> members);
+  void close_pipes();
   int pid_;
-  int out_fd_;
-  int err_fd_;
+  std::intptr_t out_pipe_;  // the system's handles for the read ends
+  std::intptr_t err_pipe_;
   bool reaped_ = false;
   std::shared_ptr<JobMembers> members_;
+  std::intptr_t process_ = -1;  // the process handle, on systems where the id alone holds nothing
 };
 
 struct ToolCommand {

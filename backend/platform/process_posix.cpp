@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -58,7 +59,7 @@ ChildJob::~ChildJob() { close(); }
 void ChildJob::close() {
   closed_.store(true);
   std::shared_ptr<JobMembers> members = handle_.exchange(nullptr);
-  if (members && terminate_on_close) members->kill_all();
+  if (members) members->kill_all();
 }
 
 std::string error_text(int error_number) { return std::generic_category().message(error_number); }
@@ -188,27 +189,62 @@ std::variant<ChildProcess, std::string> spawn_in_job(const ToolCommand& command,
   return Spawner::spawn(command, job);
 }
 
-ChildProcess::ChildProcess(int pid, int out_fd, int err_fd, std::shared_ptr<JobMembers> members)
-    : pid_(pid), out_fd_(out_fd), err_fd_(err_fd), members_(std::move(members)) {}
+ChildProcess::ChildProcess(int pid, std::intptr_t out_pipe, std::intptr_t err_pipe,
+                           std::shared_ptr<JobMembers> members)
+    : pid_(pid), out_pipe_(out_pipe), err_pipe_(err_pipe), members_(std::move(members)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
+      out_pipe_(std::exchange(other.out_pipe_, -1)),
+      err_pipe_(std::exchange(other.err_pipe_, -1)),
       reaped_(std::exchange(other.reaped_, true)),
       members_(std::move(other.members_)) {}
 
 ChildProcess::~ChildProcess() {
-  close_stdout();
-  close_stderr();
+  close_pipes();
   if (!reaped_) {
     ::kill(pid_, SIGKILL);
     wait();
   }
 }
 
-void ChildProcess::close_stdout() { close_fd(out_fd_); }
-void ChildProcess::close_stderr() { close_fd(err_fd_); }
+void ChildProcess::close_pipes() {
+  for (std::intptr_t* pipe : {&out_pipe_, &err_pipe_}) {
+    int fd = static_cast<int>(*pipe);
+    close_fd(fd);
+    *pipe = -1;
+  }
+}
+
+std::optional<std::string> ChildProcess::read_output(const OutputSink& sink) {
+  struct ClosePipes {
+    ChildProcess& child;
+    ~ClosePipes() { child.close_pipes(); }
+  } close_pipes_on_return{*this};
+  pollfd fds[2] = {{static_cast<int>(out_pipe_), POLLIN, 0}, {static_cast<int>(err_pipe_), POLLIN, 0}};
+  const OutputStream streams[2] = {OutputStream::standard_output, OutputStream::standard_error};
+  char buffer[65536];
+  int open = (fds[0].fd >= 0) + (fds[1].fd >= 0);
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return error_text(errno);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sink(streams[i], std::string_view(buffer, static_cast<size_t>(got)));
+      } else if (got == 0) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open;
+      } else if (errno != EINTR) {
+        return error_text(errno);
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::variant<int, std::string> ChildProcess::wait() {
   // Wait without reaping first, so the pid stays ours while the job may

@@ -1,7 +1,8 @@
 #include "probe/identification.hpp"
 
+#include <functional>
 #include <iterator>
-#include <span>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -43,115 +44,286 @@ class CountingIterator {
   size_t* consumed_;
 };
 
-// What a value in a given place must be.
-enum class Kind { None, Ignore, Output, Container, ContainerProps, Tracks, Track, TrackProps, U64, OptU64, String, OptString, Bool };
-
-struct Field {
-  const char* name;
-  Kind kind;
-  bool required;
-};
-
-std::span<const Field> fields_of(Kind kind) {
-  static constexpr Field output[] = {{"container", Kind::Container, true}, {"tracks", Kind::Tracks, true}};
-  static constexpr Field container[] = {{"properties", Kind::ContainerProps, true}, {"type", Kind::OptString, false}};
-  static constexpr Field container_props[] = {{"title", Kind::OptString, false}, {"duration", Kind::OptU64, false}};
-  static constexpr Field track[] = {{"id", Kind::U64, true},
-                                    {"type", Kind::String, true},
-                                    {"codec", Kind::OptString, false},
-                                    {"properties", Kind::TrackProps, true}};
-  static constexpr Field track_props[] = {{"uid", Kind::U64, false},
-                                          {"language", Kind::String, false},
-                                          {"language_ietf", Kind::OptString, false},
-                                          {"track_name", Kind::OptString, false},
-                                          {"flag_hearing_impaired", Kind::Bool, false},
-                                          {"flag_text_descriptions", Kind::Bool, false},
-                                          {"flag_commentary", Kind::Bool, false},
-                                          {"forced_track", Kind::Bool, false},
-                                          {"tag_bps", Kind::OptString, false}};
-  switch (kind) {
-    case Kind::Output: return output;
-    case Kind::Container: return container;
-    case Kind::ContainerProps: return container_props;
-    case Kind::Track: return track;
-    case Kind::TrackProps: return track_props;
-    default: return {};
-  }
-}
-
-// The member that field number `i` of a record of `kind` is read into.
-void* field_target(Kind kind, void* record, size_t i) {
-  switch (kind) {
-    case Kind::Output: {
-      auto* o = static_cast<MkvOutput*>(record);
-      return i == 0 ? static_cast<void*>(&o->container) : &o->tracks;
-    }
-    case Kind::Container: {
-      auto* c = static_cast<MkvContainer*>(record);
-      return i == 0 ? static_cast<void*>(&c->properties) : &c->type;
-    }
-    case Kind::ContainerProps: {
-      auto* p = static_cast<MkvContainerProps*>(record);
-      return i == 0 ? static_cast<void*>(&p->title) : &p->duration;
-    }
-    case Kind::Track: {
-      auto* t = static_cast<MkvTrack*>(record);
-      void* members[] = {&t->id, &t->type, &t->codec, &t->properties};
-      return members[i];
-    }
-    case Kind::TrackProps: {
-      auto* p = static_cast<MkvTrackProps*>(record);
-      void* members[] = {&p->uid, &p->language, &p->language_ietf, &p->track_name, &p->flag_hearing_impaired,
-                         &p->flag_text_descriptions, &p->flag_commentary, &p->forced_track, &p->tag_bps};
-      return members[i];
-    }
-    default: return nullptr;
-  }
-}
-
-// The wanted type in serde_json's words.
-const char* expected_text(Kind kind) {
-  switch (kind) {
-    case Kind::Output: return "struct MkvOutput";
-    case Kind::Container: return "struct MkvContainer";
-    case Kind::ContainerProps: return "struct MkvContainerProps";
-    case Kind::Track: return "struct MkvTrack";
-    case Kind::TrackProps: return "struct MkvTrackProps";
-    case Kind::Tracks: return "a sequence";
-    case Kind::U64:
-    case Kind::OptU64: return "u64";
-    case Kind::String:
-    case Kind::OptString: return "a string";
-    case Kind::Bool: return "a boolean";
-    default: return "any value";
-  }
-}
-
-bool is_object_kind(Kind kind) {
-  return kind == Kind::Output || kind == Kind::Container || kind == Kind::ContainerProps ||
-         kind == Kind::Track || kind == Kind::TrackProps;
-}
-
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-struct Slot {
-  Kind kind = Kind::None;
-  void* target = nullptr;
+class Frame;
+
+// Where one value of the document goes, and what it must be.
+class Target {
+ public:
+  virtual ~Target() = default;
+  // The wanted type as the fault texts name it (callers and tests match them).
+  virtual std::string expected() const = 0;
+  // Stores a scalar value, or gives the fault text.
+  virtual std::optional<std::string> take(const SaxJson& value) { return wrong_type(value); }
+  // The frame an opening bracket starts here; none when it does not fit.
+  virtual std::unique_ptr<Frame> open(char /*bracket*/) { return nullptr; }
+
+  std::string wrong_type(const SaxJson& value) const {
+    return "invalid type: " + describe_json_value(value) + ", expected " + expected();
+  }
+};
+using TargetPtr = std::unique_ptr<Target>;
+
+// An open object or array being read into a record or a list.
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  // The target of the value after `key`: none to skip it, or the fault of a
+  // key given twice.
+  virtual std::variant<TargetPtr, std::string> member(const std::string& /*key*/) { return TargetPtr(); }
+  // The target of the next item of a list.
+  virtual TargetPtr item() { return nullptr; }
+  // The fault of a closed record that lacks a required field.
+  virtual std::optional<std::string> close() { return std::nullopt; }
 };
 
-// An open object or array. Skipped values only count their depth.
-struct Frame {
-  Kind kind;
-  void* target;
-  unsigned seen = 0;  // listed keys met so far, one bit each
-  Slot pending;       // where the next value goes
-  int depth = 0;      // for Kind::Ignore
+// The wanted type of a plain value, as the fault texts name it.
+template <class T>
+const char* expected_of();
+template <>
+const char* expected_of<uint64_t>() { return "u64"; }
+template <>
+const char* expected_of<std::string>() { return "a string"; }
+template <>
+const char* expected_of<bool>() { return "a boolean"; }
+
+template <class T>
+class ValueTarget : public Target {
+ public:
+  explicit ValueTarget(T& member) : member_(member) {}
+  std::string expected() const override { return expected_of<T>(); }
+  std::optional<std::string> take(const SaxJson& value) override;
+
+ private:
+  T& member_;
+};
+
+template <>
+std::optional<std::string> ValueTarget<uint64_t>::take(const SaxJson& value) {
+  if (value.type() == Json::value_t::number_integer && value.get<int64_t>() < 0)
+    return "invalid value: " + describe_json_value(value) + ", expected u64";
+  if (!value.is_number_integer()) return wrong_type(value);
+  member_ = value.get<uint64_t>();
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::string> ValueTarget<std::string>::take(const SaxJson& value) {
+  if (!value.is_string()) return wrong_type(value);
+  member_ = value.get<std::string>();
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::string> ValueTarget<bool>::take(const SaxJson& value) {
+  if (!value.is_boolean()) return wrong_type(value);
+  member_ = value.get<bool>();
+  return std::nullopt;
+}
+
+// An optional member: null leaves it empty, anything else is read as T.
+template <class T>
+class OptionalTarget : public Target {
+ public:
+  explicit OptionalTarget(std::optional<T>& member) : member_(member) {}
+  std::string expected() const override { return expected_of<T>(); }
+  std::optional<std::string> take(const SaxJson& value) override {
+    if (value.is_null()) return std::nullopt;
+    T read{};
+    auto fault = ValueTarget<T>(read).take(value);
+    if (!fault) member_ = std::move(read);
+    return fault;
+  }
+
+ private:
+  std::optional<T>& member_;
+};
+
+// One listed key of a record: its name, whether it must be there, and the
+// target its value is read into.
+template <class Record>
+struct SaxField {
+  const char* name;
+  bool required;
+  std::function<TargetPtr(Record&)> target;
+};
+
+template <class Record, class T>
+SaxField<Record> value_field(const char* name, bool required, T Record::*member) {
+  return {name, required, [member](Record& record) -> TargetPtr { return std::make_unique<ValueTarget<T>>(record.*member); }};
+}
+
+template <class Record, class T>
+SaxField<Record> optional_field(const char* name, std::optional<T> Record::*member) {
+  return {name, false,
+          [member](Record& record) -> TargetPtr { return std::make_unique<OptionalTarget<T>>(record.*member); }};
+}
+
+template <class Record>
+struct RecordKind {
+  const char* name;  // as the fault texts say it: "struct MkvTrack"
+  std::vector<SaxField<Record>> fields;
+};
+
+template <class Record>
+const RecordKind<Record>& record_kind();
+
+template <class Record>
+class RecordFrame : public Frame {
+ public:
+  explicit RecordFrame(Record& record) : record_(record), seen_(record_kind<Record>().fields.size(), false) {}
+
+  std::variant<TargetPtr, std::string> member(const std::string& key) override {
+    const auto& fields = record_kind<Record>().fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (key != fields[i].name) continue;
+      if (seen_[i]) return "duplicate field `" + key + "`";
+      seen_[i] = true;
+      return fields[i].target(record_);
+    }
+    return TargetPtr();
+  }
+
+  std::optional<std::string> close() override {
+    const auto& fields = record_kind<Record>().fields;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].required && !seen_[i]) return std::string("missing field `") + fields[i].name + "`";
+    return std::nullopt;
+  }
+
+ private:
+  Record& record_;
+  std::vector<bool> seen_;
+};
+
+template <class Record>
+class RecordTarget : public Target {
+ public:
+  explicit RecordTarget(Record& record) : record_(record) {}
+  std::string expected() const override { return record_kind<Record>().name; }
+  std::unique_ptr<Frame> open(char bracket) override {
+    if (bracket != '{') return nullptr;
+    return std::make_unique<RecordFrame<Record>>(record_);
+  }
+
+ private:
+  Record& record_;
+};
+
+template <class Record, class Nested>
+SaxField<Record> record_field(const char* name, Nested Record::*member) {
+  return {name, true, [member](Record& record) -> TargetPtr { return std::make_unique<RecordTarget<Nested>>(record.*member); }};
+}
+
+// A list of records, each item read into a new element.
+template <class Item>
+class ListFrame : public Frame {
+ public:
+  explicit ListFrame(std::vector<Item>& items) : items_(items) {}
+  TargetPtr item() override { return std::make_unique<RecordTarget<Item>>(items_.emplace_back()); }
+
+ private:
+  std::vector<Item>& items_;
+};
+
+template <class Item>
+class ListTarget : public Target {
+ public:
+  explicit ListTarget(std::vector<Item>& items) : items_(items) {}
+  std::string expected() const override { return "a sequence"; }
+  std::unique_ptr<Frame> open(char bracket) override {
+    if (bracket != '[') return nullptr;
+    return std::make_unique<ListFrame<Item>>(items_);
+  }
+
+ private:
+  std::vector<Item>& items_;
+};
+
+template <class Record, class Item>
+SaxField<Record> list_field(const char* name, std::vector<Item> Record::*member) {
+  return {name, true, [member](Record& record) -> TargetPtr { return std::make_unique<ListTarget<Item>>(record.*member); }};
+}
+
+// The listed keys of each record, in the order of their faults.
+template <>
+const RecordKind<MkvTrackProps>& record_kind() {
+  using P = MkvTrackProps;
+  static const RecordKind<P> kind{"struct MkvTrackProps",
+                                  {value_field("uid", false, &P::uid),
+                                   value_field("language", false, &P::language),
+                                   optional_field("language_ietf", &P::language_ietf),
+                                   optional_field("track_name", &P::track_name),
+                                   value_field("flag_hearing_impaired", false, &P::flag_hearing_impaired),
+                                   value_field("flag_text_descriptions", false, &P::flag_text_descriptions),
+                                   value_field("flag_commentary", false, &P::flag_commentary),
+                                   value_field("forced_track", false, &P::forced_track),
+                                   optional_field("tag_bps", &P::tag_bps)}};
+  return kind;
+}
+
+template <>
+const RecordKind<MkvTrack>& record_kind() {
+  static const RecordKind<MkvTrack> kind{"struct MkvTrack",
+                                         {value_field("id", true, &MkvTrack::id),
+                                          value_field("type", true, &MkvTrack::type),
+                                          optional_field("codec", &MkvTrack::codec),
+                                          record_field("properties", &MkvTrack::properties)}};
+  return kind;
+}
+
+template <>
+const RecordKind<MkvContainerProps>& record_kind() {
+  static const RecordKind<MkvContainerProps> kind{
+      "struct MkvContainerProps",
+      {optional_field("title", &MkvContainerProps::title), optional_field("duration", &MkvContainerProps::duration)}};
+  return kind;
+}
+
+template <>
+const RecordKind<MkvContainer>& record_kind() {
+  static const RecordKind<MkvContainer> kind{
+      "struct MkvContainer",
+      {record_field("properties", &MkvContainer::properties), optional_field("type", &MkvContainer::type)}};
+  return kind;
+}
+
+template <>
+const RecordKind<MkvOutput>& record_kind() {
+  static const RecordKind<MkvOutput> kind{
+      "struct MkvOutput", {record_field("container", &MkvOutput::container), list_field("tracks", &MkvOutput::tracks)}};
+  return kind;
+}
+
+// The whole document: a single value, read as MkvOutput.
+class DocumentFrame : public Frame {
+ public:
+  explicit DocumentFrame(MkvOutput& output) : output_(output) {}
+  TargetPtr item() override {
+    if (taken_) return nullptr;
+    taken_ = true;
+    return std::make_unique<RecordTarget<MkvOutput>>(output_);
+  }
+
+ private:
+  MkvOutput& output_;
+  bool taken_ = false;
+};
+
+// An open bracket: the frame it reads into (none while skipped, with the
+// depth of skipped brackets), and where the value after the last key goes.
+struct Level {
+  std::unique_ptr<Frame> frame;
+  int skipped = 0;
+  TargetPtr pending;
+  bool in_object = false;
 };
 
 class Reader : public nlohmann::json_sax<SaxJson> {
  public:
   Reader(std::string_view text, MkvOutput& output) : text_(text) {
-    frames_.push_back(Frame{Kind::None, nullptr, 0, Slot{Kind::Output, &output}, 0});
+    levels_.push_back(Level{std::make_unique<DocumentFrame>(output), 0, nullptr, false});
   }
 
   size_t* consumed() { return &consumed_; }
@@ -172,18 +344,11 @@ class Reader : public nlohmann::json_sax<SaxJson> {
 
   bool key(string_t& name) override {
     note('k', consumed_);
-    Frame& frame = frames_.back();
-    if (frame.kind == Kind::Ignore) return true;
-    auto fields = fields_of(frame.kind);
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (name != fields[i].name) continue;
-      if (frame.seen & (1u << i))
-        return fail("duplicate field `" + name + "`", skip_space(consumed_));
-      frame.seen |= 1u << i;
-      frame.pending = Slot{fields[i].kind, field_target(frame.kind, frame.target, i)};
-      return true;
-    }
-    frame.pending = Slot{Kind::Ignore, nullptr};
+    Level& level = levels_.back();
+    if (!level.frame) return true;
+    auto found = level.frame->member(name);
+    if (auto* fault = std::get_if<std::string>(&found)) return fail(*fault, skip_space(consumed_));
+    level.pending = std::move(std::get<TargetPtr>(found));
     return true;
   }
 
@@ -193,82 +358,54 @@ class Reader : public nlohmann::json_sax<SaxJson> {
   }
 
  private:
-  // Where the next value goes; taking it empties the parent's slot.
-  Slot take_slot() {
-    Frame& frame = frames_.back();
-    if (frame.kind == Kind::Ignore) return Slot{Kind::Ignore, nullptr};
-    if (frame.kind == Kind::Tracks) return Slot{Kind::Track, nullptr};
-    return std::exchange(frame.pending, Slot{});
+  // Where the next value goes (none when it is skipped); taking it empties
+  // the slot its key filled.
+  TargetPtr take_target() {
+    Level& level = levels_.back();
+    if (!level.frame) return nullptr;
+    if (level.in_object) return std::move(level.pending);
+    return level.frame->item();
   }
 
   bool scalar(const SaxJson& value, size_t end) {
     note('v', end);
-    Slot slot = take_slot();
-    auto wrong_type = [&] {
-      return fail("invalid type: " + describe_json_value(value) + ", expected " + expected_text(slot.kind), end);
-    };
-    switch (slot.kind) {
-      case Kind::None:
-      case Kind::Ignore: return true;
-      case Kind::U64:
-      case Kind::OptU64:
-        if (value.is_null() && slot.kind == Kind::OptU64) return true;
-        if (value.type() == Json::value_t::number_integer && value.get<int64_t>() < 0)
-          return fail("invalid value: " + describe_json_value(value) + ", expected u64", end);
-        if (!value.is_number_integer()) return wrong_type();
-        if (slot.kind == Kind::U64) *static_cast<uint64_t*>(slot.target) = value.get<uint64_t>();
-        else *static_cast<std::optional<uint64_t>*>(slot.target) = value.get<uint64_t>();
-        return true;
-      case Kind::String:
-      case Kind::OptString:
-        if (value.is_null() && slot.kind == Kind::OptString) return true;
-        if (!value.is_string()) return wrong_type();
-        if (slot.kind == Kind::String) *static_cast<std::string*>(slot.target) = value.get<std::string>();
-        else *static_cast<std::optional<std::string>*>(slot.target) = value.get<std::string>();
-        return true;
-      case Kind::Bool:
-        if (!value.is_boolean()) return wrong_type();
-        *static_cast<bool*>(slot.target) = value.get<bool>();
-        return true;
-      default: return wrong_type();
-    }
+    TargetPtr target = take_target();
+    if (!target) return true;
+    if (auto fault = target->take(value)) return fail(*fault, end);
+    return true;
   }
 
   bool open(char bracket, const Json& empty) {
     note(bracket, consumed_);
     if (open_brackets_.size() >= static_cast<size_t>(kMaxJsonDepth)) return fail("recursion limit exceeded", consumed_);
     open_brackets_ += bracket;
-    Frame& parent = frames_.back();
-    if (parent.kind == Kind::Ignore) {
-      ++parent.depth;
+    Level& parent = levels_.back();
+    if (!parent.frame) {
+      ++parent.skipped;
       return true;
     }
-    Slot slot = take_slot();
-    if (slot.kind == Kind::Ignore) {
-      frames_.push_back(Frame{Kind::Ignore, nullptr, 0, Slot{}, 1});
+    TargetPtr target = take_target();
+    if (!target) {
+      levels_.push_back(Level{nullptr, 1, nullptr, false});
       return true;
     }
-    bool fits = bracket == '{' ? is_object_kind(slot.kind) : slot.kind == Kind::Tracks;
-    // The value is judged before its bracket is read, as serde does.
-    if (!fits)
-      return fail("invalid type: " + describe_json_value(empty) + ", expected " + expected_text(slot.kind),
-                  consumed_ - 1);
-    if (slot.kind == Kind::Track) slot.target = &static_cast<std::vector<MkvTrack>*>(parent.target)->emplace_back();
-    frames_.push_back(Frame{slot.kind, slot.target, 0, Slot{}, 0});
+    auto frame = target->open(bracket);
+    // The value is judged before its bracket is read, so the fault points at
+    // the value's first character.
+    if (!frame) return fail(target->wrong_type(empty), consumed_ - 1);
+    levels_.push_back(Level{std::move(frame), 0, nullptr, bracket == '{'});
     return true;
   }
 
   bool close() {
     note('v', consumed_);
     open_brackets_.pop_back();
-    Frame& frame = frames_.back();
-    if (frame.kind == Kind::Ignore && --frame.depth > 0) return true;
-    auto fields = fields_of(frame.kind);
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].required && !(frame.seen & (1u << i)))
-        return fail(std::string("missing field `") + fields[i].name + "`", consumed_);
-    frames_.pop_back();
-    if (frames_.size() == 1) {
+    Level& level = levels_.back();
+    if (!level.frame && --level.skipped > 0) return true;
+    if (level.frame)
+      if (auto fault = level.frame->close()) return fail(*fault, consumed_);
+    levels_.pop_back();
+    if (levels_.size() == 1) {
       root_done_ = true;
       root_end_ = consumed_;
     }
@@ -300,7 +437,8 @@ class Reader : public nlohmann::json_sax<SaxJson> {
     return false;
   }
 
-  // Names a syntax fault the way serde_json does, from what came before it.
+  // Names a syntax fault from what came before it, in the fixed texts the
+  // probe failures show ("expected `:`", "trailing comma", ...).
   std::string syntax_fault(size_t position) {
     if (root_done_) {
       fail("trailing characters", skip_space(root_end_) + 1);
@@ -349,7 +487,7 @@ class Reader : public nlohmann::json_sax<SaxJson> {
 
   std::string_view text_;
   size_t consumed_ = 0;
-  std::vector<Frame> frames_;
+  std::vector<Level> levels_;
   std::string open_brackets_;
   char last_token_ = '\0';
   size_t last_token_end_ = 0;

@@ -2,7 +2,6 @@
 // The part of `mkvmerge --identify --identification-format json` that the
 // probe reads. Unknown keys are skipped; a listed key that is missing, given
 // twice or of the wrong type fails the whole document.
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,17 +48,5 @@ struct MkvOutput {
 // Reads the document, or gives the fault and where it was found:
 // "missing field `tracks` at line 1 column 20".
 std::variant<MkvOutput, std::string> read_identification(std::string_view text);
-
-// A decimal number with one optional leading "+" and nothing else around it
-// (the rule for numbers kept in texts: tag values, `tag_bps`).
-template <class Unsigned>
-std::optional<Unsigned> read_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  Unsigned value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
 #include "core/sweep.hpp"
+#include "core/temp_files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -27,7 +28,6 @@ constexpr int kFormat = 1;
 // Bigger files are not ours to read: the bound on entries keeps ours far below.
 constexpr uintmax_t kMaxFileBytes = 512u << 20;
 
-constexpr std::string_view kPartSuffix = ".part";
 
 Json stamp_json(const platform::FileStamp& s) {
   return Json::array({s.device, s.inode, s.size, s.modified_ns, s.changed_ns});
@@ -115,30 +115,6 @@ std::vector<const std::string*> kept_paths(const ProbeCache& cache) {
   return kept;
 }
 
-// A name of our own beside the cache, so that writers never share one.
-fs::path part_path(const fs::path& file) {
-  static std::atomic<uint64_t> counter{0};
-  return fs::path(file.string() + ".tarnwick-" + std::to_string(platform::current_process_id()) + "-" +
-                  std::to_string(counter++) + std::string(kPartSuffix));
-}
-
-void write_atomically(const fs::path& file, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  sweep_stale_leftovers(file.parent_path(), platform::current_process_id());  // dead writers' part files
-  fs::path part = part_path(file);
-  bool written = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    written = static_cast<bool>(out);
-  }
-  // Flushed before the rename: after a crash the name holds the old cache
-  // or the new one, never a torn one.
-  if (!written || platform::flush_to_disk(part) || platform::rename_replace(part, file)) fs::remove(part, ec);
-}
-
 }  // namespace
 
 std::optional<fs::path> probe_cache_file() {
@@ -211,7 +187,7 @@ void save_probe_cache(const ProbeCache& cache) {
   } catch (const Json::exception&) {
     return;  // a text that is not UTF-8 cannot be written; nothing is lost
   }
-  write_atomically(cache.file, text);
+  write_file_atomically(cache.file, text);
 }
 
 void forget_probes(const std::vector<std::string>& paths) {

@@ -1,11 +1,8 @@
 #include "probe/probe_run.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "core/file_names.hpp"
-#include "core/lifecycle.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
@@ -20,24 +17,7 @@ namespace {
 
 constexpr const char* kInternalFault = "Internal error: the probe thread panicked unexpectedly.";
 
-const Json& done_event() {
-  static const Json done = {{"type", "done"}};
-  return done;
-}
 
-// A window that has gone away swallows its events; the run goes on.
-void send(const ChannelPtr& channel, const Json& event) {
-  try {
-    channel->send(event);
-  } catch (...) {
-  }
-}
-
-double file_size_mb(const fs::path& path) {
-  std::error_code ec;
-  auto bytes = fs::file_size(path, ec);
-  return ec ? 0.0 : static_cast<double>(bytes) / 1048576.0;
-}
 
 std::optional<std::string> first_value(const DeliveredTag& tag, std::string_view name) {
   for (const auto& simple : tag.simple_tags)
@@ -50,11 +30,6 @@ bool holds_title_or_date(const DeliveredTag& tag) {
     return simple.name == "TITLE" || simple.name == "DATE_RELEASED" || simple.name == "DATE_RECORDED";
   });
 }
-
-struct RunOutcome {
-  std::vector<ProbedFile> results;
-  std::vector<FileMessage> failures;
-};
 
 // One file's identification, and whether it follows from the file's
 // contents alone and so holds until the file changes. A tool that could not
@@ -99,7 +74,7 @@ FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::sh
     if (auto* read_ok = std::get_if<TagsRead>(&tags_read)) tags = std::move(*read_ok);
     else tags_known = false;
   }
-  return {build_probed_file(path, identification, tags, file_size_mb(path)), tags_known};
+  return {build_probed_file(path, identification, tags, file_size_mb(path).value_or(0.0)), tags_known};
 }
 
 // The outcome for one file: remembered when nothing has touched the file
@@ -117,37 +92,20 @@ ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, con
   return std::move(probed.outcome);
 }
 
-RunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
+ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
                      const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
                      ProbeCache& cache) {
-  RunOutcome outcome;
+  ProbeRunOutcome outcome;
   outcome.results.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
     auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
     if (auto* file = std::get_if<ProbedFile>(&probed)) outcome.results.push_back(std::move(*file));
     else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
-    send(channel, file_done_event(i + 1, files.size()));
+    send_event(channel, file_done_event(i + 1, files.size()));
   }
   sort_probe_results(outcome.results);
   return outcome;
-}
-
-void run_worker(const std::shared_ptr<AppState>& state, const std::vector<fs::path>& files, const ProbeTools& tools,
-                const ChannelPtr& channel) {
-  RunOutcome outcome;
-  try {
-    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
-    outcome = probe_all(files, tools, state->job, state->cancel, channel, cache);
-    // Before "done": a processing run the window starts then drops the files
-    // it rewrites from the cache, and must find this run's entries there.
-    save_probe_cache(cache);
-  } catch (...) {
-    outcome = RunOutcome{{}, {FileMessage{"", kInternalFault}}};
-  }
-  state->probe_results.replace(std::move(outcome.results));
-  state->probe_failures.replace(std::move(outcome.failures));
-  send(channel, done_event());
 }
 
 }  // namespace
@@ -232,17 +190,30 @@ void sort_probe_results(std::vector<ProbedFile>& results) {
   results = std::move(sorted);
 }
 
-void probe_files(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
-  auto files = state->files.copy();
-  if (files.empty()) return send(channel, done_event());
-  state->probe_results.replace({});
-  state->probe_failures.replace({});
-  ProbeTools tools{find_tool("mkvmerge"), find_tool("mkvextract")};
+ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
+                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
   try {
-    keep_worker(state->probe_thread, std::thread(run_worker, state, std::move(files), std::move(tools), channel));
-  } catch (const std::system_error& error) {
-    state->probe_failures.replace({FileMessage{"", std::string("failed to start the probe thread: ") + error.what()}});
-    send(channel, done_event());
+    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    ProbeRunOutcome outcome = probe_all(files, tools, job, cancel, channel, cache);
+    // Before the caller's "done": a processing run the window starts then
+    // drops the files it rewrites from the cache, and must find these entries.
+    save_probe_cache(cache);
+    return outcome;
+  } catch (...) {
+    return ProbeRunOutcome{{}, {FileMessage{"", kInternalFault}}};
+  }
+}
+
+const Json& done_event() {
+  static const Json done = {{"type", "done"}};
+  return done;
+}
+
+void send_event(const ChannelPtr& channel, const Json& event) {
+  try {
+    channel->send(event);
+  } catch (...) {
+    // A window that has gone away swallows its events; the run goes on.
   }
 }
 

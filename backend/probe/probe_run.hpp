@@ -1,6 +1,6 @@
 #pragma once
-// The probe run: identifies every scanned file on one worker thread, reports
-// progress on the page's channel and stores the results and failures.
+// The probe run: identifies files one after another, reporting progress on a
+// channel, and gives the sorted results and the failures.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/commands.hpp"
-#include "core/state.hpp"
+#include "core/channel.hpp"
+#include "core/tools.hpp"
 #include "probe/identification.hpp"
 #include "probe/records.hpp"
-#include "process/tags.hpp"
+#include "probe/tags.hpp"
 
 namespace tarnwick {
 
@@ -22,9 +22,23 @@ struct ProbeTools {
   std::filesystem::path mkvextract;
 };
 
-// Starts the run over the scanned files and returns at once. With no files
-// it only sends "done".
-void probe_files(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
+struct ProbeRunOutcome {
+  std::vector<ProbedFile> results;  // sorted
+  std::vector<FileMessage> failures;
+};
+
+// Identifies `files` in order, one tool at a time, sending "file_done" after
+// each; files the probe cache remembers unchanged need no tool. Stops early
+// when `cancel` is set. Never throws: an internal fault becomes the one
+// failure of the run. Sends no "done" (see done_event).
+ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
+                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel);
+
+// {"type":"done"}: the end of a probe run.
+const Json& done_event();
+
+// Sends `event`, ignoring a page that has gone.
+void send_event(const ChannelPtr& channel, const Json& event);
 
 // Runs `mkvmerge --identify` on one file and reads its document; the failure
 // message names the file.

@@ -32,8 +32,7 @@ Json to_json(const ProbedTrack& t) {
 }
 
 Json to_json(const ProbedFile& f) {
-  Json tracks = Json::array();
-  for (const auto& track : f.tracks) tracks.push_back(to_json(track));
+  Json tracks = json_array(f.tracks, [](const ProbedTrack& track) { return to_json(track); });
   return Json{{"path", f.path},
               {"episode_name", f.episode_name},
               {"file_size_mb", f.file_size_mb},
@@ -103,10 +102,6 @@ std::variant<ProbedFile, std::string> read_probed_file(const Json& value) {
 
 Json to_json(const FileMessage& m) { return Json{{"path", m.path}, {"message", m.message}}; }
 
-Json to_json(const std::vector<FileMessage>& messages) {
-  Json out = Json::array();
-  for (const auto& m : messages) out.push_back(to_json(m));
-  return out;
-}
+Json to_json(const std::vector<FileMessage>& messages) { return json_array(messages); }
 
 }  // namespace tarnwick

@@ -36,7 +36,6 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   }
 }
 
-constexpr uint64_t kBytesPerMb = 1048576;
 // Elements mkvpropedit adds (void padding, a grown seek head) beyond what
 // they hold.
 constexpr uint64_t kSpaceMargin = 1 << 20;

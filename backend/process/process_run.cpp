@@ -6,7 +6,6 @@
 #include <set>
 
 #include "core/file_names.hpp"
-#include "core/lifecycle.hpp"
 #include "core/sweep.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
@@ -24,34 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInternalError = "Internal error: the processing thread panicked unexpectedly.";
-constexpr double kBytesPerMb = 1048576.0;
 
 std::atomic<uint64_t> temporary_output_counter{0};
-
-// What the worker is handed: private copies of everything it reads.
-struct RunInputs {
-  std::vector<ProcessJob> jobs;
-  ToolPaths tools;
-  std::vector<FileMessage> probe_failures;
-  ChannelPtr channel;
-  std::shared_ptr<ChildJob> child_job;
-  CancelFlag cancel;
-};
-
-// What the files of a run came to.
-struct RunProduct {
-  std::vector<ProcessResult> results;
-  std::vector<FileMessage> errors;
-  std::vector<FileMessage> warnings;
-};
-
-void send_done(const ChannelPtr& channel, uint64_t total, uint64_t errors, uint64_t warnings, uint64_t failures) {
-  channel->send(Json{{"type", "done"},
-                     {"total", total},
-                     {"error_count", errors},
-                     {"warning_count", warnings},
-                     {"probe_failure_count", failures}});
-}
 
 std::string skipped_message(const fs::path& output) {
   std::string name = output.filename().native();
@@ -76,7 +49,7 @@ Outcome rename_only(const fs::path& input, const fs::path& output) {
 
 // Remux, in-place edit or plain rename, whichever the file needs.
 Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
-                 const RunInputs& in, const ProgressTarget& progress) {
+                 const ProcessRunInputs& in, const ProgressTarget& progress) {
   const FileSelection& selection = job.selection;
   if (!same_path(output, selection.input_path) && something_at(output))
     return Outcome::error(skipped_message(output));
@@ -85,13 +58,6 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   if (selection.title_staged || selection.date || !selection.track_edits.empty())
     return edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job);
   return rename_only(selection.input_path, output);
-}
-
-std::optional<double> size_mb(const fs::path& path) {
-  std::error_code ec;
-  auto bytes = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<double>(bytes) / kBytesPerMb;
 }
 
 RetainedTrack retained(const ProbedTrack& track, const FileSelection& selection) {
@@ -108,7 +74,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.input_path = selection.input_path;
   result.input_size_mb = job.file.file_size_mb;
   result.output_path = path_text(output);
-  if (outcome.kind != Outcome::Kind::error) result.output_size_mb = size_mb(output);
+  if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
                                                            : "error";
@@ -121,7 +87,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   return result;
 }
 
-void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunProduct& product) {
+void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in, ProcessRunProduct& product) {
   const uint64_t total = jobs.size();
   std::set<fs::path> swept_folders;  // a library folder is listed once per run, not once per file
   for (uint64_t i = 0; i < total; ++i) {
@@ -139,37 +105,6 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const RunInputs& in, RunPr
     if (outcome.kind == Outcome::Kind::warning) product.warnings.push_back(std::move(message));
     if (outcome.kind == Outcome::Kind::error) product.errors.push_back(std::move(message));
     send_progress({in.channel, i + 1, total});
-  }
-}
-
-void run_worker(const std::shared_ptr<AppState>& state, RunInputs in) {
-  std::vector<ProcessJob> jobs;
-  for (auto& job : in.jobs)
-    if (will_be_processed(job.selection, job.file)) jobs.push_back(std::move(job));
-
-  RunProduct product;
-  try {
-    handle_jobs(jobs, in, product);
-  } catch (...) {
-    product = RunProduct{{}, {FileMessage{"", kInternalError}}, {}};
-  }
-
-  // What the probe remembered of these files no longer describes them;
-  // dropped before "done", which may start the next probe run.
-  std::vector<std::string> touched;
-  for (const auto& job : jobs) touched.push_back(job.selection.input_path);
-  for (const auto& result : product.results) touched.push_back(result.output_path);
-  forget_probes(touched);
-
-  MessageLists messages{in.probe_failures, product.warnings};
-  messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
-  state->process_messages.replace(std::move(messages));
-  state->process_results.replace(std::move(product.results));
-  state->processing.store(false);  // a page may start the next run once it hears "done"
-  try {
-    send_done(in.channel, jobs.size(), product.errors.size(), product.warnings.size(), in.probe_failures.size());
-  } catch (...) {
-    // The page has gone; the run is stored all the same.
   }
 }
 
@@ -196,57 +131,43 @@ fs::path next_temporary_path(const FileSelection& selection, std::string_view su
 
 fs::path next_temporary_output(const FileSelection& selection) { return next_temporary_path(selection, ".tmp.mkv"); }
 
-std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
-  if (state->processing.exchange(true)) return "processing is already running";
-  std::vector<FileSelection> selections = state->selections.take();
-  if (selections.empty()) {
-    std::vector<FileMessage> failures = state->probe_failures.copy();
-    size_t failure_count = failures.size();
-    state->process_results.replace({});
-    state->process_messages.replace(MessageLists{std::move(failures), {}});
-    state->processing.store(false);
-    send_done(channel, 0, 0, 0, failure_count);
-    return std::nullopt;
+ProcessRunProduct run_processing(ProcessRunInputs in) {
+  std::vector<ProcessJob> jobs;
+  for (auto& job : in.jobs)
+    if (will_be_processed(job.selection, job.file)) jobs.push_back(std::move(job));
+
+  ProcessRunProduct product;
+  product.total = jobs.size();
+  try {
+    handle_jobs(jobs, in, product);
+  } catch (...) {
+    product = ProcessRunProduct{jobs.size(), {}, {FileMessage{"", kInternalError}}, {}};
   }
 
-  // An identification run since the selections were stored may have moved
-  // the files their indexes point to.
-  std::vector<ProbedFile> probed = state->probe_results.copy();
-  if (auto fault = check_selections(selections, probed)) {
-    state->processing.store(false);
-    return fault;
-  }
-  state->process_results.replace({});
-  RunInputs in;
+  // What the probe remembered of these files no longer describes them;
+  // dropped before the caller's "done", which may start the next probe run.
+  std::vector<std::string> touched;
+  for (const auto& job : jobs) touched.push_back(job.selection.input_path);
+  for (const auto& result : product.results) touched.push_back(result.output_path);
+  forget_probes(touched);
+  return product;
+}
+
+std::vector<ProcessJob> pair_with_files(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files) {
+  std::vector<ProcessJob> jobs;
   for (auto& selection : selections) {
     size_t index = selection.probe_index;
-    if (selection.probe_index < probed.size()) in.jobs.push_back({std::move(selection), probed[index]});
+    if (index < files.size()) jobs.push_back({std::move(selection), files[index]});
   }
-  in.tools = {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")};
-  in.probe_failures = state->probe_failures.copy();
-  in.channel = channel;
-  in.child_job = state->job;
-  in.cancel = state->cancel;
-  in.cancel->store(false);
-  // The previous worker has stored its run; at most its "done" is still on the way.
-  state->process_thread.with([](std::optional<std::thread>& worker) {
-    if (worker && worker->joinable()) worker->join();
-    worker.reset();
-  });
-  try {
-    keep_worker(state->process_thread, std::thread([state, in = std::move(in)]() mutable {
-                  try {
-                    run_worker(state, std::move(in));
-                  } catch (...) {
-                    // Storing failed; the application carries on.
-                    state->processing.store(false);
-                  }
-                }));
-  } catch (...) {
-    state->processing.store(false);
-    throw;
-  }
-  return std::nullopt;
+  return jobs;
+}
+
+Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures) {
+  return Json{{"type", "done"},
+              {"total", total},
+              {"error_count", errors},
+              {"warning_count", warnings},
+              {"probe_failure_count", probe_failures}};
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,6 @@
 #pragma once
-// The processing run: pairs the stored selections with their identified
-// files and, on a worker thread, remuxes, edits in place or renames each file
-// that changes, reporting progress on the caller's channel.
+// The processing run: remuxes, edits in place or renames each file whose
+// selection changes it, reporting progress on the caller's channel.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands.hpp"
-#include "core/state.hpp"
+#include "core/channel.hpp"
 #include "core/tools.hpp"
+#include "probe/records.hpp"
+#include "process/records.hpp"
 
 namespace tarnwick {
 
@@ -60,12 +60,34 @@ std::filesystem::path next_temporary_path(const FileSelection& selection, std::s
 // The temporary remux output: next_temporary_path with ".tmp.mkv".
 std::filesystem::path next_temporary_output(const FileSelection& selection);
 
-// The `process` command: takes the stored selections and starts the worker
-// (or, with nothing stored, stores the identification failures as the
-// run's errors and sends "done" at once). While a run works it refuses with
-// "processing is already running" and leaves the stored selections alone;
-// selections that no longer fit the identified files (a new identification
-// since they were stored) are refused with their fault and dropped.
-std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
+// Each selection with a private copy of the record at its `probe_index`
+// (selections whose index is out of range are left out; they have been
+// checked before).
+std::vector<ProcessJob> pair_with_files(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files);
+
+struct ProcessRunInputs {
+  std::vector<ProcessJob> jobs;
+  ToolPaths tools;
+  ChannelPtr channel;
+  std::shared_ptr<ChildJob> child_job;
+  CancelFlag cancel;
+};
+
+// What the files of a run came to.
+struct ProcessRunProduct {
+  uint64_t total = 0;  // the files that needed a change
+  std::vector<ProcessResult> results;
+  std::vector<FileMessage> errors;
+  std::vector<FileMessage> warnings;
+};
+
+// Handles, in order, every job whose selection changes its file, sending
+// "progress" as it goes, until `cancel` is set. Never throws: an internal
+// fault becomes the one error of the run. The files it touched are dropped
+// from the probe cache. Sends no "done" (see process_done_event).
+ProcessRunProduct run_processing(ProcessRunInputs in);
+
+// The event that ends a processing run.
+Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
 
 }  // namespace tarnwick

@@ -4,11 +4,9 @@ namespace tarnwick {
 
 namespace {
 Json to_json(const std::vector<RetainedTrack>& tracks) {
-  Json out = Json::array();
-  for (const auto& t : tracks)
-    out.push_back(Json{{"language", t.language},
-                       {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)}});
-  return out;
+  return json_array(tracks, [](const RetainedTrack& t) {
+    return Json{{"language", t.language}, {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)}};
+  });
 }
 }  // namespace
 

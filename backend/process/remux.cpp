@@ -1,11 +1,8 @@
 #include "process/remux.hpp"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <functional>
-#include <thread>
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
@@ -56,70 +53,58 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
 constexpr size_t kMaxProblemLines = 10;
 
 // What one mkvmerge run left behind.
-struct ToolRun {
+struct MkvmergeRun {
   std::variant<int, std::string> exit;       // the code, or why waiting failed
   std::optional<std::string> standard_error;  // none when unreadable or not UTF-8
   std::vector<std::string> problems;          // from standard output
 };
 
-std::optional<std::string> read_all_text(int fd) {
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) bytes.append(buffer, static_cast<size_t>(got));
-    else if (got == 0) break;
-    else if (errno != EINTR) return std::nullopt;
-  }
-  if (!is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
-}
-
-// Hands each piece of `fd`'s output to `on_piece`; a piece ends at a
-// carriage return or at the end of the stream. Stops at a read error.
-void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece) {
-  std::string piece;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    std::string_view chunk(buffer, static_cast<size_t>(got));
+// Splits a stream into pieces that end at a carriage return, the way
+// mkvmerge ends each progress report.
+class PieceSplitter {
+ public:
+  explicit PieceSplitter(std::function<void(std::string_view)> on_piece) : on_piece_(std::move(on_piece)) {}
+  void feed(std::string_view chunk) {
     for (size_t end; (end = chunk.find('\r')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
-      piece.append(chunk.substr(0, end + 1));
-      on_piece(piece);
-      piece.clear();
+      piece_.append(chunk.substr(0, end + 1));
+      on_piece_(piece_);
+      piece_.clear();
     }
-    piece.append(chunk);
+    piece_.append(chunk);
   }
-  if (!piece.empty()) on_piece(piece);
-}
+  void finish() {
+    if (!piece_.empty()) on_piece_(piece_);
+    piece_.clear();
+  }
 
-// Reads standard output on this thread while another drains standard error,
-// so mkvmerge never stalls on a full pipe. Each step of progress starts the
-// write-back of what the output has gained, so the flush before the rename
-// finds little left to write.
-ToolRun watch_mkvmerge(platform::ChildProcess& child, const fs::path& output, const ProgressTarget& progress) {
-  ToolRun run;
+ private:
+  std::function<void(std::string_view)> on_piece_;
+  std::string piece_;
+};
+
+// Runs mkvmerge, reading its progress as it comes. Each step of progress
+// starts the write-back of what the output has gained, so the flush before
+// the rename finds little left to write.
+std::variant<MkvmergeRun, std::string> run_mkvmerge(const ToolCommand& command, const std::shared_ptr<ChildJob>& job,
+                                                    const fs::path& output, const ProgressTarget& progress) {
+  MkvmergeRun run;
   platform::WriteBack write_back(output);
-  {
-    std::jthread drain([&] { run.standard_error = read_all_text(child.stderr_fd()); });
-    // Closed before `drain` is joined, on every path: a tool still writing
-    // then ends instead of blocking.
-    struct CloseStdout {
-      platform::ChildProcess& child;
-      ~CloseStdout() { child.close_stdout(); }
-    } close_stdout{child};
-    read_pieces(child.stdout_fd(), [&](std::string_view piece) {
-      if (auto percent = progress_percent(piece)) {
-        write_back.advance();
-        send_progress(progress, *percent);
-      }
-      for (auto& line : problem_lines(piece))
-        if (run.problems.size() < kMaxProblemLines) run.problems.push_back(std::move(line));
-    });
-  }
-  run.exit = child.wait();
+  PieceSplitter pieces([&](std::string_view piece) {
+    if (auto percent = progress_percent(piece)) {
+      write_back.advance();
+      send_progress(progress, *percent);
+    }
+    for (auto& line : problem_lines(piece))
+      if (run.problems.size() < kMaxProblemLines) run.problems.push_back(std::move(line));
+  });
+  auto ran = run_to_end(command, job, [&](platform::OutputStream stream, std::string_view chunk) {
+    if (stream == platform::OutputStream::standard_output) pieces.feed(chunk);
+  });
+  if (auto* error = std::get_if<std::string>(&ran)) return std::move(*error);
+  pieces.finish();
+  auto& tool = std::get<ToolRun>(ran);
+  run.exit = std::move(tool.exit);
+  if (!tool.read_error && is_valid_utf8(tool.err)) run.standard_error = std::move(tool.err);
   return run;
 }
 
@@ -131,20 +116,20 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 
 // The tool's own words: standard error, else the problems it printed on
 // standard output; empty when it said nothing.
-std::string tool_words(const ToolRun& run) {
+std::string tool_words(const MkvmergeRun& run) {
   std::string_view error_text = trim_unicode(*run.standard_error);
   if (!error_text.empty()) return std::string(error_text);
   return joined_lines(run.problems);
 }
 
-std::string failure_message(int code, const ToolRun& run) {
+std::string failure_message(int code, const MkvmergeRun& run) {
   std::string code_text = std::to_string(code);
   if (!run.standard_error) return "mkvmerge exited with code " + code_text + " (stderr output unavailable)";
   std::string words = tool_words(run);
   return words.empty() ? "mkvmerge exited with code " + code_text : words;
 }
 
-std::string warning_message(const ToolRun& run) {
+std::string warning_message(const MkvmergeRun& run) {
   if (!run.standard_error) return "mkvmerge reported a warning (stderr output unavailable)";
   std::string words = tool_words(run);
   return words.empty() ? "mkvmerge reported a warning" : words;
@@ -229,12 +214,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   auto options = OptionsFile::write(remux_arguments(selection, job.file, temporary_output, tags_path));
   if (auto* failure = std::get_if<std::string>(&options)) return Outcome::error("mkvmerge launch failed: " + *failure);
   ToolCommand command{tools.mkvmerge, {std::get<OptionsFile>(options).argument()}};
-  auto spawned = platform::spawn_in_job(command, child_job);
-  if (auto* error = std::get_if<std::string>(&spawned)) return Outcome::error("mkvmerge launch failed: " + *error);
-  auto& child = std::get<platform::ChildProcess>(spawned);
-  if (child.stderr_fd() < 0) return Outcome::error("failed to capture mkvmerge stderr");
-
-  ToolRun run = watch_mkvmerge(child, temporary_output, progress);
+  auto ran = run_mkvmerge(command, child_job, temporary_output, progress);
+  if (auto* error = std::get_if<std::string>(&ran)) return Outcome::error("mkvmerge launch failed: " + *error);
+  auto& run = std::get<MkvmergeRun>(ran);
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/tools.hpp"
-#include "process/tags.hpp"
+#include "probe/tags.hpp"
 
 namespace tarnwick {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text.hpp"
 #include "probe/probe_run.hpp"
 #include "process/selection.hpp"
 

@@ -4,16 +4,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <glib-unix.h>
 #include <signal.h>
 
-#include "core/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/desktop.hpp"
@@ -156,11 +158,16 @@ class Application {
     return G_SOURCE_CONTINUE;
   }
 
+  // A page that never says it is ready would leave an invisible process
+  // behind; the watchdog ends it. Stopped once the window shows, and joined
+  // with the application.
   void start_watchdog() {
-    std::thread([shown = shown_] {
-      std::this_thread::sleep_for(kWatchdogDelay);
-      if (!shown->load()) std::_Exit(1);
-    }).detach();
+    watchdog_ = std::jthread([](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      if (!wake.wait_for(lock, stop, kWatchdogDelay, [] { return false; }) && !stop.stop_requested()) std::_Exit(1);
+    });
   }
 
   bool may_call(const Window& window) const {
@@ -329,7 +336,7 @@ class Application {
       return;
     }
     main->show();
-    shown_->store(true);
+    watchdog_.request_stop();
     deliver_pending_paths();
   }
 
@@ -370,8 +377,8 @@ class Application {
   std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
   std::vector<std::string> pending_paths_;
   Shell shell_;
-  std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
   bool ready_consumed_ = false;
+  std::jthread watchdog_;
 };
 
 // Whether any process started by this one is still there (the engine's web

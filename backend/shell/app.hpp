@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/commands.hpp"
+#include "app/commands.hpp"
 
 namespace tarnwick::shell {
 

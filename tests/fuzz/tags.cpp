@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "process/tags.hpp"
+#include "probe/tags.hpp"
 #include "process/tags_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

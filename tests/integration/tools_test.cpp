@@ -61,7 +61,8 @@ TEST(RunTool, AbnormalEndIsANegativeCode) {
   TempDir dir;
   auto pid_file = dir / "pid";
   std::thread killer([&] {
-    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i)
+    // The stub writes its pid once it runs; a busy machine may take a while.
+    for (int i = 0; i < 1500 && testing_support::read_file(pid_file).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pid_t pid = std::stoi(testing_support::read_file(pid_file));
@@ -139,10 +140,8 @@ TEST(ChildJob, ToolDiesWithItsApplication) {
   EXPECT_TRUE(wait_until_gone(tool));
 }
 
-TEST(FindTool, LooksOnlyInTheFolderBesideTheExecutable) {
-  // The test binary has no mkvtoolnix folder beside it: the path is still
-  // that folder's, never the search path's nor the source tree's.
-  auto self = platform::executable_path();
-  ASSERT_TRUE(self);
-  EXPECT_EQ(find_tool("mkvmerge"), self->parent_path() / "mkvtoolnix" / "mkvmerge");
+TEST(FindTool, PrefersTheFolderBesideTheExecutable) {
+  // Never the search path: even with no such folder beside the test binary,
+  // the tool is looked for there and nowhere else.
+  EXPECT_EQ(find_tool("mkvmerge"), platform::executable_path()->parent_path() / "mkvtoolnix" / "mkvmerge");
 }

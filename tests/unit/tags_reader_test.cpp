@@ -1,7 +1,7 @@
 // Reading the tags document that `mkvextract tags` prints.
 #include <gtest/gtest.h>
 
-#include "process/tags.hpp"
+#include "probe/tags.hpp"
 
 using namespace tarnwick;
 

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 #include "shell/app.hpp"
 
 namespace tarnwick::e2e {
@@ -27,15 +26,16 @@ Json string_list(const Json& args, const char* key) {
 }
 
 // Sends `count` numbered messages and then "done" from a worker thread.
-void stream(const Json& args, const ChannelDecoder& decode_channel, ReplyFn& reply) {
+void stream(const std::shared_ptr<AppState>& state, const Json& args, const ChannelDecoder& decode_channel,
+            ReplyFn& reply) {
   ChannelPtr channel = decode_channel(args.value("onEvent", Json()));
   if (!channel) return reply(Reply::plain_error("e2e_stream needs a channel"));
   int count = args.value("count", 0);
-  std::thread([channel, count] {
+  auto refused = state->workers.start([channel, count] {
     for (int n = 0; n < count; ++n) channel->send(Json{{"type", "item"}, {"n", n}});
     channel->send(Json{{"type", "done"}});
-  }).detach();
-  reply(Reply::success(nullptr));
+  });
+  reply(refused ? Reply::other(*refused) : Reply::success(nullptr));
 }
 
 // Runs a program inside the application's job on a worker held like a probe
@@ -47,12 +47,12 @@ void run_tool(const std::shared_ptr<AppState>& state, const Json& args, ReplyFn&
   if (auto* error = std::get_if<std::string>(&spawned)) return reply(Reply::other(*error));
   auto child = std::make_shared<platform::ChildProcess>(std::move(std::get<platform::ChildProcess>(spawned)));
   std::string status_file = args.at("statusFile").get<std::string>();
-  keep_worker(state->probe_thread, std::thread([child, status_file] {
-                auto status = child->wait();
-                std::ofstream(status_file) << (std::holds_alternative<int>(status) ? std::to_string(std::get<int>(status))
-                                                                                  : std::get<std::string>(status));
-              }));
-  reply(Reply::success(nullptr));
+  auto refused = state->workers.start([child, status_file] {
+    auto status = child->wait();
+    std::ofstream(status_file) << (std::holds_alternative<int>(status) ? std::to_string(std::get<int>(status))
+                                                                      : std::get<std::string>(status));
+  });
+  reply(refused ? Reply::other(*refused) : Reply::success(nullptr));
 }
 
 // Stores `files` generated identification results of `tracks` tracks each, as a
@@ -88,7 +88,7 @@ void seed_library(const std::shared_ptr<AppState>& state, const Json& args, Repl
 
 bool test_commands(const std::shared_ptr<AppState>& state, const std::string& name, const Json& args,
                    const ChannelDecoder& decode_channel, ReplyFn& reply) {
-  if (name == "e2e_stream") stream(args, decode_channel, reply);
+  if (name == "e2e_stream") stream(state, args, decode_channel, reply);
   else if (name == "e2e_run_tool") run_tool(state, args, reply);
   else if (name == "e2e_seed_library") seed_library(state, args, reply);
   else return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/state.hpp"
+#include "app/state.hpp"
 
 namespace tarnwick {
 
@@ -26,7 +26,7 @@ void save_settings_at_shutdown(AppState& state,
                                std::optional<std::pair<int32_t, int32_t>> streams_position);
 
 // Sets the cancel flag, closes the job (every running tool ends with exit
-// status 2) and waits for the probe and processing workers.
+// status 2) and waits for every worker the state owns; none starts after.
 void stop_workers(AppState& state);
 
 }  // namespace tarnwick

@@ -1,14 +1,11 @@
-#include "core/commands.hpp"
+#include "app/commands.hpp"
 
 #include <map>
-#include <thread>
 
+#include "app/runs.hpp"
 #include "core/args.hpp"
 #include "core/file_utils.hpp"
-#include "core/scan.hpp"
 #include "core/text.hpp"
-#include "probe/probe_run.hpp"
-#include "process/process_run.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -30,36 +27,23 @@ struct Call {
   void answer(Json value) const { reply(Reply::success(std::move(value))); }
 };
 
-template <class T>
-Json array_of(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
-// The walk runs on its own thread so the caller's loop stays free.
+// The walk runs on a worker so the caller's loop stays free.
 void scan(const Call& call) {
-  std::vector<std::string> paths = call.args.strings("paths");
-  std::thread([state = call.state, paths = std::move(paths), reply = call.reply] {
-    try {
-      auto found = scan_paths(paths);
-      size_t count = found.size();
-      state->files.replace(std::move(found));
-      reply(Reply::success(Json{{"count", count}}));
-    } catch (const std::exception& error) {
-      reply(Reply::other(error.what()));
-    }
-  }).detach();
+  auto refused = start_scan(call.state, call.args.strings("paths"), [reply = call.reply](auto counted) {
+    if (auto* count = std::get_if<size_t>(&counted)) reply(Reply::success(Json{{"count", *count}}));
+    else reply(Reply::other(std::get<std::string>(counted)));
+  });
+  if (refused) call.reply(Reply::other(*refused));
 }
 
-void probe_files_command(const Call& call) {
-  probe_files(call.state, call.channel("onEvent"));
+void probe_files(const Call& call) {
+  start_probe(call.state, call.channel("onEvent"));
   call.answer(nullptr);
 }
 
-void get_probe_results(const Call& call) { call.answer(array_of(call.state->probe_results.copy())); }
+void get_probe_results(const Call& call) { call.answer(json_array(call.state->probe_results.copy())); }
 
-void get_probe_failures(const Call& call) { call.answer(array_of(call.state->probe_failures.copy())); }
+void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
 
 void set_selections(const Call& call) {
   auto read = read_selections(call.args.required("selections"));
@@ -80,7 +64,7 @@ void process(const Call& call) {
 void get_results(const Call& call) { call.answer(to_json(call.state->process_messages.copy())); }
 
 void get_process_results(const Call& call) {
-  call.answer(array_of(call.state->process_results.copy()));
+  call.answer(json_array(call.state->process_results.copy()));
 }
 
 void get_streams_pos(const Call& call) {
@@ -124,7 +108,7 @@ using Handler = void (*)(const Call&);
 const std::map<std::string_view, Handler>& command_table() {
   static const std::map<std::string_view, Handler> table = {
       {"scan", scan},
-      {"probe_files", probe_files_command},
+      {"probe_files", probe_files},
       {"get_probe_results", get_probe_results},
       {"get_probe_failures", get_probe_failures},
       {"set_selections", set_selections},

@@ -4,20 +4,11 @@
 #include <memory>
 #include <string_view>
 
+#include "app/state.hpp"
+#include "core/channel.hpp"
 #include "core/json.hpp"
-#include "core/state.hpp"
 
 namespace tarnwick {
-
-// An event channel created by a page and passed as an argument. Messages
-// arrive in the order sent, from any thread; a channel whose receiver has
-// gone swallows them.
-class Channel {
- public:
-  virtual ~Channel() = default;
-  virtual void send(const Json& message) = 0;
-};
-using ChannelPtr = std::shared_ptr<Channel>;
 
 // Turns an argument value into the transport's channel; null when the value
 // is not a channel.

@@ -1,17 +1,10 @@
-#include "core/lifecycle.hpp"
+#include "app/lifecycle.hpp"
 
 #include "core/sweep.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick {
-
-void keep_worker(Locked<std::optional<std::thread>>& slot, std::thread worker) {
-  slot.with([&](std::optional<std::thread>& held) {
-    if (held && held->joinable()) held->detach();
-    held = std::move(worker);
-  });
-}
 
 std::optional<std::filesystem::path> default_settings_path() {
   auto data = platform::local_data_dir();
@@ -41,13 +34,7 @@ void save_settings_at_shutdown(AppState& state,
 void stop_workers(AppState& state) {
   state.cancel->store(true);
   state.job->close();
-  for (auto* slot : {&state.probe_thread, &state.process_thread}) {
-    // The slot's lock is held while waiting; the workers never take it.
-    slot->with([](std::optional<std::thread>& worker) {
-      if (worker && worker->joinable()) worker->join();
-      worker.reset();
-    });
-  }
+  state.workers.join_all();
 }
 
 }  // namespace tarnwick

@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "core/channel.hpp"
 #include "core/locked.hpp"
 #include "core/settings.hpp"
+#include "core/workers.hpp"
 #include "platform/process.hpp"
 #include "probe/records.hpp"
 #include "process/records.hpp"
 
 namespace tarnwick {
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct AppState {
   std::filesystem::path settings_path;
@@ -32,12 +31,11 @@ struct AppState {
   Locked<std::vector<FileSelection>> selections;
   Locked<std::vector<ProcessResult>> process_results;
   Locked<MessageLists> process_messages;
-  Locked<std::optional<std::thread>> probe_thread;
-  Locked<std::optional<std::thread>> process_thread;
   Locked<Settings> settings;
-};
 
-// Keeps `worker` in `slot`; a worker already there is let go without waiting.
-void keep_worker(Locked<std::optional<std::thread>>& slot, std::thread worker);
+  // Scans, probe runs and processing runs; joined when the backend stops.
+  // Declared last, so it is destroyed (joining) before what the threads use.
+  Workers workers;
+};
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "process/tags.hpp"
+#include "probe/tags.hpp"
 
 #include <expat.h>
 

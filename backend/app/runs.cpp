@@ -1,0 +1,99 @@
+#include "app/runs.hpp"
+
+#include <variant>
+
+#include "core/scan.hpp"
+#include "core/tools.hpp"
+#include "probe/probe_run.hpp"
+#include "process/process_run.hpp"
+#include "process/selection.hpp"
+
+namespace tarnwick {
+
+std::optional<std::string> start_scan(const std::shared_ptr<AppState>& state, std::vector<std::string> paths,
+                                      std::function<void(std::variant<size_t, std::string>)> on_end) {
+  return state->workers.start([state, paths = std::move(paths), on_end = std::move(on_end)] {
+    try {
+      auto found = scan_paths(paths);
+      size_t count = found.size();
+      state->files.replace(std::move(found));
+      on_end(count);
+    } catch (const std::exception& error) {
+      on_end(std::string(error.what()));
+    }
+  });
+}
+
+void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+  auto files = state->files.copy();
+  if (files.empty()) return send_event(channel, done_event());
+  state->probe_results.replace({});
+  state->probe_failures.replace({});
+  ProbeTools tools{find_tool("mkvmerge"), find_tool("mkvextract")};
+  auto refused = state->workers.start([state, files = std::move(files), tools = std::move(tools), channel] {
+    ProbeRunOutcome outcome = run_probe(files, tools, state->job, state->cancel, channel);
+    state->probe_results.replace(std::move(outcome.results));
+    state->probe_failures.replace(std::move(outcome.failures));
+    send_event(channel, done_event());
+  });
+  if (refused) {
+    state->probe_failures.replace({FileMessage{"", "failed to start the probe thread: " + *refused}});
+    send_event(channel, done_event());
+  }
+}
+
+namespace {
+
+// Stores what a run came to; a page may start the next run once it hears "done".
+void finish_processing(AppState& state, const ProcessRunProduct& product, std::vector<FileMessage> probe_failures,
+                       const ChannelPtr& channel) {
+  uint64_t failure_count = probe_failures.size();
+  MessageLists messages{std::move(probe_failures), product.warnings};
+  messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
+  state.process_messages.replace(std::move(messages));
+  state.process_results.replace(product.results);
+  state.processing.store(false);
+  send_event(channel,
+             process_done_event(product.total, product.errors.size(), product.warnings.size(), failure_count));
+}
+
+}  // namespace
+
+std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
+  if (state->processing.exchange(true)) return "processing is already running";
+  std::vector<FileSelection> selections = state->selections.take();
+  std::vector<FileMessage> probe_failures = state->probe_failures.copy();
+  if (selections.empty()) {
+    state->process_results.replace({});
+    finish_processing(*state, {}, std::move(probe_failures), channel);
+    return std::nullopt;
+  }
+
+  // An identification run since the selections were stored may have moved
+  // the files their indexes point to.
+  std::vector<ProbedFile> probed = state->probe_results.copy();
+  if (auto fault = check_selections(selections, probed)) {
+    state->processing.store(false);
+    return fault;
+  }
+  state->process_results.replace({});
+  ProcessRunInputs in{pair_with_files(std::move(selections), probed),
+                      {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")},
+                      channel,
+                      state->job,
+                      state->cancel};
+  in.cancel->store(false);
+  auto refused = state->workers.start(
+      [state, in = std::move(in), probe_failures = std::move(probe_failures)]() mutable {
+        ChannelPtr channel = in.channel;
+        ProcessRunProduct product = run_processing(std::move(in));
+        finish_processing(*state, product, std::move(probe_failures), channel);
+      });
+  if (refused) {
+    state->processing.store(false);
+    return refused;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnwick

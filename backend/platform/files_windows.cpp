@@ -1,0 +1,177 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/windows_system.hpp"
+
+namespace tarnwick::platform {
+
+namespace fs = std::filesystem;
+using windows::last_error_text;
+
+fs::path folder_of(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
+namespace {
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// Other openers may read, write, rename and delete meanwhile, as they may
+// on POSIX systems.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::optional<std::string> move_file(const fs::path& from, const fs::path& to, DWORD flags) {
+  // Write-through: the call returns once the rename is on the disk.
+  if (::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+  return last_error_text();
+}
+
+// 100-nanosecond ticks since 1601 as nanoseconds since 1970.
+int64_t unix_nanoseconds(int64_t ticks) { return (ticks - 116444736000000000LL) * 100; }
+
+int64_t ticks_of(FILETIME time) {
+  return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+// Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name in the
+// same call that renames, so no other file is ever overwritten.
+std::optional<std::string> rename_no_replace(const fs::path& from, const fs::path& to) {
+  return move_file(from, to, 0);
+}
+
+std::optional<std::string> rename_replace(const fs::path& from, const fs::path& to) {
+  return move_file(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+std::optional<std::string> flush_to_disk(const fs::path& file) {
+  HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error_text();
+  bool flushed = ::FlushFileBuffers(handle);
+  std::optional<std::string> error;
+  if (!flushed) error = last_error_text();
+  ::CloseHandle(handle);
+  if (error) return error;
+  return flush_folder(folder_of(file));
+}
+
+// Folders cannot be flushed through a handle here. NTFS journals its folder
+// entries, and every rename of ours is written through, so the entry of a
+// flushed file lasts as it is.
+std::optional<std::string> flush_folder(const fs::path&) { return std::nullopt; }
+
+std::optional<std::string> remove_durably(const fs::path& file) {
+  if (!::DeleteFileW(file.c_str())) return last_error_text();
+  return flush_folder(folder_of(file));
+}
+
+std::variant<uint64_t, std::string> free_space(const fs::path& folder) {
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return last_error_text();
+  return static_cast<uint64_t>(available.QuadPart);
+}
+
+std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
+  DWORD access = mode == Mode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = mode == Mode::create_new ? CREATE_NEW : OPEN_EXISTING;
+  HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error_text();
+  return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File::~File() {
+  if (fd_ != -1) ::CloseHandle(as_handle(fd_));
+}
+
+namespace {
+
+OVERLAPPED at_offset(uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+constexpr size_t kMaxPiece = 1u << 30;
+
+}  // namespace
+
+std::optional<std::string> File::read_at(uint64_t offset, size_t length, std::string& bytes) const {
+  bytes.assign(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    OVERLAPPED position = at_offset(offset + done);
+    DWORD got = 0;
+    DWORD piece = static_cast<DWORD>((std::min)(length - done, kMaxPiece));
+    if (!::ReadFile(as_handle(fd_), bytes.data() + done, piece, &got, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return last_error_text();
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return std::nullopt;
+}
+
+std::optional<std::string> File::write_at(uint64_t offset, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED position = at_offset(offset + done);
+    DWORD put = 0;
+    DWORD piece = static_cast<DWORD>((std::min)(bytes.size() - done, kMaxPiece));
+    if (!::WriteFile(as_handle(fd_), bytes.data() + done, piece, &put, &position)) return last_error_text();
+    done += put;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  // No access asked: the attributes can be read even while another opener
+  // holds the file exclusively. Backup semantics let a folder be opened too.
+  HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  bool read = ::GetFileInformationByHandle(handle, &info) &&
+              ::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
+  ::CloseHandle(handle);
+  if (!read) return std::nullopt;
+  return FileStamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                   (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                   unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
+}
+
+// The system writes cached data back on its own schedule and offers no call
+// that starts the write-back of a range without waiting for it; the final
+// flush_to_disk does the whole work.
+WriteBack::~WriteBack() = default;
+
+void WriteBack::advance() {}
+
+std::optional<std::string> File::truncate(uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(as_handle(fd_), FileEndOfFileInfo, &end, sizeof end)) return last_error_text();
+  return std::nullopt;
+}
+
+std::optional<std::string> File::sync() {
+  if (!::FlushFileBuffers(as_handle(fd_))) return last_error_text();
+  return std::nullopt;
+}
+
+std::variant<FileIdentity, std::string> File::identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(as_handle(fd_), &info)) return last_error_text();
+  return FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                      (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
+}
+
+}  // namespace tarnwick::platform
