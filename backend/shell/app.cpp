@@ -18,6 +18,7 @@
 #include "app/lifecycle.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "shell/desktop.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
@@ -36,6 +37,32 @@ constexpr const char* kStartupFailure = "error while running tarnwick applicatio
 
 using Answer = std::function<void(bool, Json)>;
 
+// The page's channel of a long run, watched on its way: the last progress
+// message is kept, and the "done" message reports the run's end with it.
+class WatchedChannel : public Channel {
+ public:
+  using OnEnd = std::function<void(Json last_progress, Json done)>;
+  WatchedChannel(ChannelPtr page, OnEnd on_end) : page_(std::move(page)), on_end_(std::move(on_end)) {}
+
+  void send(const Json& message) override {
+    page_->send(message);
+    std::string type = message.is_object() ? message.value("type", "") : "";
+    std::lock_guard lock(mutex_);
+    if (type == "done" && on_end_) std::exchange(on_end_, nullptr)(last_progress_, message);
+    else if (!type.empty()) last_progress_ = message;
+  }
+
+ private:
+  ChannelPtr page_;
+  std::mutex mutex_;
+  OnEnd on_end_;
+  Json last_progress_;
+};
+
+std::string count_of(int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::optional<int> integer(const Json& message, const char* key) {
   auto found = message.find(key);
   if (found == message.end() || !found->is_number_integer()) return std::nullopt;
@@ -45,9 +72,10 @@ std::optional<int> integer(const Json& message, const char* key) {
 class Application {
  public:
   Application(std::shared_ptr<AppState> state, const std::filesystem::path& data_folder, bool automation,
-              RunOptions options)
+              RunOptions options, DesktopSession& desktop)
       : state_(std::move(state)),
         options_(std::move(options)),
+        desktop_(desktop),
         shell_(data_folder, automation,
                ShellHooks{
                    [this](const WindowPtr& sender, const Json& message, Answer answer) {
@@ -80,6 +108,24 @@ class Application {
     auto created = shell_.create_window("main", options);
     if (auto* error = std::get_if<std::string>(&created)) return *error;
     return std::nullopt;
+  }
+
+  // Paths from the command line or a later launch: a drop on the main window
+  // once it is ready.
+  void open_paths(std::vector<std::string> paths) {
+    pending_paths_.insert(pending_paths_.end(), paths.begin(), paths.end());
+    if (ready_consumed_) {
+      deliver_pending_paths();
+      present();
+    }
+  }
+
+  // Brings forward the window in front: the Stream Selector while it is open.
+  void present() {
+    for (const char* label : {"streams", "main"}) {
+      auto window = shell_.find(label);
+      if (window && window->gtk() && gtk_widget_get_visible(GTK_WIDGET(window->gtk()))) return window->focus();
+    }
   }
 
   // A log-out or a plain `kill` ends the application the way closing its
@@ -140,8 +186,55 @@ class Application {
     };
     ReplyFn reply = [answer](Reply result) { answer(result.ok, std::move(result.value)); };
     std::string name = command->get<std::string>();
+    if (name == "probe_files" || name == "process") decode = watch_run(name, std::move(decode));
     if (options_.extra_commands && options_.extra_commands(state_, name, args, decode, reply)) return;
     invoke_command(state_, name, args, decode, reply);
+  }
+
+  // The run's channel, watched for its end.
+  ChannelDecoder watch_run(const std::string& name, ChannelDecoder decode) {
+    return [this, name, decode = std::move(decode)](const Json& value) -> ChannelPtr {
+      ChannelPtr page = decode(value);
+      if (!page) return nullptr;
+      auto started = std::chrono::steady_clock::now();
+      std::weak_ptr<Application*> self = self_;
+      return std::make_shared<WatchedChannel>(page, [self, name, started](Json last, Json done) {
+        auto took = std::chrono::steady_clock::now() - started;
+        post_to_main([self, name, took, last = std::move(last), done = std::move(done)] {
+          if (auto application = self.lock()) (*application)->on_run_ended(name, took, last, done);
+        });
+      });
+    };
+  }
+
+  bool has_focus() const {
+    for (const auto& window : shell_.windows())
+      if (window->gtk() && gtk_window_is_active(window->gtk())) return true;
+    return false;
+  }
+
+  // A long run that ends while the user looks elsewhere: "12 files done, 1 warning".
+  void on_run_ended(const std::string& name, std::chrono::steady_clock::duration took, const Json& last,
+                    const Json& done) {
+    if (took < options_.notify_after || has_focus()) return;
+    std::string title, body;
+    if (name == "process") {
+      int64_t total = done.value("total", 0);
+      int64_t errors = done.value("error_count", 0) + done.value("probe_failure_count", 0);
+      int64_t warnings = done.value("warning_count", 0);
+      title = total > 0 && done.value("error_count", 0) >= total ? "Processing failed" : "Processing finished";
+      body = count_of(total, "file") + " done";
+      if (errors > 0) body += ", " + count_of(errors, "error");
+      if (warnings > 0) body += ", " + count_of(warnings, "warning");
+    } else {
+      int64_t failures = 0;
+      invoke_command(state_, "get_probe_failures", Json::object(), [](const Json&) { return nullptr; },
+                     [&](Reply reply) { failures = reply.ok && reply.value.is_array() ? reply.value.size() : 0; });
+      title = "Streams read";
+      body = count_of(last.value("total", 0), "file") + " read";
+      if (failures > 0) body += ", " + count_of(failures, "failure");
+    }
+    desktop_.notify(title, body);
   }
 
   void window_request(const Json& message, const Answer& answer) {
@@ -226,6 +319,13 @@ class Application {
     }
     main->show();
     watchdog_.request_stop();
+    deliver_pending_paths();
+  }
+
+  void deliver_pending_paths() {
+    auto main = shell_.find("main");
+    if (pending_paths_.empty() || !main) return;
+    deliver_file_drop(*main, std::exchange(pending_paths_, {}));
   }
 
   void on_moved(Window& window, int x, int y) {
@@ -254,6 +354,10 @@ class Application {
 
   std::shared_ptr<AppState> state_;
   RunOptions options_;
+  DesktopSession& desktop_;
+  // Lets tasks posted from worker threads find out that the application is gone.
+  std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
+  std::vector<std::string> pending_paths_;
   Shell shell_;
   bool ready_consumed_ = false;
   std::jthread watchdog_;
@@ -291,19 +395,38 @@ void remove_data_folder(const std::filesystem::path& folder) {
   }
 }
 
-int start_and_run(bool automation, const std::filesystem::path& data_folder, RunOptions options) {
+int start_and_run(bool automation, const std::filesystem::path& data_folder, std::vector<std::string> paths,
+                  RunOptions options) {
+  Application* running = nullptr;
+  DesktopSession desktop(!automation || options.unique_when_automated,
+                         DesktopSession::Hooks{
+                             [&running](std::vector<std::string> handed) {
+                               if (running) running->open_paths(std::move(handed));
+                             },
+                             [&running] {
+                               if (running) running->present();
+                             },
+                         });
+  if (desktop.is_remote()) {
+    desktop.hand_over(paths);
+    return 0;
+  }
   auto settings_path = default_settings_path();
   if (!settings_path) {
     std::cerr << kStartupFailure << "cannot find the local data folder" << std::endl;
     return 1;
   }
-  Application application(start_backend(*settings_path), data_folder, automation, std::move(options));
+  Application application(start_backend(*settings_path), data_folder, automation, std::move(options), desktop);
+  running = &application;
+  application.open_paths(std::move(paths));
   if (auto error = application.open_main_window()) {
     std::cerr << kStartupFailure << *error << std::endl;
+    running = nullptr;
     return 1;
   }
   application.close_on_end_signals();
   gtk_main();
+  running = nullptr;
   return 0;
 }
 
@@ -316,7 +439,8 @@ int run(int argc, char** argv, RunOptions options) {
     std::cerr << kStartupFailure << "cannot open the display" << std::endl;
     return 1;
   }
-  int status = start_and_run(automation, data_folder, std::move(options));
+  gtk_window_set_default_icon_name(kApplicationId);
+  int status = start_and_run(automation, data_folder, command_line_paths(argc, argv), std::move(options));
   wait_for_engine_processes();
   remove_data_folder(data_folder);
   return status;

@@ -1,5 +1,6 @@
 #pragma once
 // The desktop application: start-up, the page bridge and shutdown.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,10 +17,19 @@ using CommandHook = std::function<bool(const std::shared_ptr<AppState>& state, c
 struct RunOptions {
   std::string main_page = "index.html";
   CommandHook extra_commands;
+  // An identification or a processing run at least this long that ends while
+  // no window of ours has the focus is announced by a desktop notification.
+  std::chrono::milliseconds notify_after = std::chrono::seconds(5);
+  // A driven instance (`--automation`) stays apart from the session's other
+  // instances unless this is set.
+  bool unique_when_automated = false;
 };
 
 // Builds and runs the application; returns the process exit status.
-// `--automation` lets a WebDriver session drive it.
+// `--automation` lets a WebDriver session drive it. Other arguments that are
+// not options are paths, handled as if dropped on the main window once it is
+// ready; when an instance already runs in the desktop session they go to its
+// window instead, and this one ends with status 0.
 int run(int argc, char** argv, RunOptions options = {});
 
 }  // namespace tarnwick::shell

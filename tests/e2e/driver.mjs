@@ -1,6 +1,7 @@
 // Starts the real application for a test, on its own data and temporary
 // folders, either alone or under WebKitWebDriver.
 import { execFile, spawn } from "node:child_process";
+import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -91,7 +92,7 @@ async function freePort() {
 }
 
 /** The application driven by WebDriver; `browser` talks to the main window. */
-export async function startDriven(sandbox, page, name = "run") {
+export async function startDriven(sandbox, page, name = "run", args = []) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: sandbox.env, stdio: "ignore" });
   const app = launcher(sandbox, name);
@@ -100,7 +101,7 @@ export async function startDriven(sandbox, page, name = "run") {
     browser = await waitFor(
       () =>
         Session.create(`http://127.0.0.1:${port}`, {
-          "webkitgtk:browserOptions": { binary: app.path, args: ["--automation", `--page=${page}`] },
+          "webkitgtk:browserOptions": { binary: app.path, args: ["--automation", `--page=${page}`, ...args] },
         }).catch(() => null),
       20000,
       "a WebDriver session",
@@ -167,4 +168,18 @@ export function inPage(browser, body, ...args) {
         (error) => done({ ok: false, value: error instanceof Error ? String(error) : error }),
       );`;
   return browser.executeAsync(script, ...args);
+}
+
+/** The text of the first element `selector` finds in the page, or null. */
+export const textOf = (browser, selector) =>
+  browser.executeAsync("arguments[1](document.querySelector(arguments[0])?.textContent ?? null)", selector);
+
+/** Plays a file drop on the main window, as the pointer would deliver it. */
+export async function drop(browser, paths) {
+  const failure = await browser.executeAsync(
+    `const done = arguments[1];
+     window.__tarnwick.request({ kind: "automation", op: "drop", paths: arguments[0] }).then(() => done(null), (error) => done(String(error)));`,
+    paths,
+  );
+  assert.equal(failure, null);
 }

@@ -11,51 +11,10 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { test } from "node:test";
-import { makeSandbox, mapState, startDriven, waitFor } from "./driver.mjs";
+import { drop, makeSandbox, mapState, startDriven, textOf, waitFor } from "./driver.mjs";
+import { makeMediaFolder, makeSources } from "./media.mjs";
 
 const run = promisify(execFile);
-
-/** A second of video and audio, and two subtitle events, to mux files from. */
-async function makeSources(scratch) {
-  const base = join(scratch, "base.mkv");
-  const subtitles = join(scratch, "sub.srt");
-  await run("ffmpeg", [
-    "-nostdin", "-loglevel", "error", "-y",
-    "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=1",
-    "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1",
-    "-map", "0", "-map", "1",
-    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k",
-    base,
-  ]);
-  writeFileSync(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
-  return { base, subtitles };
-}
-
-/**
- * Four files the scan takes and one it skips:
- *   S01E01.mkv       video named as its title, English audio: nothing to change
- *   a.mkv            video, English audio named "Stereo", German audio, French subtitles
- *   c.mp4            video and audio, not Matroska
- *   season 1/b.mkv   video, German audio, English subtitles
- */
-async function makeMediaFolder(root) {
-  const scratch = join(root, "scratch");
-  const media = join(root, "media");
-  mkdirSync(scratch);
-  mkdirSync(join(media, "season 1"), { recursive: true });
-  const { base, subtitles } = await makeSources(scratch);
-  // Exit code 1 is a warning: the same source twice gets fresh track UIDs.
-  const mux = (output, ...inputs) =>
-    run("mkvmerge", ["--quiet", "-o", join(media, output), ...inputs]).catch((error) => {
-      if (error.code !== 1) throw error;
-    });
-  await mux("S01E01.mkv", "--track-name", "0:S01E01", "--language", "1:eng", base);
-  await mux("a.mkv", "--language", "1:eng", "--track-name", "1:Stereo", base, "-D", "--language", "1:ger", base, "--language", "0:fre", subtitles);
-  await mux("season 1/b.mkv", "--language", "1:ger", base, "--language", "0:eng", subtitles);
-  await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-i", base, "-c", "copy", join(media, "c.mp4")]);
-  writeFileSync(join(media, "notes.txt"), "not media");
-  return media;
-}
 
 /** Each track as "type:language:name", as mkvmerge reads the file now. */
 async function tracksOnDisk(path) {
@@ -76,23 +35,8 @@ async function shot(stage) {
   await run("import", ["-window", "root", join(shotsFolder, `real-flow-${stage}.png`)]);
 }
 
-/** The text of the first element `selector` finds in the page, or null. */
-const textOf = (browser, selector) =>
-  browser.executeAsync("arguments[1](document.querySelector(arguments[0])?.textContent ?? null)", selector);
-
 const attributeOf = (browser, selector, name) =>
   browser.executeAsync("arguments[2](document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? null)", selector, name);
-
-/** Plays a file drop on the main window, as the pointer would deliver it. */
-async function drop(browser, paths) {
-  const failure = await browser.executeAsync(
-    `const done = arguments[1];
-     window.__tarnwick.request({ kind: "automation", op: "drop", paths: arguments[0] }).then(() => done(null), (error) => done(String(error)));`,
-    paths,
-  );
-  assert.equal(failure, null);
-}
-
 
 /** All texts the elements `selector` finds in the page. */
 const textsOf = (browser, selector) =>

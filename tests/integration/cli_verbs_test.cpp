@@ -80,7 +80,7 @@ std::vector<Seen> tracks_of(const fs::path& file) {
   return seen;
 }
 
-TrackSpec spec(std::string language, std::optional<std::string> name = std::nullopt) {
+TrackSpec track_of(std::string language, std::optional<std::string> name = std::nullopt) {
   TrackSpec t;
   t.language = std::move(language);
   t.name = std::move(name);
@@ -91,25 +91,25 @@ TrackSpec spec(std::string language, std::optional<std::string> name = std::null
 // episode whose original language is Japanese.
 void make_library(const fs::path& root) {
   MediaSpec messy;
-  TrackSpec commentary = spec("eng", "Commentary");
+  TrackSpec commentary = track_of("eng", "Commentary");
   commentary.commentary = true;
-  messy.audio = {spec("eng", "Stereo"), spec("jpn"), commentary};
-  messy.subtitles = {spec("eng", "English (SDH)"), spec("eng"), spec("fre", "French")};
+  messy.audio = {track_of("eng", "Stereo"), track_of("jpn"), commentary};
+  messy.subtitles = {track_of("eng", "English (SDH)"), track_of("eng"), track_of("fre", "French")};
   make_media(root / "Show.S01E01.mkv", messy);
 
   MediaSpec tidy;
-  tidy.audio = {spec("eng")};
-  tidy.subtitles = {spec("eng", "English")};
+  tidy.audio = {track_of("eng")};
+  tidy.subtitles = {track_of("eng", "English")};
   make_media(root / "S01E02.mkv", tidy);
   run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
 
   MediaSpec clip;
-  clip.audio = {spec("eng"), spec("spa")};
+  clip.audio = {track_of("eng"), track_of("spa")};
   make_media(root / "clip.mp4", clip);
 
   MediaSpec anime;
-  anime.audio = {spec("jpn", "Japanese"), spec("ger")};
-  anime.subtitles = {spec("eng")};
+  anime.audio = {track_of("jpn", "Japanese"), track_of("ger")};
+  anime.subtitles = {track_of("eng")};
   make_media(root / "anime s1e3.mkv", anime);
 }
 
@@ -174,7 +174,7 @@ TEST(CliTidy, DryRunAndPlanChangeNothing) {
 TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   TempDir media, plans;
   MediaSpec layout;
-  layout.audio = {spec("eng"), spec("jpn")};
+  layout.audio = {track_of("eng"), track_of("jpn")};
   make_media(media / "a.mkv", layout);
   fs::path plan = plans / "plan.json";
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
@@ -214,7 +214,7 @@ TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
   for (const auto& c : cases) {
     TempDir media;
     MediaSpec layout;
-    layout.audio = {spec("eng"), spec("jpn")};
+    layout.audio = {track_of("eng"), track_of("jpn")};
     make_media(media / "S01E01.mkv", layout);
     run_checked({"mkvpropedit", "--quiet", (media / "S01E01.mkv").string(), "--edit", "track:v1", "--set", "name=S01E01"});
     write_file(media / "broken.mkv", "not media\n");

@@ -1,9 +1,12 @@
 // tarnwick-e2e: the application with the test pages and a few test-only
 // commands, for the end-to-end tests.
 //
-//   --page=PATH   the main window's page (default: the product's main page)
+//   --page=PATH             the main window's page (default: the product's main page)
+//   --notify-after-ms=N     notify of runs at least N ms long (default: the product's)
+//   --unique                one instance per desktop session even under --automation
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -115,6 +118,9 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--page=", 7) == 0) options.main_page = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--notify-after-ms=", 18) == 0)
+      options.notify_after = std::chrono::milliseconds(std::atoi(argv[i] + 18));
+    else if (std::strcmp(argv[i], "--unique") == 0) options.unique_when_automated = true;
     else rest.push_back(argv[i]);
   }
   rest.push_back(nullptr);

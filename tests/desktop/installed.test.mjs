@@ -1,0 +1,90 @@
+// The application installed under TARNWICK_INSTALLED_PREFIX: its layout, the
+// harness identifying generated media with the tools found beside the real
+// executable (never on the search path), and the window taking a folder.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { accessSync, constants, existsSync, openSync, readSync, closeSync, realpathSync } from "node:fs";
+import { join } from "node:path";
+import { describe, test } from "node:test";
+import { drop, makeSandbox, mapState, startDriven, textOf, waitFor } from "../e2e/driver.mjs";
+import { makeMediaFolder } from "../e2e/media.mjs";
+
+const prefix = process.env.TARNWICK_INSTALLED_PREFIX;
+const execDir = join(prefix, "libexec", "tarnwick");
+const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
+
+/** Width and height from a PNG's header. */
+function pngSize(path) {
+  const fd = openSync(path, "r");
+  const header = Buffer.alloc(24);
+  readSync(fd, header, 0, 24, 0);
+  closeSync(fd);
+  return [header.readUInt32BE(16), header.readUInt32BE(20)];
+}
+
+/** Runs the installed harness on JSON lines; gives its answer lines. */
+function harness(lines, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(prefix, "bin", "tarnwick-cli"), ["invoke"], { env, stdio: ["pipe", "pipe", "inherit"] });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.on("error", reject);
+    child.on("exit", (code) => {
+      if (code !== 0) return reject(new Error(`tarnwick-cli exited with ${code}: ${out}`));
+      resolve(out.trim().split("\n").map((line) => JSON.parse(line)));
+    });
+    child.stdin.end(lines.map((line) => JSON.stringify(line)).join("\n") + "\n");
+  });
+}
+
+describe("the installed application", () => {
+  test("its programs, the links to MKVToolNix beside them, the launcher, icons and metainfo are in place", () => {
+    for (const name of ["tarnwick", "tarnwick-cli"])
+      assert.equal(realpathSync(join(prefix, "bin", name)), realpathSync(join(execDir, name)));
+    for (const tool of ["mkvmerge", "mkvextract", "mkvpropedit"])
+      accessSync(realpathSync(join(execDir, "mkvtoolnix", tool)), constants.X_OK);
+    const share = join(prefix, "share");
+    for (const file of [
+      "applications/org.tarnwick.Tarnwick.desktop",
+      "metainfo/org.tarnwick.Tarnwick.metainfo.xml",
+      "icons/hicolor/scalable/apps/org.tarnwick.Tarnwick.svg",
+    ])
+      assert.ok(existsSync(join(share, file)), file);
+    for (const size of ICON_SIZES)
+      assert.deepEqual(pngSize(join(share, `icons/hicolor/${size}x${size}/apps/org.tarnwick.Tarnwick.png`)), [size, size]);
+  });
+
+  test("the harness identifies generated media with the tools found beside its real executable", async () => {
+    const sandbox = makeSandbox();
+    const media = await makeMediaFolder(sandbox.root);
+    // Nothing to find on the search path.
+    const env = { ...sandbox.env, PATH: join(sandbox.root, "empty") };
+    const answers = await harness(
+      [
+        { cmd: "scan", args: { paths: [media] } },
+        { cmd: "probe_files", args: { onEvent: { $channel: 1 } } },
+        { wait: 1 },
+        { cmd: "get_probe_failures" },
+        { cmd: "get_probe_results" },
+      ],
+      env,
+    );
+    const reply = (name) => answers.find((answer) => answer.reply === name);
+    assert.deepEqual(reply("scan").ok, { count: 4 });
+    assert.deepEqual(reply("get_probe_failures").ok, []);
+    const files = reply("get_probe_results").ok;
+    const a = files.find((file) => file.path.endsWith("/a.mkv"));
+    assert.deepEqual(a.tracks.map((track) => track.track_type), ["video", "audio", "audio", "subtitles"]);
+    assert.deepEqual(a.tracks.slice(1).map((track) => track.language), ["en", "de", "fr"]);
+  });
+
+  test("the window shows itself and scans a folder dropped on it", async (t) => {
+    const sandbox = makeSandbox();
+    const media = await makeMediaFolder(sandbox.root);
+    const app = await startDriven(sandbox, "index.html");
+    t.after(app.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 15000, "the main window");
+    await drop(app.browser, [media]);
+    assert.equal(await waitFor(() => textOf(app.browser, ".scan-count"), 30000, "the scan result"), "4 files found");
+  });
+});
