@@ -56,6 +56,9 @@ install(CODE "
   endforeach()
 ")
 
+# The headless verbs' manual page, made at build time from their --help text.
+install(FILES ${PROJECT_BINARY_DIR}/backend/tarnwick-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The launcher, its icon and the metainfo.
 set(tarnwick_data ${PROJECT_SOURCE_DIR}/data)
 install(FILES ${tarnwick_data}/org.tarnwick.Tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -38,7 +38,7 @@ function harness(lines, env) {
 }
 
 describe("the installed application", () => {
-  test("its programs, the links to MKVToolNix beside them, the launcher, icons and metainfo are in place", () => {
+  test("its programs, the links to MKVToolNix beside them, the launcher, icons, metainfo and manual page are in place", () => {
     for (const name of ["tarnwick", "tarnwick-cli"])
       assert.equal(realpathSync(join(prefix, "bin", name)), realpathSync(join(execDir, name)));
     for (const tool of ["mkvmerge", "mkvextract", "mkvpropedit"])
@@ -48,6 +48,7 @@ describe("the installed application", () => {
       "applications/org.tarnwick.Tarnwick.desktop",
       "metainfo/org.tarnwick.Tarnwick.metainfo.xml",
       "icons/hicolor/scalable/apps/org.tarnwick.Tarnwick.svg",
+      "man/man1/tarnwick-cli.1.gz",
     ])
       assert.ok(existsSync(join(share, file)), file);
     for (const size of ICON_SIZES)
