@@ -37,10 +37,13 @@ struct VerbRun {
   }
 };
 
-// Runs tarnwick-cli with `args` to its end, in a sandbox of its own.
-VerbRun run_verb(const std::vector<std::string>& args) {
+// Runs tarnwick-cli with `args` to its end, in a sandbox of its own; runs
+// given one `cache` share what the probe remembers.
+VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
   TempDir scratch;
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME=./cache TMPDIR=. '" TARNWICK_CLI "'";
+  std::string cache_home = cache ? cache->string() : "./cache";
+  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME='" + cache_home +
+                        "' TMPDIR=. '" TARNWICK_CLI "'";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2> err";
   int raw = std::system(command.c_str());
@@ -80,7 +83,7 @@ std::vector<Seen> tracks_of(const fs::path& file) {
   return seen;
 }
 
-TrackSpec spec(std::string language, std::optional<std::string> name = std::nullopt) {
+TrackSpec track_of(std::string language, std::optional<std::string> name = std::nullopt) {
   TrackSpec t;
   t.language = std::move(language);
   t.name = std::move(name);
@@ -91,25 +94,25 @@ TrackSpec spec(std::string language, std::optional<std::string> name = std::null
 // episode whose original language is Japanese.
 void make_library(const fs::path& root) {
   MediaSpec messy;
-  TrackSpec commentary = spec("eng", "Commentary");
+  TrackSpec commentary = track_of("eng", "Commentary");
   commentary.commentary = true;
-  messy.audio = {spec("eng", "Stereo"), spec("jpn"), commentary};
-  messy.subtitles = {spec("eng", "English (SDH)"), spec("eng"), spec("fre", "French")};
+  messy.audio = {track_of("eng", "Stereo"), track_of("jpn"), commentary};
+  messy.subtitles = {track_of("eng", "English (SDH)"), track_of("eng"), track_of("fre", "French")};
   make_media(root / "Show.S01E01.mkv", messy);
 
   MediaSpec tidy;
-  tidy.audio = {spec("eng")};
-  tidy.subtitles = {spec("eng", "English")};
+  tidy.audio = {track_of("eng")};
+  tidy.subtitles = {track_of("eng", "English")};
   make_media(root / "S01E02.mkv", tidy);
   run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
 
   MediaSpec clip;
-  clip.audio = {spec("eng"), spec("spa")};
+  clip.audio = {track_of("eng"), track_of("spa")};
   make_media(root / "clip.mp4", clip);
 
   MediaSpec anime;
-  anime.audio = {spec("jpn", "Japanese"), spec("ger")};
-  anime.subtitles = {spec("eng")};
+  anime.audio = {track_of("jpn", "Japanese"), track_of("ger")};
+  anime.subtitles = {track_of("eng")};
   make_media(root / "anime s1e3.mkv", anime);
 }
 
@@ -174,7 +177,7 @@ TEST(CliTidy, DryRunAndPlanChangeNothing) {
 TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   TempDir media, plans;
   MediaSpec layout;
-  layout.audio = {spec("eng"), spec("jpn")};
+  layout.audio = {track_of("eng"), track_of("jpn")};
   make_media(media / "a.mkv", layout);
   fs::path plan = plans / "plan.json";
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
@@ -214,7 +217,7 @@ TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
   for (const auto& c : cases) {
     TempDir media;
     MediaSpec layout;
-    layout.audio = {spec("eng"), spec("jpn")};
+    layout.audio = {track_of("eng"), track_of("jpn")};
     make_media(media / "S01E01.mkv", layout);
     run_checked({"mkvpropedit", "--quiet", (media / "S01E01.mkv").string(), "--edit", "track:v1", "--set", "name=S01E01"});
     write_file(media / "broken.mkv", "not media\n");
@@ -283,4 +286,35 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
   std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
+}
+
+// The plans of the shared table, made by the real verb on the real library:
+// the selections the window builds for the same clicks (track UIDs aside,
+// which every build of the library draws anew).
+TEST(CliPlan, FixtureLibraryGivesTheWindowsSelections) {
+  std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/rules_plans.json");
+  const Json table = Json::parse(input);
+  const std::string library = fixture_library().string();
+  auto without_uids = [](Json selection) {
+    for (auto& edit : selection["track_edits"]) edit["track_uid"] = "";
+    return nlohmann::json::parse(selection.dump());
+  };
+  TempDir cache;  // the library is identified once
+  for (const auto& plan : table.at("plans")) {
+    const std::string what = plan.at("what");
+    VerbRun run = run_verb(with(with({"plan", "--json"}, plan.at("args").get<std::vector<std::string>>()), {library}),
+                           cache.path());
+    EXPECT_EQ(run.status, 2) << what << "\n" << run.err;  // broken.mkv is not media
+    const Json made = run.json_lines().at(0);
+    ASSERT_EQ(made["failures"].size(), 1u) << what;
+    ASSERT_EQ(made["files"].size(), table["files"].size()) << what;
+    for (size_t i = 0; i < made["files"].size(); ++i) {
+      Json selection = made["files"][i]["selection"];
+      std::string path = selection["input_path"];
+      ASSERT_TRUE(path.starts_with(library + "/")) << path;
+      selection["input_path"] = "/library/" + path.substr(library.size() + 1);
+      EXPECT_TRUE(made["files"][i]["refused"].is_null()) << what << ", " << path;
+      EXPECT_EQ(without_uids(selection), without_uids(plan["selections"][i])) << what << ", " << path;
+    }
+  }
 }
