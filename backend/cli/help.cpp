@@ -33,7 +33,8 @@ const std::vector<VerbHelp> kVerbs = {
 with mkvmerge. Prints per file its tracks (type, language and the proposed one,
 roles, name, codec), the tracks that need sync, the title and date and whether
 the file needs renaming. Nothing is changed.)"},
-      {"Options", R"(  --json                    print the identified files and the failures as JSON)"}}},
+      {"Options", R"(  --json                    print the identified files and the failures as JSON)"},
+      {"Exit status", R"(  0  every file identified; 2  a path is not there or a file could not be identified)"}}},
     {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
      "show what the rules would change, and save it as a plan",
      {{"", R"(Chooses the tracks of every file by RULES, as clicks in the Stream Selector would,
@@ -44,7 +45,8 @@ date change, the output name and the estimated size. Nothing is changed.)"},
       {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply
   --commands                also show the mkvmerge and mkvpropedit command lines;
                             <temporary output> and <tags file> are named when it runs
-  --json                    print the plan as JSON)"}}},
+  --json                    print the plan as JSON)"},
+      {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files

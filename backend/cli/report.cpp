@@ -65,7 +65,7 @@ const TrackEdit* edit_of(const FileSelection& selection, uint64_t id) {
 std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   std::vector<std::string> changes;
   if (e.language_ietf && to_lower_ascii(*e.language_ietf) != to_lower_ascii(t.language_ietf_stored.value_or("")))
-    changes.push_back("language " + stored_language(t) + " → " + *e.language_ietf);
+    changes.push_back("language tag " + text_or_none(t.language_ietf_stored) + " → " + *e.language_ietf);
   auto flag = [&](const char* name, bool before, bool after) {
     if (before != after) changes.push_back(std::string(name) + (after ? " no → yes" : " yes → no"));
   };

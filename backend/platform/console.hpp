@@ -1,6 +1,7 @@
 #pragma once
 // What the command-line verbs need of the terminal: whether standard error
 // is one and how wide it is, and Ctrl+C.
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -24,6 +25,7 @@ class StopSignals {
 
  private:
   std::function<void()> on_stop_;
+  std::atomic<bool> stopping_{false};  // the waiter returns instead of reporting
   std::thread waiter_;
 };
 

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 
 namespace tarnwick::platform {
 
@@ -18,9 +17,6 @@ sigset_t stop_set() {
   sigaddset(&set, SIGTERM);
   return set;
 }
-
-// Tells the waiter to return rather than report the signal it receives.
-std::atomic<bool> stopping{false};
 
 }  // namespace
 
@@ -35,19 +31,18 @@ int standard_error_columns() {
 StopSignals::StopSignals(std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {
   sigset_t set = stop_set();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  stopping.store(false);
   waiter_ = std::thread([this, set] {
     for (;;) {
       int signal = 0;
       if (::sigwait(&set, &signal) != 0) continue;
-      if (stopping.load()) return;
+      if (stopping_.load()) return;
       on_stop_();
     }
   });
 }
 
 StopSignals::~StopSignals() {
-  stopping.store(true);
+  stopping_.store(true);
   ::pthread_kill(waiter_.native_handle(), SIGTERM);
   waiter_.join();
   sigset_t set = stop_set();

@@ -37,10 +37,13 @@ struct VerbRun {
   }
 };
 
-// Runs tarnwick-cli with `args` to its end, in a sandbox of its own.
-VerbRun run_verb(const std::vector<std::string>& args) {
+// Runs tarnwick-cli with `args` to its end, in a sandbox of its own; runs
+// given one `cache` share what the probe remembers.
+VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
   TempDir scratch;
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME=./cache TMPDIR=. '" TARNWICK_CLI "'";
+  std::string cache_home = cache ? cache->string() : "./cache";
+  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME='" + cache_home +
+                        "' TMPDIR=. '" TARNWICK_CLI "'";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2> err";
   int raw = std::system(command.c_str());
@@ -283,4 +286,35 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
   std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
+}
+
+// The plans of the shared table, made by the real verb on the real library:
+// the selections the window builds for the same clicks (track UIDs aside,
+// which every build of the library draws anew).
+TEST(CliPlan, FixtureLibraryGivesTheWindowsSelections) {
+  std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/rules_plans.json");
+  const Json table = Json::parse(input);
+  const std::string library = fixture_library().string();
+  auto without_uids = [](Json selection) {
+    for (auto& edit : selection["track_edits"]) edit["track_uid"] = "";
+    return nlohmann::json::parse(selection.dump());
+  };
+  TempDir cache;  // the library is identified once
+  for (const auto& plan : table.at("plans")) {
+    const std::string what = plan.at("what");
+    VerbRun run = run_verb(with(with({"plan", "--json"}, plan.at("args").get<std::vector<std::string>>()), {library}),
+                           cache.path());
+    EXPECT_EQ(run.status, 2) << what << "\n" << run.err;  // broken.mkv is not media
+    const Json made = run.json_lines().at(0);
+    ASSERT_EQ(made["failures"].size(), 1u) << what;
+    ASSERT_EQ(made["files"].size(), table["files"].size()) << what;
+    for (size_t i = 0; i < made["files"].size(); ++i) {
+      Json selection = made["files"][i]["selection"];
+      std::string path = selection["input_path"];
+      ASSERT_TRUE(path.starts_with(library + "/")) << path;
+      selection["input_path"] = "/library/" + path.substr(library.size() + 1);
+      EXPECT_TRUE(made["files"][i]["refused"].is_null()) << what << ", " << path;
+      EXPECT_EQ(without_uids(selection), without_uids(plan["selections"][i])) << what << ", " << path;
+    }
+  }
 }
