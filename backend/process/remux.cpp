@@ -214,6 +214,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   auto options = OptionsFile::write(remux_arguments(selection, job.file, temporary_output, tags_path));
   if (auto* failure = std::get_if<std::string>(&options)) return Outcome::error("mkvmerge launch failed: " + *failure);
   ToolCommand command{tools.mkvmerge, {std::get<OptionsFile>(options).argument()}};
+  // A job closed since the run's last look at its cancel flag would let
+  // mkvmerge start outside it, where quitting could not end it.
+  if (child_job && child_job->closed()) return Outcome::error("not remuxed: the application is closing");
   auto ran = run_mkvmerge(command, child_job, temporary_output, progress);
   if (auto* error = std::get_if<std::string>(&ran)) return Outcome::error("mkvmerge launch failed: " + *error);
   auto& run = std::get<MkvmergeRun>(ran);
