@@ -34,7 +34,6 @@ constexpr std::array<const char*, 4> kClosedWithMain = {"errors", "warnings", "s
 constexpr auto kWatchdogDelay = 10s;
 constexpr const char* kStartupFailure = "error while running tarnwick application: ";
 
-using Answer = std::function<void(bool, Json)>;
 
 // A page's channel; messages reach the page in the order sent, from any
 // thread, or nowhere once its window is gone.
@@ -156,7 +155,7 @@ class Application {
         return nullptr;
       return std::make_shared<PageChannel>(page, value["__channel__"]);
     };
-    ReplyFn reply = [answer](Reply result) { answer(result.ok, std::move(result.value)); };
+    ReplyFn reply = [answer](Reply result) { answer.send_text(result.ok, std::move(result).take_text()); };
     std::string name = command->get<std::string>();
     if (options_.extra_commands && options_.extra_commands(state_, name, args, decode, reply)) return;
     invoke_command(state_, name, args, decode, reply);

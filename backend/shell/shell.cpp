@@ -293,9 +293,12 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
                                    Window* self) {
   auto pending = std::make_shared<PendingAnswer>(webkit_script_message_reply_ref(reply),
                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  auto answer = [pending](bool ok, Json result) {
-    post_to_main([pending, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] { pending->give(envelope); });
-  };
+  Answer answer{[pending](bool ok, std::string value_text) {
+    std::string envelope = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    envelope.reserve(envelope.size() + value_text.size() + 1);
+    envelope.append(value_text).append("}");
+    post_to_main([pending, envelope = std::move(envelope)] { pending->give(envelope); });
+  }};
   WindowPtr sender = self->shell_.find(self->label_);
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   auto parsed = text ? parse_external_json(text.get()) : std::variant<Json, JsonFault>(JsonFault::syntax);
