@@ -27,12 +27,12 @@ struct FileIdHash {
 
 // What a scan has found so far.
 struct Listing {
-  std::vector<fs::path> files;
+  std::vector<fs::path::string_type> files;
   std::unordered_set<FileId, FileIdHash> listed;  // each file once, under whatever name it was met
   std::set<fs::path> folders_with_ours;           // where our temporary files were met
 };
 
-void add_file(Listing& listing, fs::path path, FileId id) {
+void add_file(Listing& listing, fs::path::string_type path, FileId id) {
   if (listing.listed.insert(id).second) listing.files.push_back(std::move(path));
 }
 
@@ -45,18 +45,17 @@ void add_link(Listing& listing, const fs::path& link) {
   if (ec || !is_wanted_media(target) || is_our_temporary_name(target.filename().native()) ||
       !fs::is_regular_file(target, ec))
     return;
-  if (auto stamp = platform::file_stamp(target)) add_file(listing, std::move(target), {stamp->device, stamp->inode});
+  if (auto stamp = platform::file_stamp(target)) add_file(listing, target.native(), {stamp->device, stamp->inode});
 }
 
-// `folder / name`, its text put together first: a path splits its text into
-// components each time it is made, which costs more than the listing.
-fs::path joined(const fs::path& folder, platform::NativeName name) {
+// The text of `folder / name`.
+fs::path::string_type joined(const fs::path& folder, platform::NativeName name) {
   fs::path::string_type text;
   text.reserve(folder.native().size() + 1 + name.size());
   text.append(folder.native());
   if (!text.empty() && text.back() != fs::path::preferred_separator) text += fs::path::preferred_separator;
   text.append(name);
-  return fs::path(std::move(text));
+  return text;
 }
 
 // One name of a folder's listing: the listing says what it is and which
@@ -70,7 +69,7 @@ void add_entry(Listing& listing, const fs::path& folder, const platform::FolderE
   if (entry.kind == platform::FolderEntry::Kind::file)
     add_file(listing, joined(folder, entry.name), {entry.device, entry.inode});
   else if (entry.kind == platform::FolderEntry::Kind::link)
-    add_link(listing, joined(folder, entry.name));
+    add_link(listing, fs::path(joined(folder, entry.name)));
 }
 
 void add_dropped_file(Listing& listing, const fs::path& path) {
@@ -82,12 +81,12 @@ void add_dropped_file(Listing& listing, const fs::path& path) {
   if (ec) return;
   if (fs::is_symlink(status)) return add_link(listing, path);
   if (!fs::is_regular_file(status)) return;
-  if (auto stamp = platform::file_stamp(path)) add_file(listing, path, {stamp->device, stamp->inode});
+  if (auto stamp = platform::file_stamp(path)) add_file(listing, path.native(), {stamp->device, stamp->inode});
 }
 
 }  // namespace
 
-std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
+std::vector<fs::path::string_type> scan_paths(const std::vector<std::string>& paths) {
   Listing listing;
   auto visit = [&](const fs::path& folder, const platform::FolderEntry& entry) { add_entry(listing, folder, entry); };
   for (const auto& text : paths) {
