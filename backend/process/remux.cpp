@@ -1,8 +1,8 @@
 #include "process/remux.hpp"
 
+
 #include <charconv>
 #include <functional>
-#include <thread>
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
@@ -221,18 +221,13 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
 
-  // The check reads the output from memory while the flush writes it to the
-  // disk: the two overlap, and the rename below waits for both.
-  std::optional<std::string> mismatch, move_error;
-  {
-    std::jthread flush([&] { move_error = platform::flush_to_disk(temporary_output); });
-    mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job);
-  }
-  if (mismatch) return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
+  if (auto mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job))
+    return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
 
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.
   bool in_place = same_path(output, selection.input_path);
+  auto move_error = platform::flush_to_disk(temporary_output);
   if (!move_error)
     move_error = in_place ? platform::rename_replace(temporary_output, output)
                           : platform::rename_no_replace(temporary_output, output);
