@@ -48,7 +48,9 @@ void probe_files(const Call& call) {
   call.answer(nullptr);
 }
 
-void get_probe_results(const Call& call) { call.answer(json_array(call.state->probe_results.copy())); }
+void get_probe_results(const Call& call) {
+  call.reply(Reply::raw_json(call.state->probe_results.with(probed_files_json)));
+}
 
 void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
 

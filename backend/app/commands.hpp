@@ -2,6 +2,8 @@
 // The named commands the pages call, and the channels that long runs report on.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +24,14 @@ using ChannelDecoder = std::function<ChannelPtr(const Json&)>;
 struct Reply {
   bool ok;
   Json value;
-  static Reply success(Json value) { return {true, std::move(value)}; }
-  static Reply other(std::string message) { return {false, Json{{"Other", std::move(message)}}}; }
-  static Reply refused(std::string message) { return {false, Json(std::move(message))}; }
+  // A result already written as JSON text (then `value` is unused): a large
+  // result goes out as written, never built as a tree.
+  std::optional<std::string> json_text;
+  static Reply success(Json value) { return {true, std::move(value), std::nullopt}; }
+  static Reply raw_json(std::string text) { return {true, nullptr, std::move(text)}; }
+  std::string take_text() && { return json_text ? std::move(*json_text) : value.dump(); }
+  static Reply other(std::string message) { return {false, Json{{"Other", std::move(message)}}, std::nullopt}; }
+  static Reply refused(std::string message) { return {false, Json(std::move(message)), std::nullopt}; }
 };
 using ReplyFn = std::function<void(Reply)>;
 

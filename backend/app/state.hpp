@@ -25,7 +25,7 @@ struct AppState {
   // Set while a processing run works; a second run is refused meanwhile.
   std::atomic<bool> processing{false};
 
-  Locked<std::vector<std::filesystem::path>> files;
+  Locked<std::vector<std::filesystem::path::string_type>> files;  // as the scan found them
   Locked<std::vector<ProbedFile>> probe_results;
   Locked<std::vector<FileMessage>> probe_failures;
   Locked<std::vector<FileSelection>> selections;

@@ -25,6 +25,15 @@ class Output {
     std::lock_guard lock(mutex_);
     std::cout << value.dump() << '\n' << std::flush;
   }
+  // Written around the reply's text, so a large result is neither a tree
+  // nor copied.
+  void reply(const std::string& name, const Reply& reply) {
+    std::lock_guard lock(mutex_);
+    std::cout << "{\"reply\":" << Json(name).dump() << (reply.ok ? ",\"ok\":" : ",\"err\":");
+    if (reply.json_text) std::cout << *reply.json_text;
+    else std::cout << reply.value.dump();
+    std::cout << "}\n" << std::flush;
+  }
 
  private:
   std::mutex mutex_;
@@ -78,7 +87,7 @@ class Harness {
     };
     invoke_command(state_, name, args, decode, [&](Reply reply) { answered.set_value(std::move(reply)); });
     Reply reply = answered.get_future().get();
-    output_.line(Json{{"reply", name}, {reply.ok ? "ok" : "err", reply.value}});
+    output_.reply(name, reply);
   }
 
   std::shared_ptr<LineChannel> channel(uint64_t id) {

@@ -51,10 +51,12 @@ std::optional<std::string> stem_of(const fs::path& path) {
   return dot ? name.substr(0, *dot) : name;
 }
 
-bool is_wanted_media(const fs::path& path) {
-  auto extension = extension_of(path);
-  if (!extension) return false;
-  std::string lower = to_lower_ascii(*extension);
+bool is_wanted_media(const fs::path& path) { return is_wanted_media_name(final_component(path)); }
+
+bool is_wanted_media_name(std::string_view name) {
+  auto dot = extension_dot(name);
+  if (!dot || name.size() - *dot != 4) return false;
+  std::string lower = to_lower_ascii(name.substr(*dot + 1));
   return lower == "mkv" || lower == "mp4";
 }
 

@@ -22,6 +22,8 @@ std::optional<std::string> stem_of(const std::filesystem::path& path);
 
 // True for ".mkv" and ".mp4" in any letter case.
 bool is_wanted_media(const std::filesystem::path& path);
+// The same for a bare file name, as a folder listing gives it.
+bool is_wanted_media_name(std::string_view name);
 
 // "s<digits>e<digits>" anywhere, any case, becomes "S01E05"; otherwise the
 // stem itself.

@@ -1,10 +1,12 @@
 #include "core/scan.hpp"
 
 #include <set>
+#include <unordered_set>
 
 #include "core/file_names.hpp"
 #include "core/sweep.hpp"
 #include "platform/files.hpp"
+#include "platform/folder_walk.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick {
@@ -13,69 +15,87 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a scan has found so far.
-struct Listing {
-  std::vector<fs::path> files;
-  std::set<std::pair<uint64_t, uint64_t>> listed;  // device and inode: each file once, under whatever name it was met
-  std::set<fs::path> folders_with_ours;     // where our temporary files were met
+struct FileId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const FileId&) const = default;
 };
 
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);  // follows links
+struct FileIdHash {
+  size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
+};
+
+// What a scan has found so far.
+struct Listing {
+  std::vector<fs::path::string_type> files;
+  std::unordered_set<FileId, FileIdHash> listed;  // each file once, under whatever name it was met
+  std::set<fs::path> folders_with_ours;           // where our temporary files were met
+};
+
+void add_file(Listing& listing, fs::path::string_type path, FileId id) {
+  if (listing.listed.insert(id).second) listing.files.push_back(std::move(path));
 }
 
-// The path to identify and process for `path`, or none when it is not a
-// wanted media file. A link to a file stands for its target: the target is
-// what gets rewritten, and the link stays as it is, still pointing at it
-// (replacing the link itself would leave the target untouched).
-// `entry` answers from what the folder listing said of the name's type, so
-// most names cost no system call.
-std::optional<fs::path> media_file(const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
-  if (!is_wanted_media(path)) return std::nullopt;
+// A link to a file stands for its target: the target is what gets
+// rewritten, and the link stays as it is, still pointing at it (replacing
+// the link itself would leave the target untouched).
+void add_link(Listing& listing, const fs::path& link) {
   std::error_code ec;
-  if (!entry.is_symlink(ec)) return entry.is_regular_file(ec) ? std::optional(path) : std::nullopt;
-  fs::path target = fs::canonical(path, ec);
+  fs::path target = fs::canonical(link, ec);
   if (ec || !is_wanted_media(target) || is_our_temporary_name(target.filename().native()) ||
-      !names_regular_file(target))
-    return std::nullopt;
-  return target;
+      !fs::is_regular_file(target, ec))
+    return;
+  if (auto stamp = platform::file_stamp(target)) add_file(listing, target.native(), {stamp->device, stamp->inode});
 }
 
-void add(Listing& listing, const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
-  if (is_our_temporary_name(path.filename().native())) {
-    listing.folders_with_ours.insert(folder_of(path));
+// The text of `folder / name`.
+fs::path::string_type joined(const fs::path& folder, platform::NativeName name) {
+  fs::path::string_type text;
+  text.reserve(folder.native().size() + 1 + name.size());
+  text.append(folder.native());
+  if (!text.empty() && text.back() != fs::path::preferred_separator) text += fs::path::preferred_separator;
+  text.append(name);
+  return text;
+}
+
+// One name of a folder's listing: the listing says what it is and which
+// file, so a media file costs no system call.
+void add_entry(Listing& listing, const fs::path& folder, const platform::FolderEntry& entry) {
+  if (is_our_temporary_name(entry.name)) {
+    listing.folders_with_ours.insert(folder);
     return;
   }
-  auto file = media_file(entry);
-  if (!file) return;
-  auto stamp = platform::file_stamp(*file);
-  if (!stamp || !listing.listed.insert({stamp->device, stamp->inode}).second) return;
-  listing.files.push_back(std::move(*file));
+  if (!is_wanted_media_name(entry.name)) return;
+  if (entry.kind == platform::FolderEntry::Kind::file)
+    add_file(listing, joined(folder, entry.name), {entry.device, entry.inode});
+  else if (entry.kind == platform::FolderEntry::Kind::link)
+    add_link(listing, fs::path(joined(folder, entry.name)));
 }
 
-void walk(const fs::path& root, Listing& listing) {
+void add_dropped_file(Listing& listing, const fs::path& path) {
+  // an edit of this file cut short is rolled back before anything reads it
+  listing.folders_with_ours.insert(folder_of(path));
+  if (is_our_temporary_name(path.filename().native()) || !is_wanted_media(path)) return;
   std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) add(listing, *it);
+  auto status = fs::symlink_status(path, ec);
+  if (ec) return;
+  if (fs::is_symlink(status)) return add_link(listing, path);
+  if (!fs::is_regular_file(status)) return;
+  if (auto stamp = platform::file_stamp(path)) add_file(listing, path.native(), {stamp->device, stamp->inode});
 }
 
 }  // namespace
 
-std::vector<fs::path> scan_paths(const std::vector<std::string>& paths) {
+std::vector<fs::path::string_type> scan_paths(const std::vector<std::string>& paths) {
   Listing listing;
+  auto visit = [&](const fs::path& folder, const platform::FolderEntry& entry) { add_entry(listing, folder, entry); };
   for (const auto& text : paths) {
     fs::path path(text);
     std::error_code ec;
     if (fs::is_directory(path, ec))
-      walk(path, listing);
-    else {
-      // an edit of this file cut short is rolled back before anything reads it
-      listing.folders_with_ours.insert(folder_of(path));
-      add(listing, fs::directory_entry(path, ec));
-    }
+      platform::walk_folder(path, visit);
+    else
+      add_dropped_file(listing, path);
   }
   // What runs that are gone left is dealt with before anything reads these
   // folders: edits cut short are rolled back, temporary outputs removed. What

@@ -5,13 +5,16 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/record_reader.hpp"
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
+#include "core/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -39,11 +42,13 @@ platform::FileStamp read_stamp(const Json& value) {
                              read_i64(value[4])};
 }
 
-Json entry_json(const std::string& path, const CachedProbe& entry) {
-  Json json = {{"path", path}, {"stamp", stamp_json(entry.stamp)}};
-  if (auto* file = std::get_if<ProbedFile>(&entry.outcome)) json["file"] = to_json(*file);
-  else json["failure"] = std::get<std::string>(entry.outcome);
-  return json;
+void write_entry(JsonText& out, const std::string& path, const CachedProbe& entry) {
+  const platform::FileStamp& s = entry.stamp;
+  out.begin_object().key("path").value(path).key("stamp").begin_array();
+  out.value(s.device).value(s.inode).value(s.size).value(s.modified_ns).value(s.changed_ns).end_array();
+  if (auto* file = std::get_if<ProbedFile>(&entry.outcome)) write_json(out.key("file"), *file);
+  else out.key("failure").value(std::get<std::string>(entry.outcome));
+  out.end_object();
 }
 
 struct Entry {
@@ -78,28 +83,41 @@ std::optional<std::string> read_small_file(const fs::path& file) {
 }
 
 // Fills `cache` from the document; throws ReadFault (or a JSON error) on
-// anything unexpected, leaving the caller to start empty. The text and each
-// entry's tree are let go as soon as they have been read, so the document
-// and the records it becomes are never all held at once.
+// anything unexpected, leaving the caller to start empty. Each entry is read
+// into its record as soon as the parser has it and its tree dropped, so the
+// records and a tree of the whole document are never held at once.
 // With `any_tools`, entries made by any tools are taken (to drop some).
-void read_document(std::string text, ProbeCache& cache, bool any_tools) {
-  auto parsed = parse_external_json(text);
-  std::string().swap(text);
-  if (!std::holds_alternative<Json>(parsed)) throw ReadFault{"not a cache document"};
-  Json& document = std::get<Json>(parsed);
-  if (!document.is_object() || document.value("format", Json()) != kFormat)
-    throw ReadFault{"written by another build"};
-  if (any_tools) cache.tools = read_string(document.at("tools"));
-  if (document.value("tools", Json()) != cache.tools) throw ReadFault{"written with other tools"};
-  Json& entries = document.at("entries");
-  if (!entries.is_array()) wrong_type(entries, "a sequence");
-  for (Json& item : entries) {
-    Entry entry = read_entry(item);
-    item = nullptr;
-    if (cache.entries.size() >= kProbeCacheEntries) break;
-    if (!cache.entries.emplace(entry.path, std::move(entry.cached)).second) continue;
-    cache.recency.push_back(std::move(entry.path));
-  }
+void read_document(const std::string& text, ProbeCache& cache, bool any_tools) {
+  if (!is_valid_utf8(text)) throw ReadFault{"not a cache document"};
+  std::string member;  // the document's member being read
+  bool format_known = false, tools_known = false;
+  auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    bool opens = event == E::object_start || event == E::array_start;
+    if (opens && depth >= kMaxJsonDepth) throw ReadFault{"too deep"};
+    if (depth == 1 && event == E::key) member = parsed.get<std::string>();
+    if (depth == 1 && event == E::value && member == "format") {
+      if (parsed != kFormat) throw ReadFault{"written by another build"};
+      format_known = true;
+    }
+    if (depth == 1 && event == E::value && member == "tools") {
+      if (any_tools) cache.tools = read_string(parsed);
+      if (parsed != cache.tools) throw ReadFault{"written with other tools"};
+      tools_known = true;
+    }
+    if (depth != 2 || event != E::object_end || member != "entries") return true;
+    // We write the format and the tools first; entries before them are not ours.
+    if (!format_known || !tools_known) throw ReadFault{"entries before the header"};
+    Entry entry = read_entry(parsed);
+    if (cache.entries.size() < kProbeCacheEntries && cache.entries.emplace(entry.path, std::move(entry.cached)).second)
+      cache.recency.push_back(std::move(entry.path));
+    return false;
+  };
+  Json document = Json::parse(text.begin(), text.end(), take, false);
+  if (document.is_discarded() || !document.is_object() || !format_known || !tools_known)
+    throw ReadFault{"not a cache document"};
+  const Json& entries = document.at("entries");
+  if (!entries.is_array() || !entries.empty()) wrong_type(entries, "a sequence of entries");
 }
 
 // The paths to write, most recently used first, at most the bound.
@@ -144,7 +162,7 @@ ProbeCache load(const std::optional<fs::path>& file, std::string tools, bool any
   auto text = read_small_file(*file);
   if (!text) return cache;
   try {
-    read_document(std::move(*text), cache, any_tools);
+    read_document(*text, cache, any_tools);
   } catch (...) {
     // Damaged or foreign: start empty and write a sound one at the end.
     cache.entries.clear();
@@ -178,16 +196,16 @@ void remember_probe(ProbeCache& cache, const std::string& path, const platform::
 
 void save_probe_cache(const ProbeCache& cache) {
   if (cache.file.empty() || !cache.changed) return;
-  Json entries = Json::array();
-  for (const std::string* path : kept_paths(cache)) entries.push_back(entry_json(*path, cache.entries.at(*path)));
-  Json document = {{"format", kFormat}, {"tools", cache.tools}, {"entries", std::move(entries)}};
-  std::string text;
+  JsonText out;
   try {
-    text = document.dump();
-  } catch (const Json::exception&) {
+    out.begin_object().key("format").value(uint64_t{kFormat}).key("tools").value(cache.tools);
+    out.key("entries").begin_array();
+    for (const std::string* path : kept_paths(cache)) write_entry(out, *path, cache.entries.at(*path));
+    out.end_array().end_object();
+  } catch (const std::invalid_argument&) {
     return;  // a text that is not UTF-8 cannot be written; nothing is lost
   }
-  write_file_atomically(cache.file, text);
+  write_file_atomically(cache.file, out.text());
 }
 
 void forget_probes(const std::vector<std::string>& paths) {

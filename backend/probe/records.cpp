@@ -5,45 +5,68 @@
 namespace tarnwick {
 
 namespace {
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
+
+void write_track(JsonText& out, const ProbedTrack& t) {
+  out.begin_object()
+      .key("id").value(t.id)
+      .key("uid").value(t.uid)
+      .key("track_type").value(t.track_type)
+      .key("language").value(t.language)
+      .key("language_ietf").value(t.language_ietf)
+      .key("language_ietf_stored").value(t.language_ietf_stored)
+      .key("codec").value(t.codec)
+      .key("name").value(t.name)
+      .key("hearing_impaired").value(t.hearing_impaired)
+      .key("hearing_impaired_stored").value(t.hearing_impaired_stored)
+      .key("audio_description").value(t.audio_description)
+      .key("audio_description_stored").value(t.audio_description_stored)
+      .key("commentary").value(t.commentary)
+      .key("commentary_stored").value(t.commentary_stored)
+      .key("forced").value(t.forced)
+      .key("forced_stored").value(t.forced_stored)
+      .key("bitrate_bps").value(t.bitrate_bps)
+      .end_object();
 }
+
 }  // namespace
 
-Json to_json(const ProbedTrack& t) {
-  return Json{{"id", t.id},
-              {"uid", t.uid},
-              {"track_type", t.track_type},
-              {"language", t.language},
-              {"language_ietf", optional_json(t.language_ietf)},
-              {"language_ietf_stored", optional_json(t.language_ietf_stored)},
-              {"codec", t.codec},
-              {"name", optional_json(t.name)},
-              {"hearing_impaired", t.hearing_impaired},
-              {"hearing_impaired_stored", t.hearing_impaired_stored},
-              {"audio_description", t.audio_description},
-              {"audio_description_stored", t.audio_description_stored},
-              {"commentary", t.commentary},
-              {"commentary_stored", t.commentary_stored},
-              {"forced", t.forced},
-              {"forced_stored", t.forced_stored},
-              {"bitrate_bps", optional_json(t.bitrate_bps)}};
+void write_json(JsonText& out, const ProbedFile& f) {
+  out.begin_object()
+      .key("path").value(f.path)
+      .key("episode_name").value(f.episode_name)
+      .key("file_size_mb").value(f.file_size_mb)
+      .key("duration_ns").value(f.duration_ns)
+      .key("tracks").begin_array();
+  for (const auto& track : f.tracks) write_track(out, track);
+  out.end_array()
+      .key("title_tag").value(f.title_tag)
+      .key("segment_title").value(f.segment_title)
+      .key("date_released").value(f.date_released)
+      .key("date_recorded").value(f.date_recorded)
+      .key("metadata_editable").value(f.metadata_editable)
+      .key("tags_fragmented").value(f.tags_fragmented)
+      .end_object();
 }
 
-Json to_json(const ProbedFile& f) {
-  Json tracks = json_array(f.tracks, [](const ProbedTrack& track) { return to_json(track); });
-  return Json{{"path", f.path},
-              {"episode_name", f.episode_name},
-              {"file_size_mb", f.file_size_mb},
-              {"duration_ns", optional_json(f.duration_ns)},
-              {"tracks", std::move(tracks)},
-              {"title_tag", optional_json(f.title_tag)},
-              {"segment_title", optional_json(f.segment_title)},
-              {"date_released", optional_json(f.date_released)},
-              {"date_recorded", optional_json(f.date_recorded)},
-              {"metadata_editable", f.metadata_editable},
-              {"tags_fragmented", f.tags_fragmented}};
+std::string probed_files_json(const std::vector<ProbedFile>& files) {
+  JsonText out;
+  out.begin_array();
+  // The text of many thousand records runs to tens of MB: it grows once, by
+  // what the first records took, instead of doubling (a copy and a half of
+  // it held at each step).
+  constexpr size_t kSample = 64;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i == kSample) out.reserve(out.text().size() / kSample * files.size() * 9 / 8);
+    write_json(out, files[i]);
+  }
+  out.end_array();
+  return out.take();
+}
+
+Json to_json(const ProbedFile& file) {
+  JsonText out;
+  write_json(out, file);
+  return Json::parse(out.text());
 }
 
 namespace {

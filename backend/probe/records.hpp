@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace tarnwick {
 
@@ -51,7 +52,12 @@ struct FileMessage {
   bool operator==(const FileMessage&) const = default;
 };
 
-Json to_json(const ProbedTrack& track);
+// The one JSON form of a record, written as text (replies, the probe
+// cache); members in the order above.
+void write_json(JsonText& out, const ProbedFile& file);
+// A JSON array of the records.
+std::string probed_files_json(const std::vector<ProbedFile>& files);
+// The same form as a tree, for the few places that need one.
 Json to_json(const ProbedFile& file);
 // Reads back what to_json wrote; gives the fault text when `value` is not
 // such a record.

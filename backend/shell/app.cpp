@@ -35,7 +35,6 @@ constexpr std::array<const char*, 4> kClosedWithMain = {"errors", "warnings", "s
 constexpr auto kWatchdogDelay = 10s;
 constexpr const char* kStartupFailure = "error while running tarnwick application: ";
 
-using Answer = std::function<void(bool, Json)>;
 
 // The page's channel of a long run, watched on its way: the last progress
 // message is kept, and the "done" message reports the run's end with it.
@@ -184,7 +183,7 @@ class Application {
         return nullptr;
       return page_channel(sender, value["__channel__"]);
     };
-    ReplyFn reply = [answer](Reply result) { answer(result.ok, std::move(result.value)); };
+    ReplyFn reply = [answer](Reply result) { answer.send_text(result.ok, std::move(result).take_text()); };
     std::string name = command->get<std::string>();
     if (name == "probe_files" || name == "process") decode = watch_run(name, std::move(decode));
     if (options_.extra_commands && options_.extra_commands(state_, name, args, decode, reply)) return;

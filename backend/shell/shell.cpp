@@ -304,12 +304,17 @@ gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, W
                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   WindowPtr sender = self->shell_.find(self->label_);
   // An answer is for the load that asked; a reloaded page never gets it.
-  auto answer = [pending, page = std::weak_ptr<Window>(sender), load = self->load_](bool ok, Json result) {
-    post_to_main([pending, page, load, envelope = Json{{"ok", ok}, {"value", std::move(result)}}.dump()] {
+  // The value may come already written as JSON text: a large result is
+  // never built as a tree.
+  Answer answer{[pending, page = std::weak_ptr<Window>(sender), load = self->load_](bool ok, std::string value_text) {
+    std::string envelope = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    envelope.reserve(envelope.size() + value_text.size() + 1);
+    envelope.append(value_text).append("}");
+    post_to_main([pending, page, load, envelope = std::move(envelope)] {
       auto window = page.lock();
       if (window && window->alive() && window->load_ == load) pending->give(envelope);
     });
-  };
+  }};
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   auto parsed = text ? parse_external_json(text.get()) : std::variant<Json, JsonFault>(JsonFault::syntax);
   if (auto* fault = std::get_if<JsonFault>(&parsed); fault && *fault != JsonFault::syntax) {

@@ -110,10 +110,17 @@ class Window {
 };
 using WindowPtr = std::shared_ptr<Window>;
 
+// The answer to a page's bridge message: a value, or a value already
+// written as JSON text (a large result is never built as a tree).
+struct Answer {
+  std::function<void(bool ok, std::string value_text)> send_text;
+  void operator()(bool ok, const Json& value) const { send_text(ok, value.dump()); }
+};
+
 struct ShellHooks {
-  // A page's bridge message; `answer(ok, value)` may be called later, from
-  // any thread, exactly once.
-  std::function<void(const WindowPtr&, const Json& message, std::function<void(bool, Json)> answer)> on_request;
+  // A page's bridge message; `answer` may be called later, from any thread,
+  // exactly once.
+  std::function<void(const WindowPtr&, const Json& message, Answer answer)> on_request;
   std::function<void(Window&, int x, int y)> on_moved;
   std::function<void(const std::string& label)> on_destroyed;
 };

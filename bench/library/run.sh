@@ -6,7 +6,8 @@
 #  - the harness's peak RSS holding the probe results of 10,000 files
 #    (target <= 150 MB), the size of get_probe_results' JSON for them, and
 #    the time to serialize it (the run with get_probe_results against the
-#    same run without it).
+#    same run without it; and the reply's round trip in a running harness
+#    against Python's json.dumps of the same results).
 # The 10,000 records are generated: seed_cache.py files them in the probe
 # cache under the stamps of 10,000 empty files, so the probe run answers
 # every file from the cache and identifies nothing.
@@ -66,6 +67,9 @@ count=$(printf '%s' "$results" | python3 -c 'import json,sys; print(len(json.loa
 identified=$(grep -c '"file_done"' "$work/out.jsonl")
 echo "results held: $count (file_done events: $identified)"
 echo "get_probe_results JSON: $(printf '%s' "$results" | wc -c) bytes for 10,000 files"
+
+echo "== the time to serialize them, in a harness that holds them"
+python3 bench/library/reply_time.py "$cli" "$probe_tree"
 
 echo "== 10,000 probed files held, then served (A: with get_probe_results, B: without)"
 farm-bench -n 5 --timeout 600 --vs "sh -c 'exec $cli invoke < $work/held.jsonl'" \

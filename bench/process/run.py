@@ -5,8 +5,9 @@
     (at the tools' idle priority, and at normal priority), in the same run.
 (2) An in-place edit through tarnwick-cli against the remux of the same file.
 
-Builds a release harness in build/bench first. Usage:
-    bench/process/run.py [--rounds N] [--seconds S]
+Builds a release harness in build/bench first (or times the one --harness
+names, with its own mkvtoolnix folder beside it). Usage:
+    bench/process/run.py [--rounds N] [--seconds S] [--harness PATH]
 """
 import argparse
 import json
@@ -42,9 +43,10 @@ def make_source(path, seconds):
 
 
 class Cli:
-    def __init__(self, data_home):
+    path = CLI
+    def __init__(self, data_home, path=None):
         env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_CACHE_HOME=os.path.join(data_home, "cache"))
-        self.proc = subprocess.Popen([CLI, "invoke"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+        self.proc = subprocess.Popen([path or Cli.path, "invoke"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                      text=True, bufsize=1)
 
     def send(self, cmd, args=None):
@@ -63,9 +65,9 @@ class Cli:
         self.proc.wait()
 
 
-def timed_cli_run(folder, data_home, selection):
+def timed_cli_run(folder, data_home, selection, harness=None):
     """Seconds from `process` to its "done" event; identification not counted."""
-    cli = Cli(data_home)
+    cli = Cli(data_home, harness)
     cli.send("scan", {"paths": [folder]})
     cli.send("probe_files", {"onEvent": {"$channel": 1}})
     cli.until_done(1)
@@ -105,8 +107,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=140)
+    parser.add_argument("--harness")
+    parser.add_argument("--compare", help="a second harness whose remux is timed in the same rounds")
     options = parser.parse_args()
-    build()
+    if options.harness:
+        Cli.path = os.path.abspath(options.harness)
+    else:
+        build()
     work = tempfile.mkdtemp(prefix="tarnwick-bench-")
     try:
         source = os.path.join(work, "source.mkv")
@@ -118,12 +125,17 @@ def main():
         target = os.path.join(folder, "a.mkv")
         size_mb = os.path.getsize(source) / 1048576
         times = {"bare idle": [], "bare normal": [], "remux": [], "edit": []}
+        if options.compare:
+            times["remux compared"] = []
         for _ in range(options.rounds):
-            for name in ("bare idle", "remux", "bare normal", "edit"):
+            for name in times:
                 shutil.copyfile(source, target)
                 subprocess.run(["sync"])
                 if name == "remux":
                     times[name].append(timed_cli_run(folder, data_home, selection(target, [0, 1])))
+                elif name == "remux compared":
+                    times[name].append(timed_cli_run(folder, data_home, selection(target, [0, 1]),
+                                                     os.path.abspath(options.compare)))
                 elif name == "edit":
                     times[name].append(timed_cli_run(folder, data_home, selection(
                         target, [0, 1, 2], title="Bench", title_staged=True)))
@@ -140,6 +152,9 @@ def main():
             print(f"{label}: (1) remux via tarnwick-cli / bare mkvmerge at the same idle priority: "
                   f"{t['remux'] / t['bare idle']:.3f} (target <= 1.03), / bare at normal priority: "
                   f"{t['remux'] / t['bare normal']:.3f}; (2) in-place edit / remux: {t['edit'] / t['remux']:.4f}")
+            if options.compare:
+                print(f"{label}: the compared harness's remux / bare mkvmerge at idle priority: "
+                      f"{t['remux compared'] / t['bare idle']:.3f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

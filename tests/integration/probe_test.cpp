@@ -189,6 +189,20 @@ TEST_F(Probe, EveryFieldOfAFileIsWhatTheBuilderPutIn) {
   EXPECT_EQ((*result_named(results, "\u00DCn\u00EFc\u00F6d\u00E9 \u65E5\u672C.mkv"))["tracks"].size(), 2u);
 }
 
+TEST_F(Probe, ResultsGoOutAsTheTextATreeOfThemGives) {
+  // The harness writes the results' text as the backend made it, without a
+  // tree in between: the line is exactly what the tree it reads as gives.
+  const auto& run = library_->run;
+  size_t found = 0;
+  for (size_t i = 0; i < run.lines.size(); ++i) {
+    if (run.lines[i].value("reply", "") != "get_probe_results") continue;
+    ++found;
+    EXPECT_EQ(run.lines[i].dump(), run.texts[i]);
+    EXPECT_EQ(run.lines[i]["ok"].size(), fixture_library_sorted_results().size());
+  }
+  EXPECT_EQ(found, 1u);
+}
+
 TEST(ProbeEvents, ThreeFilesWithAFailureInTheMiddle) {
   fs::path lib = fixture_library();
   auto out = probe({lib / "Show S01E01.mkv", lib / "broken.mkv", lib / "Show S01E02.mkv"});

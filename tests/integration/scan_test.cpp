@@ -14,9 +14,9 @@ using testing_support::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-std::vector<std::string> names(const std::vector<fs::path>& paths) {
+std::vector<std::string> names(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
-  for (const auto& p : paths) out.push_back(p.filename().string());
+  for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -29,7 +29,7 @@ TEST(Scan, KeepsMatroskaAndMp4InAnyCaseAcrossNestedFolders) {
   fs::create_directories(dir / "folder.mkv");  // a folder is never a file
   auto found = scan_paths({dir.path().string()});
   EXPECT_EQ(names(found), (std::vector<std::string>{"a.mkv", "b.MP4", "e.Mkv", "f.mp4"}));
-  for (const auto& path : found) EXPECT_EQ(path.string().rfind(dir.path().string(), 0), 0u);
+  for (const auto& path : found) EXPECT_EQ(path.rfind(dir.path().string(), 0), 0u);
 }
 
 TEST(Scan, DoesNotFollowLinkedFoldersInsideTheTree) {
@@ -58,7 +58,7 @@ TEST(Scan, ListsALinkedFileAsItsTarget) {
   auto found = scan_paths({dir.path().string(), (dir / "file-link.mkv").string()});
 
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], fs::canonical(elsewhere / "target.mkv"));
+  EXPECT_EQ(found[0], fs::canonical(elsewhere / "target.mkv").string());
   EXPECT_TRUE(fs::is_symlink(dir / "file-link.mkv"));
 }
 
@@ -75,8 +75,8 @@ TEST(Scan, ListsEachFileOnce) {
                            (dir / "sub").string(), file});
 
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].string(), file);  // the first time it is met, as given
-  std::string other = found[1].filename().string();
+  EXPECT_EQ(found[0], file);  // the first time it is met, as given
+  std::string other = fs::path(found[1]).filename().string();
   EXPECT_TRUE(other == "a.mkv" || other == "hard.mkv") << other;
   EXPECT_TRUE(scan_paths({}).empty());
 }

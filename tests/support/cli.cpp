@@ -56,7 +56,10 @@ CliRun run_cli(const std::vector<Json>& script, const fs::path& data_home, const
   int status = ::pclose(pipe);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) run.lines.push_back(Json::parse(line));
+  for (std::string line; std::getline(stream, line);) {
+    run.lines.push_back(Json::parse(line));
+    run.texts.push_back(line);
+  }
   return run;
 }
 

@@ -10,6 +10,7 @@ namespace testing_support {
 
 struct CliRun {
   std::vector<tarnwick::Json> lines;
+  std::vector<std::string> texts;  // the same lines as the harness wrote them
   int exit_status = -1;
 
   // The "ok" or "err" member of the first reply to `command`.

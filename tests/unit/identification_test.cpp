@@ -167,7 +167,9 @@ TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
     EXPECT_EQ(file.tags_fragmented, c.fragmented) << c.what;
   }
   ProbedFile file = build_probed_file("/media/The.Show.S1E2.mkv", matroska, std::nullopt, 1.5);
-  EXPECT_EQ(to_json(file).dump(),
+  JsonText text;
+  write_json(text, file);
+  EXPECT_EQ(text.text(),
             R"({"path":"/media/The.Show.S1E2.mkv","episode_name":"S01E02","file_size_mb":1.5,"duration_ns":5,)"
             R"("tracks":[{"id":0,"uid":"11","track_type":"video","language":"und","language_ietf":null,)"
             R"("language_ietf_stored":null,"codec":"","name":null,"hearing_impaired":false,)"

@@ -1,0 +1,95 @@
+// The records' JSON text: exactly what a tree of the same values gives, for
+// every kind of text and number a record can hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "probe/records.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+ProbedFile record_with(const std::string& text, double size_mb) {
+  ProbedTrack track;
+  track.id = std::numeric_limits<uint64_t>::max();
+  track.uid = text;
+  track.track_type = "subtitles";
+  track.language = text;
+  track.language_ietf = text;
+  track.codec = text;
+  track.name = text;
+  track.forced = true;
+  track.bitrate_bps = 0;
+  ProbedTrack plain;  // every optional absent
+  ProbedFile file;
+  file.path = "/media/" + text + ".mkv";
+  file.episode_name = text;
+  file.file_size_mb = size_mb;
+  file.duration_ns = 1;
+  file.tracks = {track, plain};
+  file.title_tag = text;
+  file.segment_title = text;
+  file.date_released = text;
+  file.metadata_editable = true;
+  return file;
+}
+
+}  // namespace
+
+TEST(RecordsJson, TextIsWhatTheTreeGivesAndReadsBack) {
+  const std::string all_controls = [] {
+    std::string text;
+    for (char c = 1; c < 0x20; ++c) text += c;
+    return text;
+  }();
+  struct Case {
+    const char* what;
+    std::string text;
+    double size_mb;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 0.0},
+      {"quotes and backslashes", R"(say "hi" \ C:\path\)", 1.5},
+      {"short escapes", "\b\f\n\r\t", 1234.0},
+      {"every other control character", all_controls, 0.1},
+      {"a NUL inside", std::string("a\0b", 3), 1.0 / 3},
+      {"DEL, slash and markup stay", "\x7f/</script>", 1e300},
+      {"two, three and four byte UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xac", 5e-324},
+      {"line and paragraph separators", "\xe2\x80\xa8\xe2\x80\xa9", -0.0},
+      {"not a number", "x", std::nan("")},
+      {"infinite", "x", std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& c : cases) {
+    ProbedFile file = record_with(c.text, c.size_mb);
+    JsonText out;
+    write_json(out, file);
+    const std::string& text = out.text();
+    Json tree = Json::parse(text);
+    EXPECT_EQ(tree.dump(), text) << c.what;
+    auto read = read_probed_file(tree);
+    if (std::isfinite(c.size_mb)) {  // a tree writes the others as null, which is no size
+      ASSERT_TRUE(std::holds_alternative<ProbedFile>(read)) << c.what << ": " << std::get<std::string>(read);
+      const ProbedFile& back = std::get<ProbedFile>(read);
+      EXPECT_EQ(back.path, file.path) << c.what;
+      EXPECT_EQ(back.tracks.at(0).name, c.text) << c.what;
+      EXPECT_EQ(back.file_size_mb, c.size_mb) << c.what;
+      EXPECT_EQ(back.tracks.at(0).id, file.tracks[0].id) << c.what;
+      EXPECT_EQ(back.tracks.at(1).name, std::nullopt) << c.what;
+    }
+  }
+}
+
+TEST(RecordsJson, AListIsAnArrayOfTheRecordsAndTextThatIsNotUtf8IsRefused) {
+  EXPECT_EQ(probed_files_json({}), "[]");
+  std::vector<ProbedFile> files = {record_with("a", 1), record_with("b", 2)};
+  std::string text = probed_files_json(files);
+  Json tree = Json::parse(text);
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.dump(), text);
+  EXPECT_EQ(tree[1].dump(), to_json(files[1]).dump());
+
+  JsonText out;
+  EXPECT_THROW(write_json(out, record_with("\xff", 1)), std::invalid_argument);
+}
