@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Figures for big libraries, each against a yardstick timed in the same run
-# with farm-bench (A and B alternate; medians quoted):
+# with bench/pair.py (A and B alternate; medians quoted):
 #  - scanning a generated tree of 100,000 entries against `find` with the
 #    same filter (target ratio <= 1.5);
 #  - the harness's peak RSS holding the probe results of 10,000 files
@@ -49,9 +49,8 @@ echo "entries in the scan tree: $(find "$scan_tree" -mindepth 1 | wc -l)"
 
 printf '{"cmd":"scan","args":{"paths":["%s"]}}\n' "$scan_tree" > "$work/scan.jsonl"
 echo "== scan of 100,000 entries (A: tarnwick-cli scan, B: find with the same filter)"
-farm-bench -n 5 --timeout 600 \
-  --vs "find $scan_tree ( -iname *.mkv -o -iname *.mp4 ) ( -type f -o -type l )" \
-  -- sh -c "exec $cli invoke < $work/scan.jsonl"
+python3 bench/pair.py -n 5 "exec $cli invoke < $work/scan.jsonl" \
+  "find $scan_tree \\( -iname '*.mkv' -o -iname '*.mp4' \\) \\( -type f -o -type l \\)"
 
 python3 bench/library/seed_cache.py "$cli" "$probe_tree" "$XDG_CACHE_HOME/tarnwick/probe-cache.json"
 probe='{"cmd":"scan","args":{"paths":["'$probe_tree'"]}}
@@ -72,5 +71,4 @@ echo "== the time to serialize them, in a harness that holds them"
 python3 bench/library/reply_time.py "$cli" "$probe_tree"
 
 echo "== 10,000 probed files held, then served (A: with get_probe_results, B: without)"
-farm-bench -n 5 --timeout 600 --vs "sh -c 'exec $cli invoke < $work/held.jsonl'" \
-  -- sh -c "exec $cli invoke < $work/served.jsonl"
+python3 bench/pair.py -n 5 "exec $cli invoke < $work/served.jsonl" "exec $cli invoke < $work/held.jsonl"
