@@ -43,7 +43,8 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
-  std::vector<fs::path> found = scan_paths(absolute);
+  auto scanned = scan_paths(absolute);
+  std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
   for (const auto& file : found) names.push_back(file.filename().string());
   auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
