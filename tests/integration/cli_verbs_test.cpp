@@ -51,13 +51,6 @@ VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::p
   return run;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // What a track is after processing, as mkvmerge identifies it.
 struct Seen {
   std::string type;

@@ -67,13 +67,6 @@ const Json& properties(const Json& identification, size_t track) {
   return identification["tracks"][track]["properties"];
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The file's tags as the tags reader delivers them: the global tag's simple
 // tags, and every other tag.
 struct FileTags {

@@ -2,6 +2,7 @@
 // Scratch folders and small file helpers for the tests.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,6 +24,9 @@ class TempDir {
 
 void write_file(const fs::path& path, const std::string& content = "x");
 std::string read_file(const fs::path& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
 
 // Test programs built beside the tests.
 fs::path helper_program(const std::string& name);
