@@ -67,8 +67,9 @@ describe("notifications", () => {
     t.after(app.stop);
     const { browser } = app;
     const main = await browser.windowHandle();
-    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
-    await waitFor(async () => (await mapState("drag source")) === "IsViewable", 10000, "the other window");
+    // Bounded waits, generous for a machine busy with other tests.
+    await waitFor(async () => (await mapState()) === "IsViewable", 30000, "the main window");
+    await waitFor(async () => (await mapState("drag source")) === "IsViewable", 30000, "the other window");
 
     // Read while the main window has the focus: no notification.
     await drop(browser, [media]);
