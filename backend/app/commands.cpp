@@ -19,14 +19,14 @@ using ArgValue = std::variant<std::string, int32_t, std::vector<std::string>, Ch
 // One call of a command, its arguments already decoded as the table states them.
 struct Call {
   const std::shared_ptr<AppState>& state;
-  const std::vector<ArgSpec>& specs;
+  const std::vector<ArgumentSignature>& signatures;
   std::vector<ArgValue> values;
   ReplyFn& reply;
 
   template <class T>
   const T& arg(std::string_view name) const {
-    for (size_t index = 0; index < specs.size(); ++index)
-      if (specs[index].name == name) return std::get<T>(values[index]);
+    for (size_t index = 0; index < signatures.size(); ++index)
+      if (signatures[index].name == name) return std::get<T>(values[index]);
     throw std::logic_error("argument " + std::string(name) + " is not in the command table");
   }
   const std::string& string(std::string_view name) const { return arg<std::string>(name); }
@@ -113,7 +113,7 @@ void preview_track_command(const Call& call) {
 using Handler = void (*)(const Call&);
 
 struct Command {
-  CommandSpec spec;
+  CommandSignature signature;
   Handler handler;
 };
 
@@ -139,20 +139,20 @@ const std::vector<Command>& command_table() {
   return table;
 }
 
-ArgValue decode(const Args& args, const ArgSpec& spec, const ChannelDecoder& decode_channel) {
-  switch (spec.kind) {
-    case ArgKind::string: return args.string(spec.name);
-    case ArgKind::i32: return args.int32(spec.name);
-    case ArgKind::strings: return args.strings(spec.name);
+ArgValue decode(const Args& args, const ArgumentSignature& signature, const ChannelDecoder& decode_channel) {
+  switch (signature.kind) {
+    case ArgKind::string: return args.string(signature.name);
+    case ArgKind::i32: return args.int32(signature.name);
+    case ArgKind::strings: return args.strings(signature.name);
     case ArgKind::channel: {
-      const Json& value = args.required(spec.name);
+      const Json& value = args.required(signature.name);
       ChannelPtr channel = decode_channel ? decode_channel(value) : nullptr;
-      if (!channel) args.wrong_type(spec.name, value, "a channel");
+      if (!channel) args.wrong_type(signature.name, value, "a channel");
       return channel;
     }
     case ArgKind::selections: {
-      auto read = read_selections(args.required(spec.name));
-      if (auto* fault = std::get_if<std::string>(&read)) args.fail(spec.name, *fault);
+      auto read = read_selections(args.required(signature.name));
+      if (auto* fault = std::get_if<std::string>(&read)) args.fail(signature.name, *fault);
       return std::move(std::get<std::vector<FileSelection>>(read));
     }
   }
@@ -172,24 +172,24 @@ std::string_view arg_kind_name(ArgKind kind) {
   return "unknown";
 }
 
-std::vector<CommandSpec> command_specs() {
-  std::vector<CommandSpec> specs;
-  for (const auto& command : command_table()) specs.push_back(command.spec);
-  return specs;
+std::vector<CommandSignature> command_signatures() {
+  std::vector<CommandSignature> signatures;
+  for (const auto& command : command_table()) signatures.push_back(command.signature);
+  return signatures;
 }
 
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
                     const ChannelDecoder& decode_channel, ReplyFn reply) {
-  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.spec.name; });
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
   if (found == command_table().end()) return reply(Reply::refused("command " + short_prefix(name) + " not found"));
   std::vector<ArgValue> values;
   try {
     Args named(name, args);
-    for (const ArgSpec& spec : found->spec.args) values.push_back(decode(named, spec, decode_channel));
+    for (const ArgumentSignature& signature : found->signature.args) values.push_back(decode(named, signature, decode_channel));
   } catch (const ArgumentError& error) {
     return reply(Reply::refused(error.what()));
   }
-  found->handler(Call{state, found->spec.args, std::move(values), reply});
+  found->handler(Call{state, found->signature.args, std::move(values), reply});
 }
 
 }  // namespace tarnwick

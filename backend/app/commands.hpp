@@ -40,19 +40,19 @@ using ReplyFn = std::function<void(Reply)>;
 enum class ArgKind { string, i32, strings, channel, selections };
 std::string_view arg_kind_name(ArgKind kind);
 
-struct ArgSpec {
+struct ArgumentSignature {
   std::string_view name;
   ArgKind kind;
 };
 
 // A command as the table states it: its arguments in the order they are
 // read, and the kind of JSON value it answers.
-struct CommandSpec {
+struct CommandSignature {
   std::string_view name;
-  std::vector<ArgSpec> args;
+  std::vector<ArgumentSignature> args;
   std::string_view result;
 };
-std::vector<CommandSpec> command_specs();
+std::vector<CommandSignature> command_signatures();
 
 // Runs `name` with `args`, decoded as the table says before the command
 // starts. Synchronous commands reply before returning; `scan` replies from a

@@ -32,10 +32,10 @@ ChannelPtr page_channel(const Json& value) {
 
 TEST(Commands, TableMatchesTheDeclaration) {
   Json table = Json::array();
-  for (const CommandSpec& spec : command_specs()) {
+  for (const CommandSignature& signature : command_signatures()) {
     Json args = Json::array();
-    for (const ArgSpec& arg : spec.args) args.push_back(Json::array({arg.name, arg_kind_name(arg.kind)}));
-    table.push_back({{"name", spec.name}, {"args", args}, {"result", spec.result}});
+    for (const ArgumentSignature& arg : signature.args) args.push_back(Json::array({arg.name, arg_kind_name(arg.kind)}));
+    table.push_back({{"name", signature.name}, {"args", args}, {"result", signature.result}});
   }
   EXPECT_EQ(table.dump(1), declaration().at("commands").dump(1));
 }
