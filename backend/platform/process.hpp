@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,7 +49,13 @@ using OutputSink = std::function<void(OutputStream, std::string_view)>;
 // (killing it first if it was never waited for).
 class ChildProcess {
  public:
-  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess(ChildProcess&& other) noexcept
+      : pid_(other.pid_),
+        out_pipe_(std::exchange(other.out_pipe_, -1)),
+        err_pipe_(std::exchange(other.err_pipe_, -1)),
+        reaped_(std::exchange(other.reaped_, true)),
+        members_(std::move(other.members_)),
+        process_(std::exchange(other.process_, -1)) {}
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
@@ -65,7 +72,8 @@ class ChildProcess {
 
  private:
   friend struct Spawner;
-  ChildProcess(int pid, std::intptr_t out_pipe, std::intptr_t err_pipe, std::shared_ptr<JobMembers> members);
+  ChildProcess(int pid, std::intptr_t out_pipe, std::intptr_t err_pipe, std::shared_ptr<JobMembers> members)
+      : pid_(pid), out_pipe_(out_pipe), err_pipe_(err_pipe), members_(std::move(members)) {}
   void close_pipes();
   int pid_;
   std::intptr_t out_pipe_;  // the system's handles for the read ends

@@ -206,18 +206,6 @@ std::variant<ChildProcess, std::string> spawn_in_job(const ToolCommand& command,
   return Spawner::spawn(command, job);
 }
 
-ChildProcess::ChildProcess(int pid, std::intptr_t out_pipe, std::intptr_t err_pipe,
-                           std::shared_ptr<JobMembers> members)
-    : pid_(pid), out_pipe_(out_pipe), err_pipe_(err_pipe), members_(std::move(members)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_),
-      out_pipe_(std::exchange(other.out_pipe_, -1)),
-      err_pipe_(std::exchange(other.err_pipe_, -1)),
-      reaped_(std::exchange(other.reaped_, true)),
-      members_(std::move(other.members_)),
-      process_(std::exchange(other.process_, -1)) {}
-
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (process_ == -1) return;
