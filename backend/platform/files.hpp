@@ -63,8 +63,9 @@ struct FileStamp {
 // read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
-// Starts writing a growing file's new bytes back to the disk while its writer
-// goes on, so that the final flush finds little left to do. Only a head
+// Writes a growing file's new bytes to the disk while its writer goes on, so
+// that the final flush finds little left to do: on a disk with a write cache
+// that flush waits for everything written since the last one. Only a head
 // start: durability still comes from flush_to_disk. Failures are ignored
 // (the final flush reports them).
 class WriteBack {
@@ -73,13 +74,14 @@ class WriteBack {
   WriteBack(const WriteBack&) = delete;
   WriteBack& operator=(const WriteBack&) = delete;
   ~WriteBack();
-  // Queues the bytes written since the last call.
+  // Writes the file's data to the disk, waiting for it, once it has grown by
+  // a few megabytes since the last time; does nothing before that.
   void advance();
 
  private:
   std::filesystem::path file_;
   std::intptr_t fd_ = -1;  // the system's handle: a descriptor, or a Windows HANDLE
-  uint64_t queued_ = 0;
+  uint64_t written_ = 0;
 };
 
 // An open file read and written at offsets; closed when destroyed. Every
@@ -89,7 +91,7 @@ class File {
   enum class Mode { read, read_write, create_new };
   static std::variant<File, std::string> open(const std::filesystem::path& path, Mode mode);
   File(File&& other) noexcept;
-  File& operator=(File&&) = delete;
+  File& operator=(File&& other) noexcept;
   ~File();
 
   // Reads up to `length` bytes from `offset` into `bytes`; fewer only at
@@ -103,7 +105,16 @@ class File {
 
  private:
   explicit File(std::intptr_t fd) : fd_(fd) {}
+  friend std::optional<File> hold_until_freed(const std::filesystem::path& path);
   std::intptr_t fd_;  // the system's handle: a descriptor, or a Windows HANDLE
 };
+
+// Opens the file `path` names so that it outlives a rename over it or its
+// removal: the system frees a file's space when its last name and handle are
+// gone, which takes a while for a big file, and the holder decides when that
+// is. None where an open file cannot be replaced or freed later (Windows,
+// network and user-space file systems) or cannot be opened; the file is then
+// freed as it loses its name.
+std::optional<File> hold_until_freed(const std::filesystem::path& path);
 
 }  // namespace tarnwick::platform

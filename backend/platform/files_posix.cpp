@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,8 +84,44 @@ std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// Local file systems, where a name can be taken from an open file and the
+// file lives on unnamed. Network and user-space file systems may refuse, or
+// leave a stand-in name in the folder while the file is open.
+bool frees_on_last_close(int fd) {
+#ifdef __linux__
+  constexpr unsigned long kLocalKinds[] = {0xEF53 /* ext2-4 */, 0x58465342 /* xfs */, 0x9123683E /* btrfs */,
+                                           0xF2F52010 /* f2fs */, 0x01021994 /* tmpfs */};
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  for (auto kind : kLocalKinds)
+    if (static_cast<unsigned long>(info.f_type) == kind) return true;
+#else
+  (void)fd;
+#endif
+  return false;
+}
+
+}  // namespace
+
+std::optional<File> hold_until_freed(const fs::path& path) {
+  auto opened = File::open(path, File::Mode::read);
+  auto* file = std::get_if<File>(&opened);
+  if (!file || !frees_on_last_close(static_cast<int>(file->fd_))) return std::nullopt;
+  return std::move(*file);
 }
 
 std::optional<std::string> File::read_at(uint64_t offset, size_t length, std::string& bytes) const {
@@ -122,16 +161,17 @@ WriteBack::~WriteBack() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// Each flush has a fixed cost; a few megabytes at a time keeps their number
+// small while leaving the final flush little to do.
+constexpr uint64_t kWriteBackStep = 8u << 20;
+
 void WriteBack::advance() {
   if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0) return;
-  uint64_t written = static_cast<uint64_t>(info.st_size);
-  if (written <= queued_) return;
-  // Asks for the write-back without waiting for it; the writer keeps going.
-  if (::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written - queued_),
-                        SYNC_FILE_RANGE_WRITE) == 0)
-    queued_ = written;
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size < written_ + kWriteBackStep) return;
+  if (::fdatasync(static_cast<int>(fd_)) == 0) written_ = size;
 }
 
 std::optional<std::string> File::truncate(uint64_t size) {

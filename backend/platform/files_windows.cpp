@@ -84,9 +84,21 @@ std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != -1) ::CloseHandle(as_handle(fd_));
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
 File::~File() {
   if (fd_ != -1) ::CloseHandle(as_handle(fd_));
 }
+
+// An open handle, even one that shares deletion, makes the rename over the
+// file fail here.
+std::optional<File> hold_until_freed(const fs::path&) { return std::nullopt; }
 
 namespace {
 

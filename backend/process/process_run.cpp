@@ -102,7 +102,12 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     if (swept_folders.insert(folder).second)
       sweep_stale_leftovers(folder, platform::current_process_id());
 
+    // The previous original's space goes back before this file needs room;
+    // freeing it takes a while, which the last file does after the report.
+    product.last_original.reset();
+    auto original = platform::hold_until_freed(job.selection.input_path);
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
+    product.last_original = std::move(original);
     product.results.push_back(result_record(job, output, outcome));
     FileMessage message{job.selection.input_path, outcome.message};
     if (outcome.kind == Outcome::Kind::warning) product.warnings.push_back(std::move(message));
@@ -151,7 +156,7 @@ ProcessRunProduct run_processing(ProcessRunInputs in) {
   try {
     handle_jobs(jobs, in, product);
   } catch (...) {
-    product = ProcessRunProduct{jobs.size(), {}, {FileMessage{"", kInternalError}}, {}};
+    product = ProcessRunProduct{jobs.size(), {}, {FileMessage{"", kInternalError}}, {}, {}};
   }
 
   // What the probe remembered of these files no longer describes them;

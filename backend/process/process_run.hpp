@@ -11,6 +11,7 @@
 
 #include "core/channel.hpp"
 #include "core/tools.hpp"
+#include "platform/files.hpp"
 #include "probe/records.hpp"
 #include "process/records.hpp"
 
@@ -88,6 +89,9 @@ struct ProcessRunProduct {
   std::vector<ProcessResult> results;
   std::vector<FileMessage> errors;
   std::vector<FileMessage> warnings;
+  // The last file's original, still open when a remux replaced it: its space
+  // goes back when the product goes, after the run has reported.
+  std::optional<platform::File> last_original;
 };
 
 // Handles, in order, every job whose selection changes its file, sending

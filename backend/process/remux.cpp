@@ -2,7 +2,11 @@
 
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
@@ -82,18 +86,37 @@ class PieceSplitter {
   std::string piece_;
 };
 
-// Runs mkvmerge, reading its progress as it comes. Each step of progress
-// starts the write-back of what the output has gained, so the flush before
-// the rename finds little left to write.
+// mkvmerge reports progress about once a second; the write-back looks at the
+// output more often, so that the final flush has little left to do.
+constexpr auto kWriteBackInterval = std::chrono::milliseconds(50);
+
+// Writes what `output` has gained to the disk while its writer goes on, from
+// a thread of its own that the destructor stops and joins.
+class SteadyWriteBack {
+ public:
+  explicit SteadyWriteBack(fs::path output)
+      : thread_([output = std::move(output)](std::stop_token stop) { keep_up(output, stop); }) {}
+
+ private:
+  static void keep_up(const fs::path& output, std::stop_token stop) {
+    platform::WriteBack write_back(output);
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, kWriteBackInterval, [&] { return stop.stop_requested(); }))
+      write_back.advance();
+  }
+  std::jthread thread_;
+};
+
+// Runs mkvmerge, reading its progress as it comes, while the output is
+// written back to the disk as it grows.
 std::variant<MkvmergeRun, std::string> run_mkvmerge(const ToolCommand& command, const std::shared_ptr<ChildJob>& job,
                                                     const fs::path& output, const ProgressTarget& progress) {
   MkvmergeRun run;
-  platform::WriteBack write_back(output);
+  SteadyWriteBack write_back(output);
   PieceSplitter pieces([&](std::string_view piece) {
-    if (auto percent = progress_percent(piece)) {
-      write_back.advance();
-      send_progress(progress, *percent);
-    }
+    if (auto percent = progress_percent(piece)) send_progress(progress, *percent);
     for (auto& line : problem_lines(piece))
       if (run.problems.size() < kMaxProblemLines) run.problems.push_back(std::move(line));
   });

@@ -146,6 +146,12 @@ def main():
         for name, values in times.items():
             print(f"  {name:12s} median {statistics.median(values):7.3f} s  best {min(values):7.3f} s"
                   f"   all: {', '.join(f'{v:.3f}' for v in values)}")
+        # Each round times every variant back to back, so the ratio within a
+        # round shares the machine's state; their median is the steadiest figure.
+        paired = lambda name: statistics.median(r / b for r, b in zip(times[name], times["bare idle"]))
+        print(f"paired: (1) median of the rounds' remux / bare idle: {paired('remux'):.3f} (target <= 1.03)")
+        if options.compare:
+            print(f"paired: the compared harness's remux / bare idle: {paired('remux compared'):.3f}")
         # On a shared machine the best of several rounds is the steadier figure.
         for label, pick in (("median", statistics.median), ("best", min)):
             t = {name: pick(values) for name, values in times.items()}

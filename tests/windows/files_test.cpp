@@ -25,6 +25,8 @@ TEST(WindowsRename, NoReplaceNeverOverwritesAndReplaceDoes) {
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(read_file(free_name), "new");
 
+  // Nothing is held open here: a replaced file's open handle would make the rename fail.
+  EXPECT_FALSE(platform::hold_until_freed(taken).has_value());
   EXPECT_EQ(platform::rename_replace(free_name, taken), std::nullopt);
   EXPECT_FALSE(fs::exists(free_name));
   EXPECT_EQ(read_file(taken), "new");
