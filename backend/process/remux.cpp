@@ -109,12 +109,10 @@ class SteadyWriteBack {
   std::jthread thread_;
 };
 
-// Runs mkvmerge, reading its progress as it comes, while the output is
-// written back to the disk as it grows.
+// Runs mkvmerge, reading its progress as it comes.
 std::variant<MkvmergeRun, std::string> run_mkvmerge(const ToolCommand& command, const std::shared_ptr<ChildJob>& job,
-                                                    const fs::path& output, const ProgressTarget& progress) {
+                                                    const ProgressTarget& progress) {
   MkvmergeRun run;
-  SteadyWriteBack write_back(output);
   PieceSplitter pieces([&](std::string_view piece) {
     if (auto percent = progress_percent(piece)) send_progress(progress, *percent);
     for (auto& line : problem_lines(piece))
@@ -240,20 +238,28 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   // A job closed since the run's last look at its cancel flag would let
   // mkvmerge start outside it, where quitting could not end it.
   if (child_job && child_job->closed()) return Outcome::error("not remuxed: the application is closing");
-  auto ran = run_mkvmerge(command, child_job, temporary_output, progress);
+  // The output reaches the disk as it grows; the write-back's last flush may
+  // still be under way when mkvmerge ends, and the check need not wait for it.
+  SteadyWriteBack write_back(temporary_output);
+  auto ran = run_mkvmerge(command, child_job, progress);
   if (auto* error = std::get_if<std::string>(&ran)) return Outcome::error("mkvmerge launch failed: " + *error);
   auto& run = std::get<MkvmergeRun>(ran);
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
 
-  if (auto mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job))
-    return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
+  // The check reads the output back while the flush writes its last part to
+  // the disk.
+  std::optional<std::string> mismatch, move_error;
+  {
+    std::jthread flush([&] { move_error = platform::flush_to_disk(temporary_output); });
+    mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job);
+  }
+  if (mismatch) return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
 
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.
   bool in_place = same_path(output, selection.input_path);
-  auto move_error = platform::flush_to_disk(temporary_output);
   if (!move_error)
     move_error = in_place ? platform::rename_replace(temporary_output, output)
                           : platform::rename_no_replace(temporary_output, output);
