@@ -75,8 +75,11 @@ class WriteBack {
   WriteBack& operator=(const WriteBack&) = delete;
   ~WriteBack();
   // Writes the file's data to the disk, waiting for it, once it has grown by
-  // a few megabytes since the last time; does nothing before that.
+  // kStep bytes since the last time; does nothing before that.
   void advance();
+  // Each flush has a fixed cost; a few megabytes at a time keeps their number
+  // small while leaving the final flush little to do.
+  static constexpr uint64_t kStep = 8u << 20;
 
  private:
   std::filesystem::path file_;

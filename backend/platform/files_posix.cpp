@@ -161,16 +161,12 @@ WriteBack::~WriteBack() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Each flush has a fixed cost; a few megabytes at a time keeps their number
-// small while leaving the final flush little to do.
-constexpr uint64_t kWriteBackStep = 8u << 20;
-
 void WriteBack::advance() {
   if (fd_ < 0) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0) return;
   uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (size < written_ + kWriteBackStep) return;
+  if (size < written_ + kStep) return;
   if (::fdatasync(static_cast<int>(fd_)) == 0) written_ = size;
 }
 

@@ -160,12 +160,24 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
                    unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
 }
 
-// The system writes cached data back on its own schedule and offers no call
-// that starts the write-back of a range without waiting for it; the final
-// flush_to_disk does the whole work.
-WriteBack::~WriteBack() = default;
+WriteBack::~WriteBack() {
+  if (fd_ != -1) ::CloseHandle(as_handle(fd_));
+}
 
-void WriteBack::advance() {}
+// Flushing needs write access; when the writer shares none, nothing is
+// flushed early and the final flush does the whole work.
+void WriteBack::advance() {
+  if (fd_ == -1) {
+    HANDLE handle = ::CreateFileW(file_.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    fd_ = reinterpret_cast<std::intptr_t>(handle);
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(as_handle(fd_), &size)) return;
+  uint64_t now = static_cast<uint64_t>(size.QuadPart);
+  if (now < written_ + kStep) return;
+  if (::FlushFileBuffers(as_handle(fd_))) written_ = now;
+}
 
 std::optional<std::string> File::truncate(uint64_t size) {
   FILE_END_OF_FILE_INFO end{};

@@ -65,6 +65,23 @@ TEST(WindowsFile, ReadWriteTruncateAndIdentity) {
   EXPECT_EQ(platform::file_stamp(path)->size, 5u);
 }
 
+TEST(WindowsFile, WriteBackNeverStandsInTheWritersWay) {
+  TempDir dir;
+  auto path = dir / "growing.mkv";
+  write_file(path, "head");
+  platform::WriteBack write_back(path);
+  write_back.advance();  // opens its own handle while the file is small
+  auto opened = platform::File::open(path, platform::File::Mode::read_write);
+  ASSERT_TRUE(std::holds_alternative<platform::File>(opened)) << std::get<std::string>(opened);
+  auto& writer = std::get<platform::File>(opened);
+  std::string piece(platform::WriteBack::kStep, 'x');
+  ASSERT_EQ(writer.write_at(4, piece), std::nullopt);
+  write_back.advance();  // flushes while the writer holds the file
+  ASSERT_EQ(writer.write_at(4 + piece.size(), "tail"), std::nullopt);
+  EXPECT_EQ(platform::flush_to_disk(path), std::nullopt);
+  EXPECT_EQ(platform::file_stamp(path)->size, 8 + piece.size());
+}
+
 TEST(WindowsFile, RenamedFileKeepsItsIdentityAndRemovalLasts) {
   TempDir dir;
   write_file(dir / "a", "x");
