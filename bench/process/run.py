@@ -7,7 +7,7 @@
 
 Builds a release harness in build/bench first (or times the one --harness
 names, with its own mkvtoolnix folder beside it). Usage:
-    bench/process/run.py [--rounds N] [--seconds S] [--harness PATH]
+    bench/process/run.py [--rounds N] [--seconds S] [--harness PATH] [--compare PATH]
 """
 import argparse
 import json
