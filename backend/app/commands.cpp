@@ -178,18 +178,45 @@ std::vector<CommandSignature> command_signatures() {
   return signatures;
 }
 
-void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
-                    const ChannelDecoder& decode_channel, ReplyFn reply) {
-  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
-  if (found == command_table().end()) return reply(Reply::refused("command " + short_prefix(name) + " not found"));
+namespace {
+
+struct DecodedCall {
+  const Command* command;
   std::vector<ArgValue> values;
+};
+
+// The command `name` names with its arguments decoded as the table states
+// them, or the words of the refusal when there is no such command or an
+// argument is missing or mistyped.
+std::variant<DecodedCall, std::string> decode_call(std::string_view name, const Json& args,
+                                                   const ChannelDecoder& decode_channel) {
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
+  if (found == command_table().end()) return "command " + short_prefix(name) + " not found";
+  DecodedCall call{&*found, {}};
   try {
     Args named(name, args);
-    for (const ArgumentSignature& signature : found->signature.args) values.push_back(decode(named, signature, decode_channel));
+    for (const ArgumentSignature& signature : found->signature.args)
+      call.values.push_back(decode(named, signature, decode_channel));
   } catch (const ArgumentError& error) {
-    return reply(Reply::refused(error.what()));
+    return std::string(error.what());
   }
-  found->handler(Call{state, found->signature.args, std::move(values), reply});
+  return call;
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(std::string_view name, const Json& args, const ChannelDecoder& decode_channel) {
+  auto decoded = decode_call(name, args, decode_channel);
+  if (auto* refused = std::get_if<std::string>(&decoded)) return std::move(*refused);
+  return std::nullopt;
+}
+
+void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
+                    const ChannelDecoder& decode_channel, ReplyFn reply) {
+  auto decoded = decode_call(name, args, decode_channel);
+  if (auto* refused = std::get_if<std::string>(&decoded)) return reply(Reply::refused(std::move(*refused)));
+  auto& call = std::get<DecodedCall>(decoded);
+  call.command->handler(Call{state, call.command->signature.args, std::move(call.values), reply});
 }
 
 }  // namespace tarnwick

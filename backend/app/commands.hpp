@@ -54,6 +54,11 @@ struct CommandSignature {
 };
 std::vector<CommandSignature> command_signatures();
 
+// What is refused in a call of `name` with `args` before any command runs (no
+// such command, a missing or mistyped argument), in the words of the reply;
+// none when the call would run. Runs nothing.
+std::optional<std::string> refusal(std::string_view name, const Json& args, const ChannelDecoder& decode_channel);
+
 // Runs `name` with `args`, decoded as the table says before the command
 // starts. Synchronous commands reply before returning; `scan` replies from a
 // background thread when its walk is done.

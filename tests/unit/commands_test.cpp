@@ -51,5 +51,8 @@ TEST(Commands, RefusedCallsAnswerAsDeclared) {
     ASSERT_TRUE(answer) << label;
     EXPECT_FALSE(answer->ok) << label;
     EXPECT_EQ(answer->value, refused.at("error")) << label;
+    EXPECT_EQ(refusal(refused.at("cmd").get<std::string>(), refused.at("args"), page_channel),
+              refused.at("error").get<std::string>())
+        << label;
   }
 }

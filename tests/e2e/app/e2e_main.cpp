@@ -80,8 +80,11 @@ void seed_library(const std::shared_ptr<AppState>& state, const Json& args, Repl
   for (int index = 0; index < count; ++index) {
     char episode[16];
     std::snprintf(episode, sizeof episode, "S%02dE%02d", index / 100 + 1, index % 100 + 1);
-    ProbedFile file{.path = std::string("/library/Show/") + episode + ".mkv", .episode_name = episode,
-                    .file_size_mb = 700, .duration_ns = 1'500'000'000'000};
+    ProbedFile file;
+    file.path = std::string("/library/Show/") + episode + ".mkv";
+    file.episode_name = episode;
+    file.file_size_mb = 700;
+    file.duration_ns = 1'500'000'000'000;
     for (int id = 0; id < tracks; ++id) {
       ProbedTrack& track = file.tracks.emplace_back();
       track.id = id;
