@@ -89,8 +89,8 @@ struct ProcessRunProduct {
   std::vector<ProcessResult> results;
   std::vector<FileMessage> errors;
   std::vector<FileMessage> warnings;
-  // The last file's original, still open when a remux replaced it: its space
-  // goes back when the product goes, after the run has reported.
+  // The last file's original, held open: when a remux has replaced it, its
+  // space goes back when the product goes, after the run has reported.
   std::optional<platform::File> last_original;
 };
 

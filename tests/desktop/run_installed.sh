@@ -9,4 +9,4 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROU
 # No accessibility bus on the test session bus: nothing here reads it.
 export NO_AT_BRIDGE=1
 export WDIO_LOG_LEVEL=${WDIO_LOG_LEVEL:-silent}
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 "$here/installed.test.mjs"
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$here/../support/when-display-answers.sh" node --test --test-concurrency=1 "$here/installed.test.mjs"

@@ -14,4 +14,4 @@ export NO_AT_BRIDGE=1
 # The WebDriver client stays quiet: its failures reach the tests as errors,
 # and it would log every refused connection while a test waits for the driver.
 export WDIO_LOG_LEVEL=${WDIO_LOG_LEVEL:-silent}
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 "$here"/*.test.mjs
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$here/../support/when-display-answers.sh" node --test --test-concurrency=1 "$here"/*.test.mjs
