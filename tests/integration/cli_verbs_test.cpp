@@ -76,36 +76,29 @@ std::vector<Seen> tracks_of(const fs::path& file) {
   return seen;
 }
 
-TrackSpec track_of(std::string language, std::optional<std::string> name = std::nullopt) {
-  TrackSpec t;
-  t.language = std::move(language);
-  t.name = std::move(name);
-  return t;
-}
-
 // A small library: an episode to trim, one already tidy, an MP4, and an
 // episode whose original language is Japanese.
 void make_library(const fs::path& root) {
   MediaSpec messy;
-  TrackSpec commentary = track_of("eng", "Commentary");
+  TrackSpec commentary = track("eng", "Commentary");
   commentary.commentary = true;
-  messy.audio = {track_of("eng", "Stereo"), track_of("jpn"), commentary};
-  messy.subtitles = {track_of("eng", "English (SDH)"), track_of("eng"), track_of("fre", "French")};
+  messy.audio = {track("eng", "Stereo"), track("jpn"), commentary};
+  messy.subtitles = {track("eng", "English (SDH)"), track("eng"), track("fre", "French")};
   make_media(root / "Show.S01E01.mkv", messy);
 
   MediaSpec tidy;
-  tidy.audio = {track_of("eng")};
-  tidy.subtitles = {track_of("eng", "English")};
+  tidy.audio = {track("eng")};
+  tidy.subtitles = {track("eng", "English")};
   make_media(root / "S01E02.mkv", tidy);
   run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
 
   MediaSpec clip;
-  clip.audio = {track_of("eng"), track_of("spa")};
+  clip.audio = {track("eng"), track("spa")};
   make_media(root / "clip.mp4", clip);
 
   MediaSpec anime;
-  anime.audio = {track_of("jpn", "Japanese"), track_of("ger")};
-  anime.subtitles = {track_of("eng")};
+  anime.audio = {track("jpn", "Japanese"), track("ger")};
+  anime.subtitles = {track("eng")};
   make_media(root / "anime s1e3.mkv", anime);
 }
 
@@ -170,7 +163,7 @@ TEST(CliTidy, DryRunAndPlanChangeNothing) {
 TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   TempDir media, plans;
   MediaSpec layout;
-  layout.audio = {track_of("eng"), track_of("jpn")};
+  layout.audio = {track("eng"), track("jpn")};
   make_media(media / "a.mkv", layout);
   fs::path plan = plans / "plan.json";
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
@@ -210,7 +203,7 @@ TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
   for (const auto& c : cases) {
     TempDir media;
     MediaSpec layout;
-    layout.audio = {track_of("eng"), track_of("jpn")};
+    layout.audio = {track("eng"), track("jpn")};
     make_media(media / "S01E01.mkv", layout);
     run_checked({"mkvpropedit", "--quiet", (media / "S01E01.mkv").string(), "--edit", "track:v1", "--set", "name=S01E01"});
     write_file(media / "broken.mkv", "not media\n");

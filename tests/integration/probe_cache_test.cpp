@@ -113,10 +113,12 @@ struct TwoFiles {
   fs::path mp4 = dir / "b.mp4";
   TwoFiles() {
     MediaSpec layout;
-    layout.audio = {{.language = "eng"}};
+    layout.audio = {track("eng")};
     layout.global_tags = {{"TITLE", "A"}};
     make_media(mkv, layout);
-    make_media(mp4, MediaSpec{.audio = {{.language = "fre"}}});
+    MediaSpec french;
+    french.audio = {track("fre")};
+    make_media(mp4, french);
   }
 };
 

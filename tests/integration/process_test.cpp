@@ -37,13 +37,9 @@ Json selection(uint64_t index, const fs::path& input, std::vector<uint64_t> kept
   return value;
 }
 
-TrackSpec track(std::string language, std::optional<std::string> name = std::nullopt) {
-  TrackSpec layout;
-  layout.language = std::move(language);
-  layout.name = std::move(name);
-  return layout;
-}
+using testing_support::track;
 
+// A track with `change` made to it.
 template <class Change>
 TrackSpec track(std::string language, std::optional<std::string> name, Change change) {
   TrackSpec layout = track(std::move(language), std::move(name));

@@ -28,6 +28,14 @@ struct TrackSpec {
   std::string srt{};  // subtitles only: the SubRip text (empty: srt_events(2))
 };
 
+// A track in `language`, named `name` when given, with no flags.
+inline TrackSpec track(std::string language, std::optional<std::string> name = std::nullopt) {
+  TrackSpec layout;
+  layout.language = std::move(language);
+  layout.name = std::move(name);
+  return layout;
+}
+
 struct MediaSpec {
   bool video = true;
   std::vector<TrackSpec> audio;
