@@ -1,5 +1,6 @@
 #include "app/lifecycle.hpp"
 
+#include "core/journal_registry.hpp"
 #include "core/sweep.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -16,6 +17,7 @@ std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_pa
   auto state = std::make_shared<AppState>();
   state->settings_path = settings_path;
   state->settings.replace(load_settings(settings_path));
+  recover_registered_journals(platform::current_process_id());
   sweep_stale_files(platform::temp_dir(), platform::current_process_id());
   return state;
 }

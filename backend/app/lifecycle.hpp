@@ -17,7 +17,8 @@ inline constexpr const char* kApplicationId = "org.tarnwick.Tarnwick";
 std::optional<std::filesystem::path> default_settings_path();
 
 // What the start-up hook does before any window exists: load the settings,
-// sweep stale temporary files, create the job, build the state.
+// roll back the in-place edits of copies that died, sweep stale temporary
+// files, create the job, build the state.
 std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_path);
 
 // Stores the Stream Selector's last position (when known) and writes the

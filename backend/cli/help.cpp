@@ -47,13 +47,16 @@ date change, the output name and the estimated size. Nothing is changed.)"},
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
-    {"apply", "tarnwick-cli apply [--json] plan.json",
+    {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files
 changed since it was made (size or modification time) is refused as a whole.)"},
-      {"Options", R"(  --json                    stream the progress events and print the results as JSON)"},
+      {"Options", R"(  --json                    stream the progress events and print the results as JSON
+  --allow-header-at-end     keep an edit in place that had to move the header behind
+                            the video data (faster than the remux done instead, but
+                            TVs and phones that read the file as a stream reject it))"},
       {"Exit status", kExit}}},
-    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json]",
+    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json] [--allow-header-at-end]",
      "plan and apply in one step",
      {{"", R"(Identifies the files, chooses their tracks by RULES and processes every file that
 changes: a remux with mkvmerge when tracks go or the file is not Matroska, an edit
@@ -63,7 +66,10 @@ leaves the original untouched and removes what it left.)"},
       {"Rules", kRules},
       {"Options", R"(  --dry-run                 show the plan and change nothing
   --commands                with --dry-run, also show the command lines
-  --json                    stream the progress events and print the results as JSON)"},
+  --json                    stream the progress events and print the results as JSON
+  --allow-header-at-end     keep an edit in place that had to move the header behind
+                            the video data (faster than the remux done instead, but
+                            TVs and phones that read the file as a stream reject it))"},
       {"Exit status", kExit}}},
 };
 

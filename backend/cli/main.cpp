@@ -9,7 +9,9 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/verbs.hpp"
+#include "core/journal_registry.hpp"
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -25,6 +27,8 @@ int verb(const std::vector<std::string>& args) {
     std::cout << *cli::verb_help(options.verb);
     return 0;
   }
+  // Edits of a copy that died are undone before anything reads their files.
+  recover_registered_journals(platform::current_process_id());
   cli::Session session;
   // Before any run starts a thread, so the signals reach only this waiter.
   platform::StopSignals stop([&session] { session.stop(); });

@@ -30,6 +30,7 @@ const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
       {"--json", {{"probe", "plan", "apply", "tidy"}, [](VerbOptions& o) { o.json = true; }}},
       {"--commands", {{"plan", "tidy"}, [](VerbOptions& o) { o.commands = true; }}},
       {"--dry-run", {{"tidy"}, [](VerbOptions& o) { o.dry_run = true; }}},
+      {"--allow-header-at-end", {{"apply", "tidy"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
       {"--drop-commentary", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_commentary = true; }}},
       {"--drop-audio-description", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_audio_description = true; }}},
       {"--drop-hearing-impaired", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_hearing_impaired = true; }}},

@@ -16,6 +16,7 @@ struct VerbOptions {
   bool json = false;
   bool commands = false;
   bool dry_run = false;
+  bool allow_header_at_end = false;
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
 };

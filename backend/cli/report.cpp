@@ -86,7 +86,7 @@ std::string track_line(const ProbedTrack& t, const std::string& state, const std
          padded(state, 9) + detail + "\n";
 }
 
-std::string action_line(const PlannedFile& p) {
+std::string action_line(const PlannedFile& p, bool allow_header_at_end) {
   const FileSelection& s = p.selection;
   if (p.refused) return "refused: " + *p.refused;
   if (s.selected_track_ids.empty()) return "nothing: no track would be kept";
@@ -106,7 +106,10 @@ std::string action_line(const PlannedFile& p) {
       if (s.date) what.push_back("date");
       std::string text;
       for (const auto& w : what) text += (text.empty() ? "" : ", ") + w;
-      return "in place: sets " + text + (needs_renaming(s) ? ", then renames" : "");
+      // Whether the new header fits in front of the media data shows only
+      // once mkvpropedit has written it.
+      return "in place: sets " + text + (needs_renaming(s) ? ", then renames" : "") +
+             (allow_header_at_end ? "" : "; a remux if the header does not fit");
     }
     case FileAction::rename: return "rename: the episode name";
   }
@@ -181,11 +184,12 @@ std::string probe_report(const ProbedFile& file) {
   return out.str();
 }
 
-std::string plan_report(const PlannedFile& p, const TrackRules& rules, const ToolPaths& tools, bool commands) {
+std::string plan_report(const PlannedFile& p, const TrackRules& rules, const ToolPaths& tools,
+                        const PlanReportOptions& options) {
   const FileSelection& s = p.selection;
   const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
   std::ostringstream out;
-  out << p.file.path << "\n  " << action_line(p) << "\n";
+  out << p.file.path << "\n  " << action_line(p, options.allow_header_at_end) << "\n";
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
     for (const auto& t : p.file.tracks) {
@@ -203,7 +207,7 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
     out << "  output  " << (output == name ? name : name + " → " + output) << ", "
         << (estimate ? "about " + mb_text(*estimate) : std::string("size unknown")) << " (now "
         << mb_text(p.file.file_size_mb) << ")\n";
-    if (commands) out << command_lines(p, action, tools);
+    if (options.commands) out << command_lines(p, action, tools);
   }
   return out.str();
 }

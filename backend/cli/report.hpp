@@ -10,10 +10,16 @@ namespace tarnwick::cli {
 // One identified file: its tracks, what needs sync, title, date and name.
 std::string probe_report(const ProbedFile& file);
 
+struct PlanReportOptions {
+  bool commands = false;             // show the tool command lines
+  bool allow_header_at_end = false;  // an in-place edit never falls back to a remux
+};
+
 // One planned file: what will happen and why, each track's change, the title
 // and date, the output name and size; with `commands`, the tool command lines.
 // `rules` say why a track goes.
-std::string plan_report(const PlannedFile& planned, const TrackRules& rules, const ToolPaths& tools, bool commands);
+std::string plan_report(const PlannedFile& planned, const TrackRules& rules, const ToolPaths& tools,
+                        const PlanReportOptions& options);
 
 // "3 files to change: 2 remux, 1 in place" and the like, for the end of a plan.
 std::string plan_summary(const Plan& plan);

@@ -67,9 +67,10 @@ void print_failures(const std::vector<FileMessage>& failures) {
   for (const auto& f : failures) print_line("error   " + f.path + ": " + f.message);
 }
 
-void print_plan(const Plan& plan, const TrackRules& rules, bool commands) {
+void print_plan(const Plan& plan, const VerbOptions& o) {
   ToolPaths tools = tool_paths();
-  for (const auto& p : plan.files) print_line(plan_report(p, rules, tools, commands));
+  for (const auto& p : plan.files)
+    print_line(plan_report(p, o.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
   print_failures(plan.failures);
   print_line(plan_summary(plan));
 }
@@ -81,7 +82,7 @@ int interrupted() {
 
 // ---- processing ----
 
-ProcessRunProduct process_plan(const Plan& plan, Session& session, bool json) {
+ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOptions& o) {
   std::vector<FileSelection> selections;
   std::vector<ProbedFile> files;
   std::vector<std::string> names;  // of the files the run will change, in its order
@@ -91,9 +92,9 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, bool json) {
     if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(fs::path(p.file.path).filename());
   }
   auto channel =
-      std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), json);
-  ProcessRunProduct product = run_processing(
-      {pair_with_files(std::move(selections), files), tool_paths(), channel, session.job, session.cancel});
+      std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
+  ProcessRunProduct product = run_processing({pair_with_files(std::move(selections), files), tool_paths(), channel,
+                                              session.job, session.cancel, {o.allow_header_at_end}});
   channel->finish();
   return product;
 }
@@ -125,6 +126,7 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
     std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
     line += r.input_path;
     if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
+    if (r.note) line += " (" + *r.note + ")";
     print_line(line);
   }
   for (const auto& m : product.warnings) print_line("  warning " + m.path + ": " + m.message);
@@ -164,7 +166,7 @@ int plan_verb(const VerbOptions& o, Session& session) {
     }
   }
   if (o.json) print_line(to_json(plan).dump());
-  else print_plan(plan, o.rules, o.commands);
+  else print_plan(plan, o);
   return status_of(!plan.failures.empty(), any_refused(plan));
 }
 
@@ -189,7 +191,7 @@ int apply_verb(const VerbOptions& o, Session& session) {
     say("plan refused: " + *changed + "; make the plan again");
     return kErrors;
   }
-  ProcessRunProduct product = process_plan(plan, session, o.json);
+  ProcessRunProduct product = process_plan(plan, session, o);
   return report_run(plan, product, session.cancel->load(), o.json);
 }
 
@@ -199,10 +201,10 @@ int tidy_verb(const VerbOptions& o, Session& session) {
   Plan plan = plan_files(std::move(found.files), std::move(found.failures), o.rules);
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
-    else print_plan(plan, o.rules, o.commands);
+    else print_plan(plan, o);
     return status_of(!plan.failures.empty(), any_refused(plan));
   }
-  ProcessRunProduct product = process_plan(plan, session, o.json);
+  ProcessRunProduct product = process_plan(plan, session, o);
   return report_run(plan, product, session.cancel->load(), o.json);
 }
 

@@ -1,5 +1,6 @@
 #include "core/file_names.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -106,9 +107,14 @@ std::string episode_name_of(const fs::path& path) {
   return episode_name_from_stem(*stem);
 }
 
+bool has_control_character(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 bool is_plain_file_name(std::string_view name) {
-  constexpr char kSeparators[] = {'/', static_cast<char>(fs::path::preferred_separator), '\0'};
-  return !name.empty() && name != "." && name != ".." &&
+  constexpr char kSeparators[] = {'/', static_cast<char>(fs::path::preferred_separator)};
+  return !name.empty() && name != "." && name != ".." && !has_control_character(name) &&
          name.find_first_of(std::string_view(kSeparators, sizeof kSeparators)) == std::string_view::npos;
 }
 

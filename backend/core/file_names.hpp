@@ -32,9 +32,14 @@ std::string episode_name_from_stem(std::string_view stem);
 // The episode name of a file path (stems that are not valid text give "").
 std::string episode_name_of(const std::filesystem::path& path);
 
-// A name for a file beside another: not empty, not "." or "..", and without
-// a separator or a NUL, so it can never lead out of the folder or hide the
-// file behind its bare extension. New stems (renames, episode stems) follow it.
+// A control character (U+0000 to U+001F, U+007F): a line break in a file
+// name breaks every listing and script that reads it.
+bool has_control_character(std::string_view name);
+
+// A name for a file beside another: not empty, not "." or "..", without a
+// separator (it would lead out of the folder) and without a control
+// character. New stems (renames, episode stems) follow it; existing files
+// keep whatever name they have.
 bool is_plain_file_name(std::string_view name);
 
 // The folder a file lies in; "." for a bare file name.

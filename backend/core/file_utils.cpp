@@ -17,8 +17,8 @@ std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_pa
   fs::path folder = old_file.parent_path();
   if (old_file.empty() || !old_file.has_filename()) return CommandFailure{"file has no parent directory"};
   std::string extension = extension_of(old_file).value_or("mkv");
-  if (!is_plain_file_name(new_stem))
-    return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
+  if (has_control_character(new_stem)) return CommandFailure{"rename failed: the name holds a control character"};
+  if (!is_plain_file_name(new_stem)) return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
   fs::path new_file = folder / (new_stem + "." + extension);
   if (auto error = platform::rename_no_replace(old_file, new_file))
     return CommandFailure{"rename failed: " + *error};

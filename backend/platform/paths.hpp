@@ -20,6 +20,10 @@ std::optional<std::filesystem::path> local_data_dir();
 // things that can be thrown away and made again.
 std::optional<std::filesystem::path> local_cache_dir();
 
+// The user's per-application state root ($XDG_STATE_HOME, else
+// ~/.local/state): what must outlive a crash but is no document.
+std::optional<std::filesystem::path> local_state_dir();
+
 std::optional<std::filesystem::path> executable_path();
 
 // First executable named `name` on the program search path.

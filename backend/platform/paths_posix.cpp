@@ -34,6 +34,14 @@ std::optional<fs::path> local_cache_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> local_state_dir() {
+  const char* state_home = std::getenv("XDG_STATE_HOME");
+  if (state_home && fs::path(state_home).is_absolute()) return fs::path(state_home);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".local" / "state";
+  return std::nullopt;
+}
+
 std::optional<fs::path> executable_path() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -59,6 +59,9 @@ std::optional<fs::path> local_data_dir() {
 // Windows keeps caches in the same local (never roaming) folder.
 std::optional<fs::path> local_cache_dir() { return local_data_dir(); }
 
+// And state that must outlive a crash too (%LOCALAPPDATA%).
+std::optional<fs::path> local_state_dir() { return local_data_dir(); }
+
 std::optional<fs::path> executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {

@@ -2,6 +2,7 @@
 
 #include "core/file_names.hpp"
 #include "core/journal.hpp"
+#include "core/journal_registry.hpp"
 #include "core/tools.hpp"
 #include "probe/language_aliases.hpp"
 #include "platform/files.hpp"
@@ -72,13 +73,22 @@ std::optional<std::string> space_shortage(const fs::path& file, const Journal& j
          " MB free)";
 }
 
+// What stands saved before the edit: the journal, and which header parts
+// were in front of the media data.
+struct Saved {
+  Journal journal;
+  std::vector<uint32_t> front;
+};
+
 // The journal of everything mkvpropedit may change in `file`, on the disk
 // beside it once this returns; or why the edit cannot start safely.
-std::variant<Journal, std::string> journal_before_edit(const fs::path& file, const fs::path& journal_path,
-                                                       uint64_t added) {
+std::variant<Saved, std::string> journal_before_edit(const fs::path& file, const fs::path& journal_path,
+                                                     uint64_t added) {
   const std::string unsaved = "could not save the file's header before editing: ";
   auto ranges = ranges_outside_clusters(file);
   if (auto* error = std::get_if<std::string>(&ranges)) return unsaved + *error;
+  auto front = elements_before_video(file);
+  if (auto* error = std::get_if<std::string>(&front)) return unsaved + *error;
   const auto& outside = std::get<std::vector<ByteRange>>(ranges);
   uint64_t saved = 0;
   for (const auto& range : outside) saved += range.length;
@@ -89,42 +99,68 @@ std::variant<Journal, std::string> journal_before_edit(const fs::path& file, con
   if (auto* error = std::get_if<std::string>(&captured)) return unsaved + *error;
   if (auto shortage = space_shortage(file, std::get<Journal>(captured), added)) return *shortage;
   if (auto error = store_journal(journal_path, std::get<Journal>(captured))) return unsaved + *error;
-  return captured;
+  return Saved{std::get<Journal>(std::move(captured)), std::get<std::vector<uint32_t>>(std::move(front))};
+}
+
+// Whether the edited file still has its header in front of the media data,
+// where players reading it as a stream need it; or why that is unknown.
+std::variant<bool, std::string> header_still_in_front(const fs::path& file, const std::vector<uint32_t>& before) {
+  auto after = elements_before_video(file);
+  if (auto* error = std::get_if<std::string>(&after)) return *error;
+  return header_parts_moved(before, std::get<std::vector<uint32_t>>(after)).empty();
 }
 
 // Runs mkvpropedit under a journal. The file ends as it was, or fully
 // edited, flushed and checked: a failed or faulty edit is rolled back here,
-// and one cut short by a kill or a power loss by a later sweep of the folder.
-Outcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
-                       uint64_t added, const ToolPaths& tools) {
+// and one cut short by a kill or a power loss at the next start (the
+// journal is listed in the user's state folder) or by a later sweep of the
+// folder. An edit that moved the header behind the media data is rolled
+// back too, unless `options` allow it, and then asks for a remux.
+InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
+                              uint64_t added, const ToolPaths& tools, const EditOptions& options) {
   const fs::path input = job.selection.input_path;
   auto journaled = journal_before_edit(input, journal_path, added);
-  if (auto* error = std::get_if<std::string>(&journaled)) return Outcome::error(*error);
-  const Journal& journal = std::get<Journal>(journaled);
+  if (auto* error = std::get_if<std::string>(&journaled)) return {Outcome::error(*error)};
+  const Saved& saved = std::get<Saved>(journaled);
+  const auto registered = register_journal(journal_path);
 
   // Outside the job, as is the check below: quitting lets an edit of a few
   // milliseconds finish instead of cutting it short. Killing the
   // application still ends the tool, and the journal then undoes the edit.
   std::optional<std::string> failure;
+  bool header_moved = false;
   auto ran = run_tool(ToolCommand{tools.mkvpropedit, args}, "mkvpropedit", nullptr);
-  if (auto* tool_failure = std::get_if<ToolFailure>(&ran))
+  if (auto* tool_failure = std::get_if<ToolFailure>(&ran)) {
     failure = tool_failure->message;
-  else if (auto error = platform::flush_to_disk(input))
+  } else if (auto error = platform::flush_to_disk(input)) {
     failure = "the edited file could not be flushed to disk: " + *error;
-  else if (auto mismatch = verify_output(input, expected_edit(job), tools.mkvmerge, nullptr))
-    failure = "edit check failed: " + *mismatch;
-  // Once the journal is gone the edit stands; if it cannot go, the edit is
-  // undone now rather than by a later sweep.
-  else if (auto error = platform::remove_durably(journal_path))
-    failure = "the edit's journal could not be removed: " + *error;
-  else
-    return Outcome::ok();
+  } else {
+    auto in_front = header_still_in_front(input, saved.front);
+    if (auto* error = std::get_if<std::string>(&in_front))
+      failure = "edit check failed: " + *error;
+    else if (!std::get<bool>(in_front) && !options.allow_header_at_end)
+      header_moved = true;
+    else if (auto mismatch = verify_output(input, expected_edit(job), tools.mkvmerge, nullptr))
+      failure = "edit check failed: " + *mismatch;
+    // Once the journal is gone the edit stands; if it cannot go, the edit
+    // is undone now rather than at the next start.
+    else if (auto error = platform::remove_durably(journal_path))
+      failure = "the edit's journal could not be removed: " + *error;
+    else {
+      unregister_journal(registered);
+      return {Outcome::ok()};
+    }
+  }
 
-  if (auto error = roll_back(folder_of(input), journal))
-    return Outcome::error(*failure + "; the original could not be restored yet (" + *error +
-                          "), it will be the next time its folder is scanned after a restart");
+  if (auto error = roll_back(folder_of(input), saved.journal)) {
+    std::string what = header_moved ? "the new header did not fit before the video data" : *failure;
+    return {Outcome::error(what + "; the original could not be restored yet (" + *error +
+                           "), it will be at the next start of Tarnwick")};
+  }
   platform::remove_durably(journal_path);
-  return Outcome::error(*failure + "; the original was restored");
+  unregister_journal(registered);
+  if (header_moved) return {Outcome::ok(), true};
+  return {Outcome::error(*failure + "; the original was restored")};
 }
 
 }  // namespace
@@ -147,14 +183,15 @@ std::vector<std::string> edit_arguments(const FileSelection& selection, const st
   return args;
 }
 
-Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const fs::path& journal_path,
-                      const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job) {
+InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, const fs::path& journal_path,
+                             const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job,
+                             const EditOptions& options) {
   const FileSelection& selection = job.selection;
   std::optional<PreparedTags> tags;
   if (writes_tags(selection)) {
     auto title = selection.title_staged ? std::optional(selection.title) : std::nullopt;
     auto prepared = prepare_tags_file(tools.mkvextract, selection.input_path, title, selection.date, child_job);
-    if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error(*failure);
+    if (auto* failure = std::get_if<std::string>(&prepared)) return {Outcome::error(*failure)};
     tags = std::get<PreparedTags>(std::move(prepared));
   }
 
@@ -163,18 +200,18 @@ Outcome edit_in_place(const ProcessJob& job, const fs::path& output, const fs::p
   // Closing the job may have ended mkvextract, which only warns; an edit
   // started now would write the new tags over existing ones never read.
   const bool closing = child_job && child_job->closed();
-  Outcome edited = closing ? Outcome::error("not edited: the application is closing")
-                           : journaled_edit(job, journal_path, args, added_bytes(args, tags_path), tools);
+  InPlaceOutcome edited = closing ? InPlaceOutcome{Outcome::error("not edited: the application is closing")}
+                                  : journaled_edit(job, journal_path, args, added_bytes(args, tags_path), tools, options);
   if (tags) remove_tags_file(tags->path);
-  if (edited.kind == Outcome::Kind::error) return edited;
+  if (edited.outcome.kind == Outcome::Kind::error || edited.needs_remux) return edited;
 
   if (!same_path(output, selection.input_path)) {
     // Never over a file that appeared under the new name meanwhile.
     if (auto error = platform::rename_no_replace(selection.input_path, output))
-      return Outcome::error("metadata written but rename failed: " + *error);
+      return {Outcome::error("metadata written but rename failed: " + *error)};
   }
-  if (tags && tags->warning) return Outcome::warning(*tags->warning);
-  return Outcome::ok();
+  if (tags && tags->warning) return {Outcome::warning(*tags->warning)};
+  return {Outcome::ok()};
 }
 
 }  // namespace tarnwick

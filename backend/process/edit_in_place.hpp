@@ -25,12 +25,19 @@ std::string legacy_language_code(std::string_view language_ietf);
 std::vector<std::string> edit_arguments(const FileSelection& selection,
                                         const std::optional<std::filesystem::path>& tags_file);
 
+struct InPlaceOutcome {
+  Outcome outcome;
+  // The new header did not fit in front of the media data: the edit was
+  // undone, the file is the original, and a remux will do the change.
+  bool needs_remux = false;
+};
+
 // Edits `job`'s file under a journal at `journal_path` and renames it to
 // `output` when that differs. Whatever happens, the file is the original or
-// the fully edited file, at the latest once a later sweep of its folder has
-// rolled back the journal of an edit cut short.
-Outcome edit_in_place(const ProcessJob& job, const std::filesystem::path& output,
-                      const std::filesystem::path& journal_path, const ToolPaths& tools,
-                      const std::shared_ptr<ChildJob>& child_job);
+// the fully edited file, at the latest once the next start (or a later sweep
+// of its folder) has rolled back the journal of an edit cut short.
+InPlaceOutcome edit_in_place(const ProcessJob& job, const std::filesystem::path& output,
+                             const std::filesystem::path& journal_path, const ToolPaths& tools,
+                             const std::shared_ptr<ChildJob>& child_job, const EditOptions& options = {});
 
 }  // namespace tarnwick

@@ -23,4 +23,20 @@ std::variant<std::vector<ByteRange>, std::string> ranges_outside_clusters(const 
 // empty range when the ranges leave no cluster out.
 ByteRange first_cluster_bytes(const std::vector<ByteRange>& outside, uint64_t length);
 
+// The ids of the segment's top-level elements that stand in front of its
+// first cluster, in file order: what a player reading the file as a stream
+// sees before the media data.
+std::variant<std::vector<uint32_t>, std::string> elements_before_video(const std::filesystem::path& file);
+
+// The parts of the header (segment information, tracks, tags, chapters,
+// attachments) that stood in front of the media data `before` and no longer
+// do `after`, by name ("Tracks"); empty when the header stayed in front.
+std::vector<std::string> header_parts_moved(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after);
+
+// Why the file's seek heads cannot be trusted: an entry that points outside
+// the segment or at an element of another id than the one it names. Every
+// seek head in front of the media data is read, and every seek head they
+// point to. None when all entries hold.
+std::optional<std::string> seek_head_fault(const std::filesystem::path& file);
+
 }  // namespace tarnwick

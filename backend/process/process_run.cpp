@@ -55,8 +55,14 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
     return Outcome::error(skipped_message(output));
   switch (file_action(selection, job.file)) {
     case FileAction::remux: return remux(job, output, temporary_output, in.tools, in.child_job, progress);
-    case FileAction::edit_in_place:
-      return edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job);
+    case FileAction::edit_in_place: {
+      auto edited = edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job,
+                                  in.edit_options);
+      if (!edited.needs_remux) return edited.outcome;
+      Outcome remuxed = remux(job, output, temporary_output, in.tools, in.child_job, progress);
+      if (remuxed.kind != Outcome::Kind::error) remuxed.note = kRemuxedForHeader;
+      return remuxed;
+    }
     case FileAction::rename:
     case FileAction::nothing: break;
   }
@@ -78,6 +84,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.input_size_mb = job.file.file_size_mb;
   result.output_path = path_text(output);
   if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
+  result.note = outcome.note;
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
                                                            : "error";

@@ -28,15 +28,17 @@ struct ToolPaths {
   std::filesystem::path mkvpropedit;
 };
 
-// What became of one file; warnings and errors carry one message.
+// What became of one file; warnings and errors carry one message. A note
+// says how a file that succeeded was done when that was not the plain way.
 struct Outcome {
   enum class Kind { ok, warning, error };
   Kind kind = Kind::ok;
   std::string message;
+  std::optional<std::string> note;
 
   static Outcome ok() { return {}; }
-  static Outcome warning(std::string text) { return {Kind::warning, std::move(text)}; }
-  static Outcome error(std::string text) { return {Kind::error, std::move(text)}; }
+  static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt}; }
+  static Outcome error(std::string text) { return {Kind::error, std::move(text), std::nullopt}; }
 };
 
 // Where a file's progress goes: `done` files finished before it, of `total`.
@@ -75,12 +77,23 @@ FileAction file_action(const FileSelection& selection, const ProbedFile& file);
 // checked before).
 std::vector<ProcessJob> pair_with_files(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files);
 
+struct EditOptions {
+  // Keep an in-place edit that had to move part of the header behind the
+  // media data (faster than a remux; players reading the file as a stream,
+  // as many TVs and phones do, reject such a file).
+  bool allow_header_at_end = false;
+};
+
+// The note of a file remuxed because its in-place edit moved the header.
+inline constexpr const char* kRemuxedForHeader = "remuxed: the new header did not fit before the video data";
+
 struct ProcessRunInputs {
   std::vector<ProcessJob> jobs;
   ToolPaths tools;
   ChannelPtr channel;
   std::shared_ptr<ChildJob> child_job;
   CancelFlag cancel;
+  EditOptions edit_options{};
 };
 
 // What the files of a run came to.

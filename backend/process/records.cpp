@@ -46,7 +46,8 @@ Json to_json(const ProcessResult& r) {
               {"status", r.status},
               {"retained_video", to_json(r.retained_video)},
               {"retained_audio", to_json(r.retained_audio)},
-              {"retained_subs", to_json(r.retained_subs)}};
+              {"retained_subs", to_json(r.retained_subs)},
+              {"note", optional_text(r.note)}};
 }
 
 Json to_json(const MessageLists& lists) {

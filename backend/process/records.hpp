@@ -47,6 +47,9 @@ struct ProcessResult {
   std::vector<RetainedTrack> retained_video;
   std::vector<RetainedTrack> retained_audio;
   std::vector<RetainedTrack> retained_subs;
+  // How a file that succeeded was done when that was not the plain way
+  // ("remuxed: the new header did not fit before the video data").
+  std::optional<std::string> note;
 };
 
 struct MessageLists {

@@ -82,6 +82,8 @@ std::optional<std::string> selection_fault(const FileSelection& selection, const
       return field + ".track_uid " + quote_short(edit.track_uid) + " does not belong to track " +
              std::to_string(edit.track_id);
   }
+  if (selection.episode_stem && has_control_character(*selection.episode_stem))
+    return "episode_stem " + quote_short(*selection.episode_stem) + " holds a control character";
   if (selection.episode_stem && !is_plain_file_name(*selection.episode_stem))
     return "episode_stem " + quote_short(*selection.episode_stem) + " is not a plain file name";
   return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "probe/probe_run.hpp"
+#include "process/matroska_layout.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -73,7 +74,10 @@ std::optional<std::string> verify_output(const std::filesystem::path& file, cons
                                          const std::shared_ptr<ChildJob>& child_job) {
   auto identified = identify_file(file, mkvmerge, child_job);
   if (auto* failure = std::get_if<std::string>(&identified)) return *failure;
-  return content_mismatch(std::get<MkvOutput>(identified), expected);
+  if (auto mismatch = content_mismatch(std::get<MkvOutput>(identified), expected)) return mismatch;
+  // A player follows the seek heads to the header; one that points astray
+  // makes the file unplayable there even though mkvmerge reads it.
+  return seek_head_fault(file);
 }
 
 }  // namespace tarnwick

@@ -34,8 +34,10 @@ ExpectedContent expected_edit(const ProcessJob& job);
 // the identification matches.
 std::optional<std::string> content_mismatch(const MkvOutput& found, const ExpectedContent& expected);
 
-// Identifies `file` with mkvmerge and compares it; the identification's
-// failure or the mismatch, none when the file is as expected.
+// Identifies `file` with mkvmerge and compares it, then checks that every
+// seek head entry points at an element of the id it names; the
+// identification's failure or the mismatch, none when the file is as
+// expected.
 std::optional<std::string> verify_output(const std::filesystem::path& file, const ExpectedContent& expected,
                                          const std::filesystem::path& mkvmerge,
                                          const std::shared_ptr<ChildJob>& child_job);

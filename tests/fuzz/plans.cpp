@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* plan = std::get_if<cli::Plan>(&read);
   if (!plan) return 0;
   ToolPaths tools{"mkvmerge", "mkvextract", "mkvpropedit"};
-  for (const auto& planned : plan->files) cli::plan_report(planned, TrackRules{}, tools, true);
+  for (const auto& planned : plan->files) cli::plan_report(planned, TrackRules{}, tools, {.commands = true});
   cli::plan_summary(*plan);
   return 0;
 }

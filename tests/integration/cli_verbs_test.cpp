@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ struct VerbRun {
 VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
   TempDir scratch;
   std::string cache_home = cache ? cache->string() : "./cache";
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_CACHE_HOME='" + cache_home +
+  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" + cache_home +
                         "' TMPDIR=. '" TARNWICK_CLI "'";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2> err";
@@ -302,5 +303,43 @@ TEST(CliPlan, FixtureLibraryGivesTheWindowsSelections) {
       EXPECT_TRUE(made["files"][i]["refused"].is_null()) << what << ", " << path;
       EXPECT_EQ(without_uids(selection), without_uids(plan["selections"][i])) << what << ", " << path;
     }
+  }
+}
+
+TEST(CliTidy, AHeaderThatNoLongerFitsInFrontIsRemuxedUnlessAllowed) {
+  TempDir masters, media;
+  // ffmpeg leaves little room in front of the clusters: naming the video
+  // track after this long stem does not fit there.
+  const std::string stem(120, 'e');
+  fs::path made = masters / "made.mkv", master = masters / (stem + ".mkv");
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(made, layout);
+  run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", made.string(), "-map", "0", "-c", "copy",
+               master.string()});
+  const fs::path file = media / (stem + ".mkv");
+  const std::string note = " (remuxed: the new header did not fit before the video data)";
+
+  fs::copy_file(master, file);
+  VerbRun plan = run_verb({"plan", "--sync", file.string()});
+  EXPECT_NE(plan.out.find("in place: sets 2 tracks; a remux if the header does not fit\n"), std::string::npos)
+      << plan.out;
+
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+    fs::remove(file);
+    fs::copy_file(master, file);
+    struct stat before {}, after {};
+    ::stat(file.c_str(), &before);
+    std::vector<std::string> args = {"tidy", "--sync", file.string()};
+    if (allowed) args.insert(args.begin() + 1, "--allow-header-at-end");
+    VerbRun tidy = run_verb(args);
+    ::stat(file.c_str(), &after);
+
+    EXPECT_EQ(tidy.status, 0) << tidy.err;
+    EXPECT_NE(tidy.out.find("ok      " + file.string() + (allowed ? "\n" : note + "\n")), std::string::npos)
+        << tidy.out;
+    EXPECT_EQ(after.st_ino == before.st_ino, allowed);
+    EXPECT_EQ(identify(file)["tracks"][0]["properties"]["track_name"], stem);
   }
 }

@@ -41,6 +41,9 @@ TEST(RenameFile, RefusesWhatItMustNotDo) {
            {(dir / "a.mkv").string(), "sub/c", "rename failed: Invalid argument"},
            {(dir / "a.mkv").string(), "..", "rename failed: Invalid argument"},
            {(dir / "a.mkv").string(), ".", "rename failed: Invalid argument"},
+           {(dir / "a.mkv").string(), "a\nb", "rename failed: the name holds a control character"},
+           {(dir / "a.mkv").string(), std::string("a\0b", 3), "rename failed: the name holds a control character"},
+           {(dir / "a.mkv").string(), "\x7f", "rename failed: the name holds a control character"},
            {(dir / "gone.mkv").string(), "c", "rename failed: No such file or directory"},
            {"", "c", "file has no parent directory"},
            {"/", "c", "file has no parent directory"}}) {

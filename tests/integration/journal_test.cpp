@@ -75,6 +75,49 @@ TEST(JournalFile, SweepRollsBackOnlyTheEditsOfDeadRuns) {
                                              "torn.mkv"}));
 }
 
+TEST(MatroskaLayout, SeekHeadsMustPointAtWhatTheyName) {
+  TempDir dir;
+  fs::path made = dir / "made.mkv", copied = dir / "copied.mkv";
+  MediaSpec layout;
+  layout.seconds = 12;
+  layout.audio = {{.language = "eng"}};
+  layout.subtitles = {{.language = "eng"}};
+  make_media(made, layout);
+  run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", made.string(), "-map", "0", "-c", "copy",
+               copied.string()});
+  for (const auto& file : {made, copied}) {
+    EXPECT_EQ(seek_head_fault(file), std::nullopt) << file.filename();
+    auto front = std::get<std::vector<uint32_t>>(elements_before_video(file));
+    EXPECT_TRUE(header_parts_moved(front, {}) ==
+                (std::vector<std::string>{"Segment information", "Tracks", "Tags"}) ||
+                header_parts_moved(front, {}) == (std::vector<std::string>{"Segment information", "Tracks"}))
+        << file.filename();
+  }
+
+  const std::string bytes = read_file(made);
+  const size_t position = bytes.find("\x53\xac");  // the first entry's SeekPosition
+  ASSERT_NE(position, std::string::npos);
+  struct Case {
+    const char* what;
+    unsigned char first_byte;
+    std::string fault_start;
+  };
+  const Case cases[] = {{"past the end", 0x7f, "the seek head's entry for "},
+                        {"astray", 0x00, "the seek head's entry for "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string changed = bytes;
+    // One byte of the position: the size byte tells how many follow.
+    size_t length = static_cast<unsigned char>(changed[position + 2]) & 0x7f;
+    changed[position + 3] = static_cast<char>(c.first_byte);
+    if (c.first_byte == 0) changed[position + 2 + length] = static_cast<char>(changed[position + 2 + length] ^ 0x01);
+    write_file(made, changed);
+    auto fault = seek_head_fault(made);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_TRUE(fault->starts_with(c.fault_start)) << *fault;
+  }
+}
+
 TEST(MatroskaLayout, EverythingButTheClustersIsSaved) {
   TempDir dir;
   fs::path file = dir / "a.mkv";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/file_names.hpp"
@@ -370,6 +372,11 @@ class StubbedTools {
                "  no-audio) out=$(sed -e 's/^\\[\"-o\",\"\\([^\"]*\\)\".*/\\1/' \"${1#@}\") &&\n"
                "            mkvmerge \"$@\" >/dev/null && mkvmerge -q -o \"$out.part\" --no-audio \"$out\" &&\n"
                "            mv \"$out.part\" \"$out\";;\n"
+               // the first seek position's first byte made 0xFF: the entry points astray
+               "  astray-seek) out=$(sed -e 's/^\\[\"-o\",\"\\([^\"]*\\)\".*/\\1/' \"${1#@}\") &&\n"
+               "            mkvmerge \"$@\" >/dev/null &&\n"
+               "            at=$(LC_ALL=C grep -obUaP '\\x53\\xac' \"$out\" | head -n 1 | cut -d: -f1) &&\n"
+               "            printf '\\377' | dd of=\"$out\" bs=1 seek=$((at + 3)) count=1 conv=notrunc 2>/dev/null;;\n"
                "  *) exec mkvmerge \"$@\";;\n"
                "esac\n");
     fs::permissions(folder_ / "mkvtoolnix" / "mkvmerge", fs::perms::owner_all);
@@ -707,11 +714,17 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
       {{on_a({{"episode_stem", ".."}})}, "selection 0: episode_stem \"..\" is not a plain file name"},
       {{on_a({{"episode_stem", long_stem}})},
        "selection 0: episode_stem \"" + std::string(64, 'x') + "\u2026\" is not a plain file name"},
+      {{on_a({{"episode_stem", "a\nb"}})}, "selection 0: episode_stem \"a\\nb\" holds a control character"},
+      {{on_a({{"episode_stem", "a\tb"}})}, "selection 0: episode_stem \"a\\tb\" holds a control character"},
+      {{on_a({{"episode_stem", std::string("a\x7f")}})},
+       "selection 0: episode_stem \"a\x7f\" holds a control character"},
   };
   // A good list stored first must outlive every refused one.
   std::vector<Json> script = {call("scan", {{"paths", {box.media.path().string(), a.string()}}}),
                               call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
                               call("rename_file", {{"oldPath", b.string()}, {"newStem", "b1"}}),
+                              call("rename_file", {{"oldPath", a.string()}, {"newStem", "a\nb"}}),
+                              call("rename_file", {{"oldPath", a.string()}, {"newStem", "a\x1b[2Jb"}}),
                               call("set_selections", {{"selections", {selection(1, renamed, {0}, {{"episode_stem", "kept"}})}}})};
   for (const auto& c : cases) script.push_back(call("set_selections", {{"selections", c.selections}}));
   for (const auto& line : {call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_results")})
@@ -719,7 +732,13 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
   CliRun run = run_cli(script, box.data_home.path(), box.cli());
 
   EXPECT_EQ(run.reply("scan"), (Json{{"count", 2}}));  // a.mkv dropped twice is listed once
-  EXPECT_EQ(run.reply("rename_file")["path"], renamed.string());
+  std::vector<Json> renames;
+  for (const auto& line : run.lines)
+    if (line.contains("reply") && line["reply"] == "rename_file") renames.push_back(line);
+  ASSERT_EQ(renames.size(), 3u);
+  EXPECT_EQ(renames[0]["ok"]["path"], renamed.string());
+  for (size_t i : {1, 2})
+    EXPECT_EQ(renames[i]["err"], (Json{{"Other", "rename failed: the name holds a control character"}})) << i;
   std::vector<Json> replies;
   for (const auto& line : run.lines)
     if (line.contains("reply") && line["reply"] == "set_selections") replies.push_back(line);
@@ -815,6 +834,18 @@ TEST(ProcessNames, NamesThatAreNotUtf8AreRefusedAtIdentification) {
   EXPECT_EQ(read_file(bad_file), bad_bytes);  // the other file is untouched
 }
 
+TEST(ProcessNames, AnExistingNameWithAControlCharacterIsProcessedUnderIt) {
+  Sandbox box;
+  const fs::path file = box.media / "line\nbreak.mkv";
+  make_media(file, MediaSpec{});
+
+  auto done = process(box, {selection(0, file, {0}, {{"title", "New"}, {"title_staged", true}})});
+
+  EXPECT_EQ(done.messages, (Json{{"errors", Json::array()}, {"warnings", Json::array()}}));
+  EXPECT_EQ(identify(file)["container"]["properties"]["title"], "New");
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"line\nbreak.mkv"});
+}
+
 TEST(ProcessSelections, AnIdentificationSinceTheyWereStoredIsNoticed) {
   Sandbox box;
   fs::path a = box.media / "a.mkv", b = box.media / "b.mkv";
@@ -835,26 +866,38 @@ TEST(ProcessSelections, AnIdentificationSinceTheyWereStoredIsNoticed) {
   EXPECT_EQ(read_file(b), b_bytes);
 }
 
-TEST(ProcessRemux, OutputWithoutAKeptTrackIsRejected) {
+TEST(ProcessRemux, FaultyOutputIsRejected) {
   StubbedTools tools;
-  Sandbox box;
-  box.program = tools.program();
-  fs::path file = box.media / "a.mkv";
-  MediaSpec layout;
-  layout.audio = {track("eng"), track("jpn")};
-  make_media(file, layout);
-  std::string original = read_file(file);
+  // mkvmerge succeeds, but its output has lost the kept audio track, or a
+  // seek head entry that points astray.
+  struct Case {
+    const char* mode;
+    std::string message_start, message_end;
+  };
+  const Case cases[] = {
+      {"no-audio", "remux check failed: expected 2 tracks, found 1; the original was kept", ""},
+      {"astray-seek", "remux check failed: the seek head's entry for ", "; the original was kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Sandbox box;
+    box.program = tools.program();
+    fs::path file = box.media / "a.mkv";
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(file, layout);
+    std::string original = read_file(file);
 
-  // mkvmerge succeeds, but its output has lost the kept audio track.
-  auto done = process(box, {selection(0, file, {0, 1})}, {}, "env TARNWICK_TEST_MKVMERGE=no-audio");
+    auto done = process(box, {selection(0, file, {0, 1})}, {}, std::string("env TARNWICK_TEST_MKVMERGE=") + c.mode);
 
-  ASSERT_EQ(done.results.size(), 1u);
-  EXPECT_EQ(done.results[0]["status"], "error");
-  EXPECT_EQ(done.messages["errors"],
-            Json::array({{{"path", file.string()},
-                          {"message", "remux check failed: expected 2 tracks, found 1; the original was kept"}}}));
-  EXPECT_EQ(read_file(file), original);
-  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+    ASSERT_EQ(done.results.size(), 1u);
+    EXPECT_EQ(done.results[0]["status"], "error");
+    ASSERT_EQ(done.messages["errors"].size(), 1u);
+    std::string message = done.messages["errors"][0]["message"];
+    EXPECT_TRUE(message.starts_with(c.message_start) && message.ends_with(c.message_end)) << message;
+    EXPECT_EQ(read_file(file), original);
+    EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  }
 }
 
 namespace {
@@ -1047,8 +1090,11 @@ TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
   FreezingEditor editor;
   TempDir masters;
   fs::path master = make_episode(masters.path());
-  const EditCase edit = edit_cases()[1];
+  // The edit that fits: one that does not is undone for a remux, which a
+  // closing application does not start.
+  const EditCase edit = edit_cases()[0];
   auto [edited, writes] = reference_edit(editor, master, edit.changes);
+  ASSERT_GT(writes, 3);
 
   for (int stop_at : {3, writes / 2, writes - 1}) {
     SCOPED_TRACE("quit after write " + std::to_string(stop_at));
@@ -1072,6 +1118,51 @@ TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
     EXPECT_TRUE(read_file(file) == edited) << "not the fully edited file";
     EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
   }
+}
+
+TEST(ProcessInPlace, EditKilledBeforeItsCheckIsUndoneAtTheNextStart) {
+  // An mkvpropedit that finishes the edit, then stops before it exits: the
+  // harness is killed while it waits to check the edited file.
+  TempDir tools_folder;
+  fs::path program = tools_folder / "tarnwick-cli", tools = tools_folder / "mkvtoolnix";
+  fs::create_hard_link(TARNWICK_CLI, program);
+  fs::create_directories(tools);
+  for (const char* name : {"mkvmerge", "mkvextract"})
+    fs::create_symlink(fs::canonical(fs::path(TARNWICK_CLI).parent_path() / "mkvtoolnix" / name), tools / name);
+  write_file(tools / "mkvpropedit",
+             "#!/bin/sh\n"
+             "mkvpropedit \"$@\"\n"
+             "echo $$ > \"$TARNWICK_TEST_EDITOR/finished\"\n"
+             "kill -STOP $$\n");
+  fs::permissions(tools / "mkvpropedit", fs::perms::owner_all);
+
+  Sandbox box;
+  box.program = program;
+  fs::path file = make_episode(box.media.path());
+  const std::string original = read_file(file);
+  fs::path state = box.data_home / "editor";
+  fs::create_directories(state);
+  {
+    LiveCli cli(box, {"TARNWICK_TEST_EDITOR=" + state.string()});
+    identify_in(cli, file);
+    cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 1, 2, 3},
+                                                                            edit_cases()[0].changes)})}}));
+    cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+    for (int i = 0; i < 600 && !fs::exists(state / "finished"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(state / "finished")) << "mkvpropedit never finished";
+    cli.kill_hard();
+  }
+  ASSERT_TRUE(read_file(file) != original) << "the edit was not written";
+  ASSERT_EQ(names_in(box.state_home() / "tarnwick" / "journals").size(), 1u);
+
+  // The next start, with nothing to do: no scan reaches the folder.
+  box.program = TARNWICK_CLI;
+  CliRun next = run_cli({}, box.data_home.path(), box.cli());
+  EXPECT_EQ(next.exit_status, 0);
+  EXPECT_TRUE(read_file(file) == original) << "the original was not restored";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  EXPECT_TRUE(names_in(box.state_home() / "tarnwick" / "journals").empty());
 }
 
 TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
@@ -1144,6 +1235,137 @@ TEST(ProcessInPlace, FullDiskLeavesTheOriginal) {
     fs::remove(disk / "filler");
     fs::remove(file);
   }
+}
+
+namespace {
+
+// The parts of the header that mkvinfo lists in front of the first cluster:
+// what a player reading the file as a stream meets before the media data.
+std::set<std::string> header_in_front(const fs::path& file) {
+  static const std::set<std::string> kParts = {"Segment information", "Tracks", "Tags", "Chapters", "Attachments"};
+  std::set<std::string> parts;
+  std::istringstream lines(run_checked({"mkvinfo", file.string()}));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("|+ ")) continue;
+    std::string name = line.substr(3);
+    if (name.starts_with("Cluster")) break;
+    if (kParts.count(name)) parts.insert(name);
+  }
+  return parts;
+}
+
+// Plays the file as players reading from the network do: through a pipe,
+// into GStreamer's Matroska demuxer, which needs the header first.
+bool plays_as_a_stream(const fs::path& file) {
+  std::string command = "cat '" + file.string() +
+                        "' | timeout 60 gst-launch-1.0 -q fdsrc fd=0 ! matroskademux ! fakesink >/dev/null 2>&1";
+  return ::system(command.c_str()) == 0;
+}
+
+ino_t inode_of(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The same episode as muxed by different programs.
+struct Muxer {
+  const char* what;
+  void (*make)(const fs::path& episode, const fs::path& out);
+};
+const Muxer kMuxers[] = {
+    {"mkvmerge", [](const fs::path& episode, const fs::path& out) { fs::copy_file(episode, out); }},
+    // about 80 bytes of room in front of the clusters
+    {"ffmpeg",
+     [](const fs::path& episode, const fs::path& out) {
+       run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", episode.string(), "-map", "0", "-c", "copy",
+                    out.string()});
+     }},
+    // a large header: attachments in front of the clusters
+    {"mkvmerge, 24 attachments",
+     [](const fs::path& episode, const fs::path& out) {
+       std::vector<std::string> argv = {"mkvmerge", "-q", "-o", out.string()};
+       for (int i = 0; i < 24; ++i) {
+         fs::path font = out.parent_path() / ("font" + std::to_string(i) + ".ttf");
+         write_file(font, std::string(8000, static_cast<char>('a' + i)));
+         argv.insert(argv.end(), {"--attachment-mime-type", "font/ttf", "--attach-file", font.string()});
+       }
+       argv.push_back(episode.string());
+       run_checked(argv);
+       for (int i = 0; i < 24; ++i) fs::remove(out.parent_path() / ("font" + std::to_string(i) + ".ttf"));
+     }},
+};
+
+}  // namespace
+
+TEST(ProcessInPlace, HeaderStaysInFrontOrTheFileIsRemuxed) {
+  TempDir masters;
+  const fs::path episode = make_episode(masters.path());
+  const std::string long_name(300, 'N');
+  struct Edit {
+    const char* what;
+    Json changes;
+    std::string title, audio_name;
+  };
+  const Edit edits[] = {
+      {"a new title and track name",
+       {{"title", "New"}, {"title_staged", true},
+        {"track_edits", {track_edit(1, {{"language_ietf", "de"}, {"name", "Deutsch"}})}}},
+       "New", "Deutsch"},
+      {"a long title and long track names",
+       {{"title", std::string(20000, 'T')}, {"title_staged", true}, {"date", "2020-02-03"},
+        {"track_edits", {track_edit(0, {{"name", long_name}}), track_edit(1, {{"name", long_name}}),
+                         track_edit(2, {{"name", long_name}}), track_edit(3, {{"name", long_name}})}}},
+       std::string(20000, 'T'), long_name},
+  };
+  // Where the edit must stay in place, and where it cannot; unset: either,
+  // as long as the result says which.
+  auto must_stay = [](std::string_view muxer, std::string_view edit) -> std::optional<bool> {
+    if (edit != "a new title and track name") return false;
+    if (muxer == "ffmpeg") return std::nullopt;
+    return true;
+  };
+
+  int in_place = 0, remuxed = 0;
+  for (const auto& muxer : kMuxers) {
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(std::string(muxer.what) + ", " + edit.what);
+      Sandbox box;
+      fs::path file = box.media / "a.mkv";
+      muxer.make(episode, file);
+      const auto header_before = header_in_front(file);
+      ASSERT_TRUE(header_before.count("Tracks") && plays_as_a_stream(file));
+      const ino_t inode = inode_of(file);
+
+      auto done = process(box, {selection(0, file, {0, 1, 2, 3}, edit.changes)});
+
+      EXPECT_EQ(done.messages, (Json{{"errors", Json::array()}, {"warnings", Json::array()}}));
+      ASSERT_EQ(done.results.size(), 1u);
+      const Json& result = done.results[0];
+      EXPECT_EQ(result["status"], "ok");
+      const bool kept_in_place = inode_of(file) == inode;
+      (kept_in_place ? in_place : remuxed) += 1;
+      EXPECT_EQ(result["note"], kept_in_place ? Json(nullptr)
+                                              : Json("remuxed: the new header did not fit before the video data"));
+      if (auto expected = must_stay(muxer.what, edit.what)) {
+        EXPECT_EQ(kept_in_place, *expected);
+      }
+
+      auto header_after = header_in_front(file);
+      for (const auto& part : header_before) {
+        // mkvmerge writes the tags last, once it has counted their statistics.
+        if (part == "Tags" && !kept_in_place) continue;
+        EXPECT_TRUE(header_after.count(part)) << part << " left the front";
+      }
+      EXPECT_TRUE(plays_as_a_stream(file));
+      EXPECT_TRUE(decodes(file));
+      Json identified = identify(file);
+      EXPECT_EQ(identified["container"]["properties"]["title"], edit.title);
+      EXPECT_EQ(properties(identified, 1)["track_name"], edit.audio_name);
+      EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+      EXPECT_TRUE(names_in(box.state_home() / "tarnwick" / "journals").empty());
+    }
+  }
+  std::cout << "edits kept in place: " << in_place << ", remuxed because the header did not fit: " << remuxed << "\n";
 }
 
 TEST(ProcessInPlace, LayoutThatCannotBeFollowedIsNotEdited) {

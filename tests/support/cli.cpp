@@ -45,7 +45,8 @@ CliRun run_cli(const std::vector<Json>& script, const fs::path& data_home, const
     std::ofstream out(input);
     for (const auto& line : script) out << line.dump() << '\n';
   }
-  std::string command = "XDG_DATA_HOME='" + data_home.string() + "' '" + executable.string() +
+  std::string command = "XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
+                        "' '" + executable.string() +
                         "' invoke < '" + input.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   CliRun run;

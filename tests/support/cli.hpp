@@ -19,7 +19,8 @@ struct CliRun {
   std::vector<tarnwick::Json> events(uint64_t id) const;
 };
 
-// `data_home` becomes XDG_DATA_HOME (settings are read from there);
+// `data_home` becomes XDG_DATA_HOME (settings are read from there) and
+// `data_home`/state XDG_STATE_HOME (the registry of edits under way);
 // `executable` is the harness to run (a copy with its own tools, say).
 CliRun run_cli(const std::vector<tarnwick::Json>& script, const std::filesystem::path& data_home,
                const std::filesystem::path& executable = TARNWICK_CLI);

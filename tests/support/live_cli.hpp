@@ -31,12 +31,15 @@ struct Sandbox {
   TempDir data_home;
   fs::path program = TARNWICK_CLI;
 
+  // Where the runs list their in-place edits under way.
+  fs::path state_home() const { return data_home / "state"; }
+
   // A script calling tarnwick-cli with TMPDIR pointing into the sandbox;
   // `prefix` runs it under another user or with more environment.
   fs::path cli(const std::string& prefix = "") const {
     fs::path script = data_home / "cli.sh";
-    write_file(script, "#!/bin/sh\nTMPDIR='" + temp.path().string() + "' exec " + prefix + " '" + program.string() +
-                           "' \"$@\"\n");
+    write_file(script, "#!/bin/sh\nTMPDIR='" + temp.path().string() + "' XDG_STATE_HOME='" + state_home().string() +
+                           "' exec " + prefix + " '" + program.string() + "' \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                 fs::perms::group_read | fs::perms::others_read);
     return script;
@@ -59,10 +62,11 @@ class LiveCli {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
-                                    "TMPDIR=" + box.temp.path().string()};
+                                    "XDG_STATE_HOME=" + box.state_home().string(), "TMPDIR=" + box.temp.path().string()};
     env.insert(env.end(), more_env.begin(), more_env.end());
     for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_DATA_HOME="))
+      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_DATA_HOME=") &&
+          !std::string_view(*e).starts_with("XDG_STATE_HOME="))
         env.push_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
