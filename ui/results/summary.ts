@@ -44,7 +44,8 @@ function fileTooltip(result: ProcessResult): string {
     divider() +
     groupLabel("Output") +
     row("Path", value(result.output_path)) +
-    outputSize
+    outputSize +
+    (result.note ? row("Note", value(result.note)) : "")
   );
 }
 

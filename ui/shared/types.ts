@@ -59,6 +59,8 @@ export interface ProcessResult {
   retained_video: RetainedTrack[];
   retained_audio: RetainedTrack[];
   retained_subs: RetainedTrack[];
+  /** How a file that succeeded was done when that was not the plain way. */
+  note: string | null;
 }
 
 export interface MessageLists {

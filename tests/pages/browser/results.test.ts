@@ -19,6 +19,7 @@ const RESULTS = [
     retained_video: [track("und")],
     retained_audio: [track("eng", "en-GB"), track("por", "pt-BR")],
     retained_subs: [],
+    note: "remuxed: the new header did not fit before the video data",
   },
   {
     episode_name: HOSTILE,
@@ -30,6 +31,7 @@ const RESULTS = [
     retained_video: [track("xyz")],
     retained_audio: [],
     retained_subs: [track("fre", "fr-CA")],
+    note: null,
   },
   {
     episode_name: "S01E03",
@@ -41,6 +43,7 @@ const RESULTS = [
     retained_video: [],
     retained_audio: [track("jpn")],
     retained_subs: [],
+    note: null,
   },
 ];
 
@@ -105,6 +108,7 @@ describe("results window", () => {
         ["Size", "1234.50 MB"],
         ["Path", "/tv/S01E01.mkv"],
         ["Size", "1200.00 MB"],
+        ["Note", "remuxed: the new header did not fit before the video data"],
       ],
     ],
     [

@@ -76,6 +76,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
       retained_video: [track("und")],
       retained_audio: [track("jpn"), track("eng", "en-US")],
       retained_subs: subs,
+      note: null,
     });
     const results = [
       result("S01E01", "ok", [track("eng"), track("fre", "fr-CA"), track("por", "pt-BR")]),
