@@ -902,13 +902,27 @@ TEST(ProcessRemux, FaultyOutputIsRejected) {
 
 namespace {
 
-// A copy of the harness whose mkvpropedit is the real one under strace,
-// which stops it (SIGSTOP) right after its Nth write: what happens to the
-// file when the harness is killed or quits at that moment can then be seen.
-// The editor reports its pid and its writes in `state`.
+// mkvpropedit under strace, which stops it (SIGSTOP) right after its Nth
+// write; it reports its pid and its writes in `state`.
+constexpr const char* kStopAtAWrite =
+    "#!/bin/sh\n"
+    "echo $$ > \"$TARNWICK_TEST_EDITOR/pid\"\n"
+    "exec strace -D -o \"$TARNWICK_TEST_EDITOR/trace\" -e trace=write "
+    "-e inject=write:signal=SIGSTOP:when=\"$TARNWICK_TEST_STOP_AT\" mkvpropedit \"$@\"\n";
+
+// mkvpropedit that finishes the edit, then stops before it exits.
+constexpr const char* kStopWhenFinished =
+    "#!/bin/sh\n"
+    "mkvpropedit \"$@\"\n"
+    "echo $$ > \"$TARNWICK_TEST_EDITOR/finished\"\n"
+    "kill -STOP $$\n";
+
+// A copy of the harness whose mkvpropedit is `editor`: what happens to the
+// file when the harness is killed or quits while the editor is stopped can
+// then be seen.
 class FreezingEditor {
  public:
-  FreezingEditor() {
+  explicit FreezingEditor(const char* editor = kStopAtAWrite) {
     fs::path program = folder_ / "tarnwick-cli";
     std::error_code linked;
     fs::create_hard_link(TARNWICK_CLI, program, linked);
@@ -917,11 +931,7 @@ class FreezingEditor {
     fs::create_directories(tools);
     for (const char* name : {"mkvmerge", "mkvextract"})
       fs::create_symlink(fs::canonical(fs::path(TARNWICK_CLI).parent_path() / "mkvtoolnix" / name), tools / name);
-    write_file(tools / "mkvpropedit",
-               "#!/bin/sh\n"
-               "echo $$ > \"$TARNWICK_TEST_EDITOR/pid\"\n"
-               "exec strace -D -o \"$TARNWICK_TEST_EDITOR/trace\" -e trace=write "
-               "-e inject=write:signal=SIGSTOP:when=\"$TARNWICK_TEST_STOP_AT\" mkvpropedit \"$@\"\n");
+    write_file(tools / "mkvpropedit", editor);
     fs::permissions(tools / "mkvpropedit", fs::perms::owner_all);
   }
   // strace is installed and may trace here (containers can forbid it).
@@ -1121,23 +1131,10 @@ TEST(ProcessInPlace, QuitDuringTheEditLetsItFinish) {
 }
 
 TEST(ProcessInPlace, EditKilledBeforeItsCheckIsUndoneAtTheNextStart) {
-  // An mkvpropedit that finishes the edit, then stops before it exits: the
-  // harness is killed while it waits to check the edited file.
-  TempDir tools_folder;
-  fs::path program = tools_folder / "tarnwick-cli", tools = tools_folder / "mkvtoolnix";
-  fs::create_hard_link(TARNWICK_CLI, program);
-  fs::create_directories(tools);
-  for (const char* name : {"mkvmerge", "mkvextract"})
-    fs::create_symlink(fs::canonical(fs::path(TARNWICK_CLI).parent_path() / "mkvtoolnix" / name), tools / name);
-  write_file(tools / "mkvpropedit",
-             "#!/bin/sh\n"
-             "mkvpropedit \"$@\"\n"
-             "echo $$ > \"$TARNWICK_TEST_EDITOR/finished\"\n"
-             "kill -STOP $$\n");
-  fs::permissions(tools / "mkvpropedit", fs::perms::owner_all);
-
+  // The harness is killed while it waits to check the edited file.
+  FreezingEditor editor(kStopWhenFinished);
   Sandbox box;
-  box.program = program;
+  box.program = editor.program();
   fs::path file = make_episode(box.media.path());
   const std::string original = read_file(file);
   fs::path state = box.data_home / "editor";
