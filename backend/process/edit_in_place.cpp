@@ -187,13 +187,9 @@ InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, cons
                              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job,
                              const EditOptions& options) {
   const FileSelection& selection = job.selection;
-  std::optional<PreparedTags> tags;
-  if (writes_tags(selection)) {
-    auto title = selection.title_staged ? std::optional(selection.title) : std::nullopt;
-    auto prepared = prepare_tags_file(tools.mkvextract, selection.input_path, title, selection.date, child_job);
-    if (auto* failure = std::get_if<std::string>(&prepared)) return {Outcome::error(*failure)};
-    tags = std::get<PreparedTags>(std::move(prepared));
-  }
+  auto prepared = prepare_selection_tags(tools.mkvextract, selection, child_job);
+  if (auto* failure = std::get_if<std::string>(&prepared)) return {Outcome::error(*failure)};
+  auto tags = std::get<std::optional<PreparedTags>>(std::move(prepared));
 
   auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
   auto args = edit_arguments(selection, tags_path);

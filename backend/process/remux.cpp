@@ -222,14 +222,10 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   std::error_code ignored;
   fs::remove(temporary_output, ignored);
 
-  std::optional<PreparedTags> tags;
-  if (writes_tags(selection)) {
-    auto title = selection.title_staged ? std::optional(selection.title) : std::nullopt;
-    auto prepared = prepare_tags_file(tools.mkvextract, selection.input_path, title, selection.date, child_job);
-    if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error("failed to prepare tags: " + *failure);
-    tags = std::get<PreparedTags>(std::move(prepared));
-    leftovers.tags_file = tags->path;
-  }
+  auto prepared = prepare_selection_tags(tools.mkvextract, selection, child_job);
+  if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error("failed to prepare tags: " + *failure);
+  auto tags = std::get<std::optional<PreparedTags>>(std::move(prepared));
+  if (tags) leftovers.tags_file = tags->path;
 
   auto tags_path = tags ? std::optional(tags->path) : std::nullopt;
   auto options = OptionsFile::write(remux_arguments(selection, job.file, temporary_output, tags_path));

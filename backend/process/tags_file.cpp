@@ -6,6 +6,7 @@
 
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
+#include "process/selection.hpp"
 
 namespace tarnwick {
 
@@ -170,6 +171,16 @@ std::variant<PreparedTags, std::string> prepare_tags_file(const fs::path& mkvext
   prepared.path = new_temporary_file_path("tags", "xml");
   if (auto error = write_new_file(prepared.path, document)) return "failed to write temp tags file: " + *error;
   return prepared;
+}
+
+std::variant<std::optional<PreparedTags>, std::string> prepare_selection_tags(const fs::path& mkvextract,
+                                                                             const FileSelection& selection,
+                                                                             const std::shared_ptr<ChildJob>& job) {
+  if (!writes_tags(selection)) return std::nullopt;
+  auto title = selection.title_staged ? std::optional(selection.title) : std::nullopt;
+  auto prepared = prepare_tags_file(mkvextract, selection.input_path, title, selection.date, job);
+  if (auto* failure = std::get_if<std::string>(&prepared)) return *failure;
+  return std::optional(std::get<PreparedTags>(std::move(prepared)));
 }
 
 void remove_tags_file(const fs::path& path) {

@@ -10,6 +10,7 @@
 
 #include "core/tools.hpp"
 #include "probe/tags.hpp"
+#include "process/records.hpp"
 
 namespace tarnwick {
 
@@ -39,6 +40,13 @@ std::variant<PreparedTags, std::string> prepare_tags_file(const std::filesystem:
                                                           const std::optional<std::string>& title,
                                                           const std::optional<std::string>& date,
                                                           const std::shared_ptr<ChildJob>& job);
+
+// The tags file a selection's processing writes: the file's tags with the
+// title (when staged) and the date (when given) merged in. None when the
+// selection writes no tags; the failure text when it cannot be prepared.
+std::variant<std::optional<PreparedTags>, std::string> prepare_selection_tags(const std::filesystem::path& mkvextract,
+                                                                             const FileSelection& selection,
+                                                                             const std::shared_ptr<ChildJob>& job);
 
 // Errors are ignored.
 void remove_tags_file(const std::filesystem::path& path);
