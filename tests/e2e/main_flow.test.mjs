@@ -28,11 +28,12 @@ const digest = (path) => createHash("sha256").update(readFileSync(path)).digest(
 
 const shotsFolder = fileURLToPath(new URL("../../build/page-shots/", import.meta.url));
 
-/** The whole X screen, which also shows whether the window is up. */
+/** The whole X screen, which also shows whether the window is up (ffmpeg, which the tests have anyway). */
 async function shot(stage) {
   if (!process.env.PAGE_SHOTS) return;
   mkdirSync(shotsFolder, { recursive: true });
-  await run("import", ["-window", "root", join(shotsFolder, `real-flow-${stage}.png`)]);
+  const picture = join(shotsFolder, `real-flow-${stage}.png`);
+  await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", picture]);
 }
 
 const attributeOf = (browser, selector, name) =>
