@@ -42,7 +42,7 @@ export interface ColumnWidths {
 const barWidth = (count: number, lines: number): number =>
   CELL_PADDING + Math.ceil(count / lines) * (FILTER_CHIP + FILTER_GAP) - FILTER_GAP;
 
-/** The fixed columns of the window's kind, in order. */
+/** The columns of fixed width together: toggle, title and date when the window is wide, video. */
 const fixedWidths = (wide: boolean): number => TOGGLE + (wide ? TITLE + DATE : 0) + VIDEO;
 
 /** The width under which the table scrolls sideways. */
@@ -80,14 +80,13 @@ export function columnWidths(room: number, needs: ColumnNeeds): ColumnWidths {
   widths.audio += (free * audioLine) / (audioLine + subtitleLine);
   widths.subtitles += (free * subtitleLine) / (audioLine + subtitleLine);
 
-  const floor = (width: number): number => Math.floor(width);
   return {
     toggle: TOGGLE,
-    file: floor(widths.file),
+    file: Math.floor(widths.file),
     ...(needs.wide ? { title: TITLE, date: DATE } : {}),
     video: VIDEO,
-    audio: floor(widths.audio),
-    subtitles: floor(widths.subtitles),
+    audio: Math.floor(widths.audio),
+    subtitles: Math.floor(widths.subtitles),
   };
 }
 

@@ -5,7 +5,7 @@ import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
-import type { FileMessage, ProbedFile } from "../shared/types";
+import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
   filterKey,
@@ -125,7 +125,9 @@ async function remux(): Promise<void> {
   try {
     const selections = buildSelections(state);
     await invoke("set_selections", { selections });
-    const total = selections.filter((selection, index) => willBeProcessed(state.files[index]!, selection, state.separators)).length;
+    const processed = (selection: FileSelection, index: number): boolean =>
+      willBeProcessed(state.files[index]!, selection, state.separators);
+    const total = selections.filter(processed).length;
     await emitTo("main", "streams:process", { total });
   } catch {
     // the main window decides what happens next; until it does, the window stays as it is
