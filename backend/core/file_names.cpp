@@ -48,9 +48,15 @@ std::optional<std::string> extension_of(const fs::path& path) {
 std::optional<std::string> stem_of(const fs::path& path) {
   std::string name = final_component(path);
   if (name.empty()) return std::nullopt;
-  auto dot = extension_dot(name);
-  return dot ? name.substr(0, *dot) : name;
+  return std::string(name_stem(name));
 }
+
+std::string_view base_name(std::string_view path, std::string_view separators) {
+  size_t last = path.find_last_of(separators);
+  return last == std::string_view::npos ? path : path.substr(last + 1);
+}
+
+std::string_view name_stem(std::string_view name) { return name.substr(0, extension_dot(name).value_or(name.size())); }
 
 bool is_wanted_media(const fs::path& path) { return is_wanted_media_name(final_component(path)); }
 
@@ -113,9 +119,8 @@ bool has_control_character(std::string_view name) {
 }
 
 bool is_plain_file_name(std::string_view name) {
-  constexpr char kSeparators[] = {'/', static_cast<char>(fs::path::preferred_separator)};
   return !name.empty() && name != "." && name != ".." && !has_control_character(name) &&
-         name.find_first_of(std::string_view(kSeparators, sizeof kSeparators)) == std::string_view::npos;
+         name.find_first_of(platform::path_separators()) == std::string_view::npos;
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

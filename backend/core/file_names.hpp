@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnwick {
 
@@ -19,6 +20,14 @@ std::optional<std::string> extension_of(const std::filesystem::path& path);
 // The final component up to that last "." (the whole name when there is no
 // extension); none when there is no final component.
 std::optional<std::string> stem_of(const std::filesystem::path& path);
+
+// The text of a path after its last separator: "AC\DC Live.mkv" is one name
+// here and a folder and a name on Windows. The Stream Selector cuts names by
+// the same rule, with the separators the shell tells it.
+std::string_view base_name(std::string_view path, std::string_view separators = platform::path_separators());
+
+// A name up to its extension's "." (the whole name when it has none).
+std::string_view name_stem(std::string_view name);
 
 // True for ".mkv" and ".mp4" in any letter case.
 bool is_wanted_media(const std::filesystem::path& path);

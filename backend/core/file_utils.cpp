@@ -20,9 +20,17 @@ std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_pa
   if (has_control_character(new_stem)) return CommandFailure{"rename failed: the name holds a control character"};
   if (!is_plain_file_name(new_stem)) return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
   fs::path new_file = folder / (new_stem + "." + extension);
+  RenameResult renamed{path_text(new_file), episode_name_from_stem(new_stem)};
+  // The name it already has: nothing to rename, as long as the file is there.
+  if (same_path(new_file, old_file)) {
+    std::error_code missing;
+    if (!fs::exists(fs::symlink_status(old_file, missing)))
+      return CommandFailure{"rename failed: " + missing.message()};
+    return renamed;
+  }
   if (auto error = platform::rename_no_replace(old_file, new_file))
     return CommandFailure{"rename failed: " + *error};
-  return RenameResult{path_text(new_file), episode_name_from_stem(new_stem)};
+  return renamed;
 }
 
 bool check_vlc() {

@@ -17,7 +17,7 @@ struct CommandFailure {
 
 // Renames within the file's folder, keeping its extension ("mkv" when it has
 // none). Never replaces an existing file, and refuses a stem that would
-// leave the folder.
+// leave the folder. The name the file already has is no change and succeeds.
 std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_path,
                                                        const std::string& new_stem);
 

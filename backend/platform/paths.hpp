@@ -32,4 +32,8 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name);
 // The media player used for previews: where the system installs it.
 std::filesystem::path vlc_path();
 
+// The characters that separate folders in a path's text: "/" here, "\" and
+// "/" on Windows. Elsewhere "\" is an ordinary character of a name.
+std::string_view path_separators();
+
 }  // namespace tarnwick::platform

@@ -68,4 +68,6 @@ std::optional<fs::path> find_on_search_path(std::string_view name) {
 
 fs::path vlc_path() { return find_on_search_path("vlc").value_or("/usr/bin/vlc"); }
 
+std::string_view path_separators() { return "/"; }
+
 }  // namespace tarnwick::platform

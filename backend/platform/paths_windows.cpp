@@ -113,4 +113,6 @@ fs::path vlc_path() {
   return program_files / L"VideoLAN" / L"VLC" / L"vlc.exe";
 }
 
+std::string_view path_separators() { return "\\/"; }
+
 }  // namespace tarnwick::platform

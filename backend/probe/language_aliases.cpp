@@ -30,6 +30,10 @@ std::optional<std::string> two_letter_code(std::string_view three_letters) {
   return std::nullopt;
 }
 
+std::string_view catalogue_code(std::string_view two_letters) {
+  return two_letters == "no" || two_letters == "nn" ? "nb" : two_letters;
+}
+
 std::optional<std::string> legacy_code_for(std::string_view two_letters) {
   for (const auto& alias : kLanguageAliases)
     if (two_letters == alias.two_letters) return alias.three_letters[0];

@@ -11,12 +11,13 @@ namespace {
 
 std::string primary_subtag(std::string_view tag) { return std::string(tag.substr(0, tag.find('-'))); }
 
-// A language as the user typed it, lower case, three-letter codes as two.
+// A language as the user typed it, lower case, three-letter codes as two,
+// and each language by the one code the catalogue knows it by.
 std::string normal_wanted(std::string_view text) {
   std::string lower = to_lower_ascii(text);
   std::string primary = primary_subtag(lower);
-  if (auto two = two_letter_code(primary)) return *two + lower.substr(primary.size());
-  return lower;
+  std::string two = two_letter_code(primary).value_or(primary);
+  return std::string(catalogue_code(two)) + lower.substr(primary.size());
 }
 
 bool any_wanted(const ProbedTrack& track, const std::vector<std::string>& wanted, std::string_view original) {

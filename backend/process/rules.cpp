@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "probe/language_aliases.hpp"
 
 namespace tarnwick {
 
@@ -27,12 +28,6 @@ std::string upper_ascii(std::string_view text) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
-}
-
-// The text after the last "/" or "\", as the pages see a path.
-std::string_view base_name(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool ends_with_mkv(std::string_view name) {
@@ -62,7 +57,7 @@ bool is_episode_stem(std::string_view text) {
 std::string language_label(std::string_view code) {
   std::string lower = to_lower_ascii(code);
   for (const auto& [tag, label] : kPrimaryLabels)
-    if (tag == lower) return std::string(label);
+    if (tag == catalogue_code(lower)) return std::string(label);
   return upper_ascii(code);
 }
 
@@ -97,13 +92,13 @@ bool needs_sync(const ProbedTrack& track, const std::string& title) {
   return false;
 }
 
-bool file_needs_renaming(const ProbedFile& file) {
-  return is_episode_stem(file.episode_name) && base_name(file.path) != file.episode_name + ".mkv";
+bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
+  return is_episode_stem(file.episode_name) && base_name(file.path, separators) != file.episode_name + ".mkv";
 }
 
-std::string output_name(const ProbedFile& file) {
+std::string output_name(const ProbedFile& file, std::string_view separators) {
   if (is_episode_stem(file.episode_name)) return file.episode_name + ".mkv";
-  std::string base(base_name(file.path));
+  std::string base(base_name(file.path, separators));
   if (ends_with_mkv(base)) return base;
   // The last extension: a "." and at least one other character at the very end.
   size_t dot = base.rfind('.');

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_names.hpp"
 #include "probe/records.hpp"
 #include "process/records.hpp"
 
@@ -37,10 +38,10 @@ std::string effective_title(const ProbedFile& file, const std::optional<std::str
 bool needs_sync(const ProbedTrack& track, const std::string& title);
 
 // The episode name is an episode stem the file is not yet named after.
-bool file_needs_renaming(const ProbedFile& file);
+bool file_needs_renaming(const ProbedFile& file, std::string_view separators = platform::path_separators());
 
 // The name the window shows as the file's output name.
-std::string output_name(const ProbedFile& file);
+std::string output_name(const ProbedFile& file, std::string_view separators = platform::path_separators());
 
 // Size in MB after processing when `selected` are kept, from the bitrates;
 // none when it cannot be told.

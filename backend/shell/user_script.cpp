@@ -1,6 +1,7 @@
 #include "shell/user_script.hpp"
 
 #include "core/json.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kBridge = R"JS(
     },
   };
   Object.defineProperty(bridge, "label", { value: LABEL, enumerable: true });
+  Object.defineProperty(bridge, "pathSeparators", { value: SEPARATORS, enumerable: true });
   Object.defineProperty(bridge, "__receive", {
     value(batch) {
       for (const push of batch) {
@@ -47,6 +49,7 @@ constexpr const char* kBridge = R"JS(
 std::string bridge_user_script(const std::string& label) {
   std::string script = kBridge;
   script.replace(script.find("LABEL"), 5, Json(label).dump());
+  script.replace(script.find("SEPARATORS"), 10, Json(std::string(platform::path_separators())).dump());
   return script;
 }
 

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -28,11 +28,12 @@ const digest = (path) => createHash("sha256").update(readFileSync(path)).digest(
 
 const shotsFolder = fileURLToPath(new URL("../../build/page-shots/", import.meta.url));
 
-/** The whole X screen, which also shows whether the window is up. */
+/** The whole X screen, which also shows whether the window is up (ffmpeg, which the tests have anyway). */
 async function shot(stage) {
   if (!process.env.PAGE_SHOTS) return;
   mkdirSync(shotsFolder, { recursive: true });
-  await run("import", ["-window", "root", join(shotsFolder, `real-flow-${stage}.png`)]);
+  const picture = join(shotsFolder, `real-flow-${stage}.png`);
+  await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", picture]);
 }
 
 const attributeOf = (browser, selector, name) =>
@@ -85,12 +86,10 @@ async function reviewStreams(browser, media, count = 4) {
 }
 
 /**
- * A real click of another button than the left one with the pointer
- * (WebDriver's own turns into a left click in this engine): at the element's
- * centre in the window, plus the window's place on the screen. Button 2 is the
- * middle one, 3 the right one.
+ * The real pointer moved to the element's centre in the window (plus the
+ * window's place on the screen), then `then` (further xdotool words).
  */
-async function pointerClick(browser, selector, windowTitle, button) {
+async function pointerTo(browser, selector, windowTitle, ...then) {
   const centre = await browser.executeAsync(
     `const r = document.querySelector(arguments[0]).getBoundingClientRect();
      arguments[1]({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });`,
@@ -98,8 +97,16 @@ async function pointerClick(browser, selector, windowTitle, button) {
   );
   const { stdout } = await run("xdotool", ["search", "--name", `^${windowTitle}$`, "getwindowgeometry", "--shell"]);
   const at = (name) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(stdout)[1]);
-  await run("xdotool", ["mousemove", String(at("X") + centre.x), String(at("Y") + centre.y), "click", String(button)]);
+  await run("xdotool", ["mousemove", String(at("X") + centre.x), String(at("Y") + centre.y), ...then]);
 }
+
+/**
+ * A real click of another button than the left one with the pointer
+ * (WebDriver's own turns into a left click in this engine). Button 2 is the
+ * middle one, 3 the right one.
+ */
+const pointerClick = (browser, selector, windowTitle, button) =>
+  pointerTo(browser, selector, windowTitle, "click", String(button));
 
 const SELECTOR_TITLE = "Tarnwick - Stream Selector";
 
@@ -237,3 +244,70 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
   assert.match(tags, /<Name>DATE_RELEASED<\/Name>\s*<String>1999<\/String>/);
   assert.equal(existsSync(join(media, "y.mkv")), false);
 });
+
+/** Contrast (WCAG) between an element's text, or `side` border, and the background it sits on. */
+const contrastOf = (browser, selector, side = null) =>
+  browser.executeAsync(
+    `const [selector, side, done] = arguments;
+     const element = document.querySelector(selector);
+     const rgb = (text) => text.match(/[\\d.]+/g).map(Number);
+     let back = element;
+     while (rgb(getComputedStyle(back).backgroundColor)[3] === 0) back = back.parentElement;
+     const luminance = (colour) => {
+       const [r, g, b] = colour.slice(0, 3).map((c) => c / 255).map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+       return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+     };
+     const fore = getComputedStyle(element)[side ? \`border\${side}Color\` : "color"];
+     const [light, dark] = [luminance(rgb(fore)), luminance(rgb(getComputedStyle(back).backgroundColor))].sort((a, b) => b - a);
+     done((light + 0.05) / (dark + 0.05));`,
+    selector,
+    side,
+  );
+
+test("in dark mode: a backslash stays in its name, the name it has is no rename, and every control reads", async (t) => {
+  const sandbox = makeSandbox();
+  const scratch = join(sandbox.root, "scratch");
+  const media = join(sandbox.root, "concerts");
+  mkdirSync(scratch);
+  mkdirSync(media);
+  const { base } = await makeSources(scratch);
+  // Linux: one name, not the folder "AC" and the file "DC Live.mkv".
+  const name = "AC\\DC Live";
+  const file = join(media, `${name}.mkv`);
+  await run("mkvmerge", ["--quiet", "-o", file, "--language", "1:eng", base]);
+  const before = digest(file);
+
+  // The desktop asks for the dark look, as GTK lets a session do.
+  const app = await startDriven({ ...sandbox, env: { ...sandbox.env, GTK_THEME: "Adwaita:dark" } }, "index.html");
+  t.after(app.stop);
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+  await reviewStreams(browser, media, 1);
+  assert.equal(await browser.executeAsync("arguments[0](matchMedia('(prefers-color-scheme: dark)').matches)"), true);
+  assert.deepEqual(await textsOf(browser, ".cell-episode"), [name]);
+
+  // Remux (on: the video track is not named after the file), the header, the outline of Back.
+  assert.equal(await attributeOf(browser, "#btn-remux", "disabled"), null);
+  for (const [selector, side, least] of [["#btn-remux", null, 4.5], [".th.col-file", null, 4.5], ["#btn-back", "Top", 3]]) {
+    const ratio = await contrastOf(browser, selector, side);
+    assert.ok(ratio >= least, `${selector}: ${ratio.toFixed(2)} < ${least}`);
+  }
+
+  await pointerTo(browser, ".cell-episode", SELECTOR_TITLE);
+  await waitFor(async () => (await textsOf(browser, ".track-tooltip .tooltip-val")).includes(`${name}.mkv`), 5000, "the output name");
+  await browser.click(".cell-episode");
+  assert.equal(await browser.executeAsync("arguments[0](document.querySelector('.meta-input').value)"), name);
+  await browser.type(".meta-input", "\uE007");
+  await waitFor(async () => (await textOf(browser, ".cell-episode")) === name, 10000, "the name back in its cell");
+  await shot("8-dark-renamed");
+  assert.equal(await textOf(browser, ".toast"), null, "no failure told");
+  assert.deepEqual(readdirSync(media), [`${name}.mkv`]);
+  assert.equal(digest(file), before);
+
+  await browser.click("#btn-back");
+  await browser.switchToWindow(main);
+  await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
+  assert.deepEqual(readdirSync(media), [`${name}.mkv`]);
+});
+

@@ -6,6 +6,7 @@
 #include "support/files.hpp"
 
 using namespace tarnwick;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -30,6 +31,19 @@ TEST(RenameFile, FileWithoutExtensionGetsMkv) {
   EXPECT_TRUE(fs::exists(dir / "named.mkv"));
 }
 
+TEST(RenameFile, TheNameItHasIsNoChange) {
+  TempDir dir;
+  // A backslash is part of a name here, not a separator.
+  for (const std::string name : {"a.mkv", "AC\\DC Live.MKV"}) {
+    write_file(dir / name, "movie");
+    auto renamed = rename_file((dir / name).string(), name.substr(0, name.rfind('.')));
+    ASSERT_TRUE(std::holds_alternative<RenameResult>(renamed)) << name;
+    EXPECT_EQ(std::get<RenameResult>(renamed).path, (dir / name).string());
+    EXPECT_EQ(read_file(dir / name), "movie");
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"AC\\DC Live.MKV", "a.mkv"}));
+}
+
 TEST(RenameFile, RefusesWhatItMustNotDo) {
   TempDir dir;
   write_file(dir / "a.mkv", "first");
@@ -45,6 +59,7 @@ TEST(RenameFile, RefusesWhatItMustNotDo) {
            {(dir / "a.mkv").string(), std::string("a\0b", 3), "rename failed: the name holds a control character"},
            {(dir / "a.mkv").string(), "\x7f", "rename failed: the name holds a control character"},
            {(dir / "gone.mkv").string(), "c", "rename failed: No such file or directory"},
+           {(dir / "gone.mkv").string(), "gone", "rename failed: No such file or directory"},
            {"", "c", "file has no parent directory"},
            {"/", "c", "file has no parent directory"}}) {
     auto renamed = rename_file(old_path, stem);

@@ -137,6 +137,10 @@ TEST(RulesPlan, LanguagesAsTheUserWritesThem) {
       {track("en", "en"), "original", "ja", false},
       {track("en", "en-GB"), "original", "en-US", true},  // the original's language, any region
       {track("en", "en"), "original", "", false},         // a file without audio has no original
+      {track("nb", "no"), "nb", "", true},                 // Norwegian by any of its codes
+      {track("nb", "no"), "nor", "", true},
+      {track("nn", "nn"), "no", "", true},
+      {track("nb", "nb"), "da", "", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(language_wanted(c.track, c.wanted, c.original), c.kept)

@@ -63,11 +63,29 @@ TEST(StreamRules, EffectiveTitle) {
   }
 }
 
+TEST(StreamRules, FileNameAndStem) {
+  for (const auto& c : table().at("file_name")) {
+    const std::string path = c.at("path"), separators = c.at("separators");
+    EXPECT_EQ(base_name(path, separators), c.at("base_name").get<std::string>()) << c.at("what");
+    EXPECT_EQ(name_stem(base_name(path, separators)), c.at("stem").get<std::string>()) << c.at("what");
+  }
+}
+
+// The separators this system is said to have cut names where its own paths do.
+TEST(StreamRules, FileNamesOfThisSystem) {
+  for (const auto& c : table().at("file_name")) {
+    if (c.at("separators").get<std::string>() != platform::path_separators()) continue;
+    const std::string path = c.at("path");
+    EXPECT_EQ(base_name(path), std::filesystem::path(path).filename().string()) << c.at("what");
+  }
+}
+
 TEST(StreamRules, OutputNameAndRenaming) {
   for (const auto& c : table().at("output_name")) {
     ProbedFile file = file_of(c.at("file"));
-    EXPECT_EQ(output_name(file), c.at("output_name").get<std::string>()) << c.at("what");
-    EXPECT_EQ(file_needs_renaming(file), c.at("needs_renaming").get<bool>()) << c.at("what");
+    const std::string separators = c.at("separators");
+    EXPECT_EQ(output_name(file, separators), c.at("output_name").get<std::string>()) << c.at("what");
+    EXPECT_EQ(file_needs_renaming(file, separators), c.at("needs_renaming").get<bool>()) << c.at("what");
   }
 }
 

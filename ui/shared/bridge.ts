@@ -15,6 +15,9 @@
 //         "version"   {}                          -> "2.5.1"
 //         "clipboard" {text}                      writes text to the clipboard
 //   label: string                                 this window's label
+//   pathSeparators: string                        the characters that separate folders in
+//                                                 the system's paths: "/" here; on Windows
+//                                                 the backslash and "/"
 //   subscribe(listener): void
 //       listener receives every push from the shell:
 //         {kind: "channel", id, message}          a message on channel `id`
@@ -40,6 +43,7 @@ interface NativePush {
 
 interface NativeBridge {
   label: string;
+  pathSeparators: string;
   request(message: Record<string, unknown>): Promise<unknown>;
   subscribe(listener: (push: NativePush) => void): void;
 }
@@ -198,6 +202,11 @@ export async function getWindow(label: string): Promise<AppWindow | null> {
 
 export function getVersion(): Promise<string> {
   return native().request({ kind: "version" }) as Promise<string>;
+}
+
+/** The characters that separate folders in this system's paths; any other character belongs to a name. */
+export function pathSeparators(): string {
+  return native().pathSeparators;
 }
 
 export function writeClipboardText(text: string): Promise<void> {

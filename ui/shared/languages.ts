@@ -56,6 +56,18 @@ export const PRIMARY_LABELS: ReadonlyMap<string, string> = new Map(
   LANGUAGE_CATALOGUE.filter((row) => !row.ietf.includes("-")).map((row) => [row.ietf, row.label]),
 );
 
+/** Two-letter codes the catalogue knows under another code: Norwegian is "nb" there, also when written "no" or "nn". */
+const SAME_LANGUAGE: ReadonlyMap<string, string> = new Map([
+  ["no", "nb"],
+  ["nn", "nb"],
+]);
+
+/** The catalogue row of a tag (case counts), or of the language it names under another code. */
+export function catalogueRow(tag: string): CatalogueEntry | undefined {
+  const ietf = SAME_LANGUAGE.get(tag) ?? tag;
+  return LANGUAGE_CATALOGUE.find((row) => row.ietf === ietf);
+}
+
 const CODES_BY_COUNTRY: Record<string, string[]> = {
   us: ["eng", "en"],
   fr: ["fre", "fra", "fr"],
@@ -74,7 +86,7 @@ const CODES_BY_COUNTRY: Record<string, string[]> = {
   hu: ["hun", "hu"],
   ro: ["rum", "ron", "ro"],
   se: ["swe", "sv"],
-  no: ["nor", "nb", "nn"],
+  no: ["nor", "nob", "nno", "no", "nb", "nn"],
   dk: ["dan", "da"],
   fi: ["fin", "fi"],
   tr: ["tur", "tr"],
@@ -121,5 +133,6 @@ export function renderFlag(code: string, tag?: string | null): string {
 
 /** English name of a primary language, or the code in upper case. */
 export function languageLabel(code: string): string {
-  return PRIMARY_LABELS.get(code.toLowerCase()) ?? code.toUpperCase();
+  const lower = code.toLowerCase();
+  return PRIMARY_LABELS.get(SAME_LANGUAGE.get(lower) ?? lower) ?? code.toUpperCase();
 }

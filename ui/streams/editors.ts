@@ -97,6 +97,9 @@ export function adoptMeta(state: StreamsState, cell: HTMLElement): void {
 
 // ---- file name ----
 
+/** The backend's message already begins "rename failed: ": the toast says it once. */
+const renameFailure = (error: unknown): string => `Rename failed: ${errorText(error).replace(/^rename failed: /i, "")}`;
+
 /**
  * Renames the file on disk at once. The commit counts as done before the
  * command is sent: leaving the field meanwhile cancels nothing, and a second
@@ -109,7 +112,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
   const showName = (): void => {
     cell.textContent = file.episode_name;
   };
-  openEditor(cell, renameStem(file.path), {
+  openEditor(cell, renameStem(file.path, state.separators), {
     commit(text) {
       if (text === "") return showName();
       invoke("rename_file", { oldPath: file.path, newStem: text })
@@ -124,7 +127,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
           for (const track of tracksOfType(file, "video")) refreshChip(state, elements, fileIndex, track);
           refreshRemux(state, elements);
         })
-        .catch((error: unknown) => showToast(`Rename failed: ${errorText(error)}`))
+        .catch((error: unknown) => showToast(renameFailure(error)))
         .finally(showName);
     },
     cancel: showName,

@@ -22,12 +22,14 @@ export interface StreamsState {
   stagedTitles: Map<number, string>;
   stagedDates: Map<number, string>;
   vlcAvailable: boolean;
+  /** What separates folders in the files' paths, as the shell says: "/" here. */
+  separators: string;
   /** Runs after every staging of a track, a title or a date. */
   onChange: () => void;
 }
 
 /** Every track of every file selected, nothing staged. */
-export function newState(files: ProbedFile[] = []): StreamsState {
+export function newState(files: ProbedFile[] = [], separators = "/"): StreamsState {
   return {
     files,
     selection: allSelected(files),
@@ -35,6 +37,7 @@ export function newState(files: ProbedFile[] = []): StreamsState {
     stagedTitles: new Map(),
     stagedDates: new Map(),
     vlcAvailable: false,
+    separators,
     onChange: () => {},
   };
 }
@@ -68,22 +71,34 @@ export const tracksOfType = (file: ProbedFile, type: string): ProbedTrack[] =>
 
 // ---- file names ----
 
-/** The text after the last "/" or "\". */
-export function baseName(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+/**
+ * The text of a path after its last separator. Which characters separate
+ * depends on the system: "AC\DC Live.mkv" is one name here, and a folder and
+ * a name on Windows.
+ */
+export function baseName(path: string, separators: string): string {
+  let last = -1;
+  for (const separator of separators) last = Math.max(last, path.lastIndexOf(separator));
+  return path.slice(last + 1);
 }
 
-export function needsRenaming(file: ProbedFile): boolean {
-  return isEpisodeStem(file.episode_name) && baseName(file.path) !== `${file.episode_name}.mkv`;
+/** A name up to its extension's dot; the whole name when it has none or the only dot starts it. */
+export function nameStem(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+export function needsRenaming(file: ProbedFile, separators: string): boolean {
+  return isEpisodeStem(file.episode_name) && baseName(file.path, separators) !== `${file.episode_name}.mkv`;
 }
 
 /** The window gets Title and Date columns when some file is not named as an episode. */
 export const isWide = (files: ProbedFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
 
 /** The name the file will have once processed. */
-export function outputName(file: ProbedFile): string {
+export function outputName(file: ProbedFile, separators: string): string {
   if (isEpisodeStem(file.episode_name)) return `${file.episode_name}.mkv`;
-  const base = baseName(file.path);
+  const base = baseName(file.path, separators);
   if (base.toLowerCase().endsWith(".mkv")) return base;
   return /\.[^.]+$/.test(base) ? base.replace(/\.[^.]+$/, ".mkv") : `${base}.mkv`;
 }
@@ -239,10 +254,11 @@ export const buildSelections = (state: StreamsState): FileSelection[] =>
  * Something is kept and something changes. Judged on the selection as it will be
  * sent, by the same rule the processing run applies.
  */
-export function willBeProcessed(file: ProbedFile, selection: FileSelection): boolean {
+export function willBeProcessed(file: ProbedFile, selection: FileSelection, separators: string): boolean {
   const kept = new Set(selection.selected_track_ids);
   if (kept.size === 0) return false;
-  const renames = selection.episode_stem !== null && baseName(selection.input_path) !== `${selection.episode_stem}.mkv`;
+  const renames =
+    selection.episode_stem !== null && baseName(selection.input_path, separators) !== `${selection.episode_stem}.mkv`;
   return (
     file.tracks.some((track) => !kept.has(track.id)) ||
     selection.title_staged ||
@@ -253,7 +269,7 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection): boo
 }
 
 export const fileWillBeProcessed = (state: StreamsState, fileIndex: number): boolean =>
-  willBeProcessed(state.files[fileIndex]!, buildSelection(state, fileIndex));
+  willBeProcessed(state.files[fileIndex]!, buildSelection(state, fileIndex), state.separators);
 
 export const processedCount = (state: StreamsState): number =>
   state.files.filter((_file, index) => fileWillBeProcessed(state, index)).length;
@@ -339,9 +355,5 @@ export function moveFilterLanguage(
 
 // ---- renaming ----
 
-/** What the rename editor offers: the base name up to its last dot, unless that dot starts it. */
-export function renameStem(path: string): string {
-  const base = baseName(path);
-  const dot = base.lastIndexOf(".");
-  return dot > 0 ? base.slice(0, dot) : base;
-}
+/** What the rename editor offers: the file's name without its extension. */
+export const renameStem = (path: string, separators: string): string => nameStem(baseName(path, separators));

@@ -2,10 +2,10 @@
 // and hands the selections to the main window for processing.
 
 import "./streams.css";
-import { currentWindow, emitTo, invoke } from "../shared/bridge";
+import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
-import type { FileMessage, ProbedFile } from "../shared/types";
+import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
   filterKey,
@@ -23,7 +23,6 @@ import {
 } from "./state";
 import {
   appendRows,
-  applyColumns,
   chipSpokenName,
   collectElements,
   refreshChip,
@@ -31,6 +30,7 @@ import {
   refreshRow,
   refreshVideoChips,
   setChipSelected,
+  sizeColumns,
   tableViewMarkup,
   type TableElements,
 } from "./table";
@@ -45,7 +45,7 @@ const WIDE_MIN_SIZE = { width: 841, height: 420 };
 const app = document.getElementById("app") as HTMLElement;
 const thisWindow = currentWindow();
 
-const state: StreamsState = newState();
+const state: StreamsState = newState([], pathSeparators());
 let elements: TableElements | null = null;
 
 const fileIndexOf = (element: Element): number =>
@@ -125,7 +125,9 @@ async function remux(): Promise<void> {
   try {
     const selections = buildSelections(state);
     await invoke("set_selections", { selections });
-    const total = selections.filter((selection, index) => willBeProcessed(state.files[index]!, selection)).length;
+    const processed = (selection: FileSelection, index: number): boolean =>
+      willBeProcessed(state.files[index]!, selection, state.separators);
+    const total = selections.filter(processed).length;
     await emitTo("main", "streams:process", { total });
   } catch {
     // the main window decides what happens next; until it does, the window stays as it is
@@ -263,7 +265,7 @@ function showTable(files: ProbedFile[]): void {
   loadFiles(state, files);
   const wide = isWide(files);
   app.innerHTML = tableViewMarkup(state, wide);
-  applyColumns(app, state, wide);
+  sizeColumns(app, state, wide);
   const table = collectElements(app, wide);
   elements = table;
   let built = Math.min(FIRST_ROWS, files.length);

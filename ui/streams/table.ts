@@ -4,6 +4,7 @@ import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpai
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import type { ProbedTrack } from "../shared/types";
+import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
   anyWillBeProcessed,
@@ -195,31 +196,39 @@ export function tableViewMarkup(state: StreamsState, wide: boolean): string {
 
 // ---- column sizes ----
 
-const PADDING = 24; // a cell's inner spacing, both sides
-
-function widestText(texts: string[], font: string): number {
+/** What the column widths follow: the longest file name and the number of filter chips. */
+function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
+  let longest = "";
+  for (const file of state.files) if (file.episode_name.length > longest.length) longest = file.episode_name;
   const context = document.createElement("canvas").getContext("2d");
-  if (!context) return 0;
-  context.font = font;
-  return texts.reduce((widest, text) => Math.max(widest, context.measureText(text).width), 0);
+  if (context) context.font = `600 12px ${getComputedStyle(document.documentElement).getPropertyValue("--font-mono")}`;
+  return {
+    wide,
+    longestName: Math.ceil(context?.measureText(longest).width ?? 0),
+    audioKeys: filterKeys(state, "audio").length,
+    subtitleKeys: filterKeys(state, "subtitles").length,
+  };
 }
 
 /**
- * Every row is a grid of its own so that it is laid out alone; the header and
- * the rows share these column sizes, taken from the data rather than from
- * measuring every row.
+ * Every row is a grid of its own so that it is laid out alone; the header
+ * and the rows share these column widths, set from the window's width and
+ * the data, and set again when the window changes size.
  */
-export function applyColumns(root: HTMLElement, state: StreamsState, wide: boolean): void {
+export function sizeColumns(root: HTMLElement, state: StreamsState, wide: boolean): void {
+  const scroll = root.querySelector<HTMLElement>(".streams-scroll");
   const table = root.querySelector<HTMLElement>(".streams-table");
-  if (!table) return;
-  const mono = getComputedStyle(document.documentElement).getPropertyValue("--font-mono");
-  const names = state.files.map((file) => file.episode_name);
-  const file = Math.max(120, Math.ceil(widestText(names, `600 12px ${mono}`)) + PADDING);
-  const share = (type: TrackType): number => Math.max(1, ...state.files.map((f) => tracksOfType(f, type).length));
-  const columns = [18, file, ...(wide ? [182, 60] : []), 90].map((width) => `${width}px`);
-  columns.push(`minmax(80px, ${share("audio")}fr)`, `minmax(80px, ${share("subtitles")}fr)`);
-  table.style.setProperty("--streams-columns", columns.join(" "));
-  table.style.minWidth = `${18 + file + (wide ? 182 + 60 : 0) + 90 + 80 + 80}px`;
+  if (!scroll || !table) return;
+  const needs = columnNeeds(state, wide);
+  table.style.minWidth = `${leastWidth(wide)}px`;
+  let room = -1;
+  const apply = (): void => {
+    if (scroll.clientWidth === room) return;
+    room = scroll.clientWidth;
+    table.style.setProperty("--streams-columns", columnTemplate(columnWidths(room, needs)));
+  };
+  apply();
+  new ResizeObserver(apply).observe(scroll);
 }
 
 // ---- the elements, found once ----

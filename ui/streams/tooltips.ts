@@ -1,6 +1,6 @@
 // What the tooltips of the Stream Selector say.
 
-import { LANGUAGE_CATALOGUE } from "../shared/languages";
+import { catalogueRow } from "../shared/languages";
 import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
 import { outputName, outputSizeMb, type StreamsState } from "./state";
 
@@ -13,7 +13,7 @@ const megabytes = (size: number | null | undefined): string => (size == null ? "
 
 /** The catalogue's name for a filter key (case counts), else the key itself. */
 export function filterTooltip(key: string): Tooltip {
-  const label = LANGUAGE_CATALOGUE.find((entry) => entry.ietf === key)?.label ?? key;
+  const label = catalogueRow(key)?.label ?? key;
   return { content: value(label), options: { centre: true, minWidth: "0" } };
 }
 
@@ -58,7 +58,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
       row("Size", value(megabytes(file.file_size_mb))) +
       divider() +
       groupLabel("Output") +
-      row("Filename", value(outputName(file))) +
+      row("Filename", value(outputName(file, state.separators))) +
       row("Size", value(megabytes(outputSizeMb(state, fileIndex)))),
   };
 }

@@ -4,6 +4,7 @@
 //
 // __fakeSetup: {
 //   label,                      this window's label
+//   pathSeparators,             what separates folders in paths ("/" when left out)
 //   commands: { name: {value} | {error: message} | {refused: message} | "hold" },
 //   windows: [labels already open],
 //   createFails: { label: message },
@@ -90,6 +91,7 @@
   window.__fake = fake;
   window.__tarnwick = {
     label: setup.label,
+    pathSeparators: setup.pathSeparators ?? "/",
     subscribe(listener) {
       listeners.push(listener);
     },

@@ -8,6 +8,8 @@ import { refusal } from "../refusal";
 
 export interface FakeSetup {
   label: string;
+  /** What separates folders in the system's paths; "/" when left out. */
+  pathSeparators?: string;
   /** Answers by command name: a command's failure ({error}) reaches the page as {Other: message}, a refused call ({refused}) as the plain message. */
   commands?: Record<string, { value: unknown } | { error: string } | { refused: string } | "hold">;
   windows?: string[];
@@ -150,3 +152,30 @@ export async function drop(page: Page, paths: string[]): Promise<void> {
 
 export const destroyWindow = (page: Page, label: string): Promise<void> =>
   page.evaluate((l) => (window as any).__fake.destroy(l), label);
+
+// ---- what the screen shows ----
+
+export interface Pixels {
+  width: number;
+  height: number;
+  /** Red, green, blue and alpha of each pixel, row by row. */
+  data: number[];
+}
+
+/** The pixels of a rectangle of the page as painted (device pixels are CSS pixels here). */
+export async function pixelsOf(page: Page, clip: { x: number; y: number; width: number; height: number }): Promise<Pixels> {
+  const png = (await page.screenshot({ clip, animations: "disabled" })).toString("base64");
+  // Decoded by the page itself, which may show data: images.
+  return page.evaluate(async (source) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${source}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d")!;
+    context.drawImage(image, 0, 0);
+    return { width: image.width, height: image.height, data: [...context.getImageData(0, 0, image.width, image.height).data] };
+  }, png);
+}
+

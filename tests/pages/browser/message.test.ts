@@ -46,6 +46,13 @@ describe("message window", () => {
     await expect.poll(() => isVisible(page, query.includes("kind=warning") ? "warnings" : "errors")).toBe(true);
   });
 
+  test("a tool's message of several lines keeps its line breaks", async () => {
+    const message = "Warning: track 2 has no language\nWarning: track 3 has no language\nWarning: the chapters are out of order";
+    const page = await messagePage("?kind=warning", { commands: { get_results: { value: { errors: [], warnings: [{ path: "/tv/a.mkv", message }] } } } });
+    await expect.poll(() => countText(page)).toBe("1 warning");
+    expect(await page.locator(".error-msg").innerText()).toBe(message);
+  });
+
   test("a failed load says so, disables Copy all and still shows the window", async () => {
     const page = await messagePage("?kind=error", { commands: { get_results: { error: "command get_results not found" } } });
     await expect.poll(() => countText(page)).toBe("Failed to load results");

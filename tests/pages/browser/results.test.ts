@@ -146,6 +146,19 @@ describe("results window", () => {
     await tooltip.waitFor({ state: "hidden" });
   });
 
+  test("a long name is cut with an ellipsis, whole in its tooltip, and Status stays in view", async () => {
+    const name = `Lawrence.of.Arabia.1962.Restored.${"Directors.Cut.".repeat(8)}2160p.UHD.BluRay.REMUX-GROUP`;
+    const page = await summary({ get_process_results: { value: [{ ...RESULTS[0], episode_name: name, input_path: `/films/${name}.mkv` }] } });
+    const cell = page.locator(".cell-file");
+    await cell.waitFor();
+    const status = (await page.locator(".status-icon").boundingBox())!;
+    expect(status.x + status.width).toBeLessThanOrEqual(700);
+    expect(await page.locator(".results-scroll").evaluate((scroll) => scroll.scrollWidth <= scroll.clientWidth)).toBe(true);
+    expect(await cell.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+    await cell.hover();
+    await expect.poll(() => page.locator(".track-tooltip .tooltip-val").first().textContent()).toBe(`/films/${name}.mkv`);
+  });
+
   test("beside a file near the bottom edge the tooltip opens above it", async () => {
     const many = Array.from({ length: 12 }, (_, i) => ({ ...RESULTS[0], episode_name: `S02E${String(i + 1).padStart(2, "0")}` }));
     const page = await summary({ get_process_results: { value: many } });

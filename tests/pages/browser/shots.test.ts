@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { describe, test } from "vitest";
 import { drag, drop, openPage, sendEvent, sendOnChannel, settle, useBrowser } from "./harness";
+import { languageLabel, PRIMARY_LABELS } from "../../../ui/shared/languages";
 import { file, THREE_FILES, track } from "../streams-fixtures";
 
 useBrowser();
@@ -158,6 +159,36 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     page = await openPage("streams.html", { label: "streams", commands: commands([]) }, { colorScheme: scheme, viewport: viewports.narrow });
     await page.locator("#fetch-error-back").waitFor();
     await shot(page, "streams-message", scheme);
+  });
+
+  test.each(schemes)("stream selector with a long release name and with 28 languages, %s", async (scheme) => {
+    const release = "Lawrence.of.Arabia.1962.Restored.Directors.Cut.2160p.UHD.BluRay.REMUX.HDR10.HEVC.DTS-HD.MA.5.1-GROUP";
+    const languages = [...PRIMARY_LABELS.keys()];
+    const film = (name: string, audio: string[], subtitles: string[]) =>
+      file(`/films/${name}.mkv`, name, [
+        track(0, "video", "und", { language_ietf: null, name, bitrate_bps: 8_000_000 }),
+        ...audio.map((language, index) => track(1 + index, "audio", language, { bitrate_bps: 640_000 })),
+        ...subtitles.map((language, index) => track(1 + audio.length + index, "subtitles", language, { name: languageLabel(language) })),
+      ], { segment_title: name, title_tag: name, date_released: "1962", date_recorded: "1962" });
+    const titles = ["Alien", "Aliens", "Heat", "Ronin", "Sicario", "Zodiac", "Fargo", "Memento", "Se7en", "Brazil"];
+    const batches = {
+      "long-name": [film(release, ["en", "fr"], ["en", "fr", "de", "es"]), ...titles.map((title) => film(title, ["en"], ["en", "fr"]))],
+      "28-languages": titles.map((title, index) =>
+        film(title, languages.filter((_l, i) => i % titles.length === index), index === 0 ? languages : ["en", "fr", "de"]),
+      ),
+    };
+    batches["long-name"][0]!.tracks[1]!.name = "Stereo"; // a track to tidy: Remux is on
+    for (const [name, files] of Object.entries(batches)) {
+      const page = await openPage(
+        "streams.html",
+        { label: "streams", commands: { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] } } },
+        { colorScheme: scheme, viewport: { width: 1242, height: 620 } },
+      );
+      await page.locator(".track-chip").first().waitFor();
+      await page.hover(`.cell-episode[data-file-idx="0"]`);
+      await page.waitForTimeout(300);
+      await shot(page, `streams-${name}`, scheme);
+    }
   });
 
   test.each(schemes)("stream selector editors, %s", async (scheme) => {

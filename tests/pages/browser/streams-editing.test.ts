@@ -297,8 +297,38 @@ describe("renaming a file", () => {
     await episode(page, 0).click();
     await page.fill(".meta-input", "b");
     await page.keyboard.press("Enter");
-    await expect.poll(() => page.textContent(".toast")).toBe("Rename failed: rename failed: File exists");
+    await expect.poll(() => page.textContent(".toast")).toBe("Rename failed: File exists");
     expect(await episode(page, 0).textContent()).toBe("a");
+  });
+
+  test.each([
+    ["here a backslash is part of the name", "/", "/media/AC\\DC Live.mp4", "AC\\DC Live", "AC\\DC Live.mkv"],
+    ["on Windows it separates a folder", "\\/", "D:\\media\\AC\\DC Live.mp4", "DC Live", "DC Live.mkv"],
+  ])("%s: the name offered, the output foreseen, and Enter with no change is no failure", async (_what, pathSeparators, path, name, output) => {
+    const page = await openPage(
+      "streams.html",
+      {
+        label: "streams",
+        pathSeparators,
+        commands: {
+          check_vlc: { value: false },
+          get_probe_results: { value: [file(path, name, [track(0, "video", "und", { language_ietf: null, name })])] },
+          get_probe_failures: { value: [] },
+          rename_file: { value: { path, episode_name: name } },
+        },
+      },
+      { viewport: { width: 1242, height: 620 } },
+    );
+    await ready(page);
+    await episode(page, 0).hover();
+    await expect.poll(() => page.locator(".track-tooltip .tooltip-val").allTextContents()).toEqual([path, "700.00 MB", output, "700.00 MB"]);
+    await episode(page, 0).click();
+    expect(await page.inputValue(".meta-input")).toBe(name);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => commandCalls(page, "rename_file").then((list) => list.map((call) => call.args))).toEqual([{ oldPath: path, newStem: name }]);
+    await expect.poll(() => page.locator(".meta-input").count()).toBe(0); // the answer is in
+    expect(await episode(page, 0).textContent()).toBe(name);
+    expect(await page.locator(".toast").count()).toBe(0);
   });
 });
 

@@ -390,4 +390,30 @@ describe("stream selector: tooltips", () => {
     await page.mouse.move(1, 600);
     await expect.poll(() => page.locator(".track-tooltip").isHidden()).toBe(true);
   });
+
+  test("Norwegian by any of its codes: its flag and its name on every chip", async () => {
+    const page = await streams([
+      file("/tv/S01E01.mkv", "S01E01", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+        track(1, "audio", "nb", { language_ietf: "no" }), // as mkvmerge tags "nor"
+        track(2, "subtitles", "nn", { name: "Norwegian" }),
+        track(3, "subtitles", "nb", { name: "Norwegian" }),
+      ]),
+    ]);
+    await ready(page);
+    expect(await page.$$eval(".track-chip .flag-wrap > span", (flags) => flags.map((flag) => flag.className))).toEqual([
+      "flag-unknown",
+      "fi fi-no",
+      "fi fi-no",
+      "fi fi-no",
+    ]);
+    // a subtitle named for its language is in sync, whichever code names it
+    expect(await classesOf(page, `.track-chip[data-track-type="subtitles"]`)).toEqual(["track-chip selected", "track-chip selected"]);
+    for (const key of ["no", "nn", "nb"]) {
+      const chip = page.locator(`.filter-chip[data-filter-ietf="${key}"]`);
+      expect(await chip.locator("span").first().getAttribute("class")).toBe("fi fi-no");
+      await chip.hover();
+      await expect.poll(() => tooltipText(page)).toEqual(["Norwegian"]);
+    }
+  });
 });

@@ -22,6 +22,10 @@ describe("flag choice", () => {
     ["por", "pt-BR", "br"],
     ["id", null, "id"],
     ["nn", null, "no"],
+    ["no", "no", "no"], // Norwegian by every code: the filter chip of "no" too
+    ["nb", "no", "no"],
+    ["nob", null, "no"],
+    ["nno", null, "no"],
     ["ces", null, "cz"],
     ["GER", null, "de"],
     ["xyz", null, null],

@@ -5,6 +5,7 @@ import { languageLabel } from "../../../ui/shared/languages";
 import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/types";
 import { adoptableValue, dateState, titleState } from "../../../ui/streams/meta";
 import {
+  baseName,
   buildSelection,
   effectiveTitle,
   expectedSubtitleName,
@@ -13,6 +14,7 @@ import {
   newState,
   outputName,
   outputSizeMb,
+  renameStem,
   setSelected,
   trackKey,
   type StreamsState,
@@ -32,7 +34,8 @@ const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", i
   file: ProbedFile;
   needs_sync: { what: string; track: Partial<ProbedTrack>; staged_title?: string; needs_sync: boolean; expected_subtitle_name: string | null }[];
   effective_title: { what: string; file: Partial<ProbedFile>; staged_title?: string; title: string }[];
-  output_name: { what: string; file: Partial<ProbedFile>; output_name: string; needs_renaming: boolean }[];
+  file_name: { what: string; path: string; separators: string; base_name: string; stem: string }[];
+  output_name: { what: string; file: Partial<ProbedFile>; separators: string; output_name: string; needs_renaming: boolean }[];
   output_size: { what: string; file: Partial<ProbedFile>; selected: number[]; size_mb: number | null }[];
   meta: {
     what: string;
@@ -81,10 +84,15 @@ describe("stream rules (shared cases)", () => {
     expect(effectiveTitle(state, 0)).toBe(c.title);
   });
 
+  test.each(cases(table.file_name))("file name and offered stem: %s", (_what, c) => {
+    expect(baseName(c.path, c.separators)).toBe(c.base_name);
+    expect(renameStem(c.path, c.separators)).toBe(c.stem);
+  });
+
   test.each(cases(table.output_name))("output name: %s", (_what, c) => {
     const file = fileOf(c.file);
-    expect(outputName(file)).toBe(c.output_name);
-    expect(needsRenaming(file)).toBe(c.needs_renaming);
+    expect(outputName(file, c.separators)).toBe(c.output_name);
+    expect(needsRenaming(file, c.separators)).toBe(c.needs_renaming);
   });
 
   test.each(cases(table.output_size))("output size: %s", (_what, c) => {

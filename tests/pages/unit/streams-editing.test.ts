@@ -81,11 +81,12 @@ describe("moving a filter chip's tracks to another language", () => {
 });
 
 test.each([
-  ["D:\\TV\\show.s01e02.mkv", "show.s01e02"],
-  ["/tv/show.s01e02.mkv", "show.s01e02"],
-  ["/tv/.hidden", ".hidden"],
-  ["/tv/.hidden.mkv", ".hidden"],
-  ["/tv/noext", "noext"],
-])("the rename editor offers %s as %s", (path, stem) => {
-  expect(renameStem(path)).toBe(stem);
+  ["D:\\TV\\show.s01e02.mkv", "\\/", "show.s01e02"],
+  ["D:\\TV\\show.s01e02.mkv", "/", "D:\\TV\\show.s01e02"],
+  ["/tv/show.s01e02.mkv", "/", "show.s01e02"],
+  ["/tv/.hidden", "/", ".hidden"],
+  ["/tv/.hidden.mkv", "/", ".hidden"],
+  ["/tv/noext", "/", "noext"],
+])("the rename editor offers %s (separators %s) as %s", (path, separators, stem) => {
+  expect(renameStem(path, separators)).toBe(stem);
 });

@@ -86,7 +86,7 @@ test.each<[string, Partial<ProbedFile>, string | undefined, string]>([
 test.each<[string, string, string, boolean]>([
   ["/tv/Show.S01E02.mkv", "S01E02", "S01E02.mkv", true],
   ["/tv/S01E02.mkv", "S01E02", "S01E02.mkv", false],
-  ["C:\\tv\\S01E02.mkv", "S01E02", "S01E02.mkv", false],
+  ["C:\\tv\\S01E02.mkv", "S01E02", "S01E02.mkv", true], // one name here, in the current folder
   ["/tv/S01E02.mp4", "S01E02", "S01E02.mkv", true],
   ["/tv/Movie.MKV", "Movie", "Movie.MKV", false],
   ["/tv/Movie.2020.mp4", "Movie.2020", "Movie.2020.mkv", false],
@@ -94,8 +94,8 @@ test.each<[string, string, string, boolean]>([
   ["/tv/Movie.", "Movie.", "Movie..mkv", false],
 ])("output name of %s (%s): %s, renaming %s", (path, episode, output, renaming) => {
   const probed = file(path, episode, []);
-  expect(outputName(probed)).toBe(output);
-  expect(needsRenaming(probed)).toBe(renaming);
+  expect(outputName(probed, "/")).toBe(output);
+  expect(needsRenaming(probed, "/")).toBe(renaming);
 });
 
 describe("output-size estimate", () => {
@@ -169,7 +169,7 @@ describe("building the selections", () => {
       selected_track_ids: [0],
       track_edits: [],
     });
-    expect(willBeProcessed(files[1]!, second!)).toBe(true); // an empty date is a change
+    expect(willBeProcessed(files[1]!, second!, "/")).toBe(true); // an empty date is a change
   });
 });
 
@@ -184,6 +184,6 @@ describe("will be processed (shared cases)", () => {
   const table = JSON.parse(readFileSync(new URL("../../cases/will_be_processed.json", import.meta.url), "utf8")) as { cases: Case[] };
   test.each(table.cases.map((c) => [c.what, c] as const))("%s", (_what, c) => {
     const probed = file(c.selection.input_path, "x", c.track_ids.map((id) => track(id, "audio", "en")));
-    expect(willBeProcessed(probed, c.selection)).toBe(c.will_be_processed);
+    expect(willBeProcessed(probed, c.selection, "/")).toBe(c.will_be_processed);
   });
 });
