@@ -161,6 +161,13 @@ ArgValue decode(const Args& args, const ArgumentSignature& signature, const Chan
 
 }  // namespace
 
+std::optional<uint64_t> channel_id(const Json& value) {
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  auto id = value.find(kChannelMarker);
+  if (id == value.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<uint64_t>();
+}
+
 std::string_view arg_kind_name(ArgKind kind) {
   switch (kind) {
     case ArgKind::string: return "string";

@@ -17,6 +17,12 @@ namespace tarnwick {
 // is not a channel.
 using ChannelDecoder = std::function<ChannelPtr(const Json&)>;
 
+// How pages and scripts pass a channel as an argument: {"$channel": K}.
+inline constexpr const char* kChannelMarker = "$channel";
+
+// K when `value` is a channel argument; none otherwise.
+std::optional<uint64_t> channel_id(const Json& value);
+
 // A command's answer: the result, or the error value exactly as the page
 // receives it. The pages read two shapes: a command's own failure is
 // {"Other": message}; a call refused before any command runs (an unknown

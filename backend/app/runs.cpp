@@ -30,7 +30,7 @@ void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& chann
   std::vector<std::filesystem::path> files(found.begin(), found.end());
   state->probe_results.replace({});
   state->probe_failures.replace({});
-  ProbeTools tools{find_tool("mkvmerge"), find_tool("mkvextract")};
+  ProbeTools tools = installed_probe_tools();
   auto refused = state->workers.start([state, files = std::move(files), tools = std::move(tools), channel] {
     ProbeRunOutcome outcome = run_probe(files, tools, state->job, state->cancel, channel);
     state->probe_results.replace(std::move(outcome.results));
@@ -79,7 +79,7 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
   }
   state->process_results.replace({});
   ProcessRunInputs in{pair_with_files(std::move(selections), probed),
-                      {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")},
+                      installed_tools(),
                       channel,
                       state->job,
                       state->cancel};

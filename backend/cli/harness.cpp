@@ -80,10 +80,8 @@ class Harness {
   void call(const std::string& name, const Json& args) {
     std::promise<Reply> answered;
     auto decode = [this](const Json& value) -> ChannelPtr {
-      if (!value.is_object() || value.size() != 1 || !value.contains("$channel") ||
-          !value["$channel"].is_number_unsigned())
-        return nullptr;
-      return channel(value["$channel"].get<uint64_t>());
+      auto id = channel_id(value);
+      return id ? channel(*id) : nullptr;
     };
     invoke_command(state_, name, args, decode, [&](Reply reply) { answered.set_value(std::move(reply)); });
     Reply reply = answered.get_future().get();

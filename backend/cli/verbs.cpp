@@ -24,8 +24,6 @@ constexpr int kAllDone = 0;
 constexpr int kWarnings = 1;
 constexpr int kErrors = 2;
 
-ToolPaths tool_paths() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }
-
 void say(const std::string& text) { std::cerr << "tarnwick-cli: " << text << '\n'; }
 
 struct Identified {
@@ -50,7 +48,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
   auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
                                                    platform::standard_error_is_terminal(), json_events);
   ProbeRunOutcome outcome =
-      run_probe(found, {find_tool("mkvmerge"), find_tool("mkvextract")}, session.job, session.cancel, channel);
+      run_probe(found, installed_probe_tools(), session.job, session.cancel, channel);
   channel->finish();
   out.files = std::move(outcome.results);
   out.failures.insert(out.failures.end(), outcome.failures.begin(), outcome.failures.end());
@@ -68,7 +66,7 @@ void print_failures(const std::vector<FileMessage>& failures) {
 }
 
 void print_plan(const Plan& plan, const VerbOptions& o) {
-  ToolPaths tools = tool_paths();
+  ToolPaths tools = installed_tools();
   for (const auto& p : plan.files)
     print_line(plan_report(p, o.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
   print_failures(plan.failures);
@@ -93,7 +91,7 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
   }
   auto channel =
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
-  ProcessRunProduct product = run_processing({pair_with_files(std::move(selections), files), tool_paths(), channel,
+  ProcessRunProduct product = run_processing({pair_with_files(std::move(selections), files), installed_tools(), channel,
                                               session.job, session.cancel, {o.allow_header_at_end}});
   channel->finish();
   return product;

@@ -217,4 +217,6 @@ void send_event(const ChannelPtr& channel, const Json& event) {
   }
 }
 
+ProbeTools installed_probe_tools() { return {find_tool("mkvmerge"), find_tool("mkvextract")}; }
+
 }  // namespace tarnwick

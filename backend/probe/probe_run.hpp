@@ -22,6 +22,9 @@ struct ProbeTools {
   std::filesystem::path mkvextract;
 };
 
+// The tools beside the executable.
+ProbeTools installed_probe_tools();
+
 struct ProbeRunOutcome {
   std::vector<ProbedFile> results;  // sorted
   std::vector<FileMessage> failures;

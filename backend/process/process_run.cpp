@@ -192,4 +192,6 @@ Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint
               {"probe_failure_count", probe_failures}};
 }
 
+ToolPaths installed_tools() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }
+
 }  // namespace tarnwick

@@ -28,6 +28,9 @@ struct ToolPaths {
   std::filesystem::path mkvpropedit;
 };
 
+// The tools beside the executable.
+ToolPaths installed_tools();
+
 // What became of one file; warnings and errors carry one message. A note
 // says how a file that succeeded was done when that was not the plain way.
 struct Outcome {

@@ -178,10 +178,8 @@ class Application {
     if (command == message.end() || !command->is_string()) return answer(false, "a command needs a name");
     Json args = message.value("args", Json::object());
     ChannelDecoder decode = [sender](const Json& value) -> ChannelPtr {
-      if (!value.is_object() || value.size() != 1 || !value.contains("__channel__") ||
-          !value["__channel__"].is_number_integer())
-        return nullptr;
-      return page_channel(sender, value["__channel__"]);
+      auto id = channel_id(value);
+      return id ? page_channel(sender, *id) : nullptr;
     };
     ReplyFn reply = [answer](Reply result) { answer.send_text(result.ok, std::move(result).take_text()); };
     std::string name = command->get<std::string>();

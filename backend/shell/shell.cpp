@@ -353,8 +353,8 @@ class PageChannel : public Channel {
 
 }  // namespace
 
-ChannelPtr page_channel(const WindowPtr& window, Json id) {
-  return std::make_shared<PageChannel>(window, window->load(), std::move(id));
+ChannelPtr page_channel(const WindowPtr& window, uint64_t id) {
+  return std::make_shared<PageChannel>(window, window->load(), Json(id));
 }
 
 // ---- the shell ----

@@ -160,11 +160,11 @@ class Shell {
   std::function<WebKitWebView*()> automation_view_;
 };
 
-// A channel made by the page `window` shows now, passed as {"__channel__": id}:
+// A channel made by the page `window` shows now, passed as {"$channel": id}:
 // its messages reach that page in the order sent, from any thread, and
 // nowhere once the window is gone or shows another load (the page numbers
 // its channels afresh on every load).
-ChannelPtr page_channel(const WindowPtr& window, Json id);
+ChannelPtr page_channel(const WindowPtr& window, uint64_t id);
 
 // Turns a page's window options ({url, title, width, ...}) into ours; names
 // the member at fault when one has the wrong type.

@@ -45,7 +45,7 @@ export function refusal(declaration: CommandDeclaration, cmd: string, args: unkn
     if (kind === "channel") {
       const channel = value as Record<string, unknown> | null;
       const isChannel =
-        typeof channel === "object" && channel !== null && Object.keys(channel).length === 1 && Number.isInteger(channel.__channel__);
+        typeof channel === "object" && channel !== null && Object.keys(channel).length === 1 && Number.isInteger(channel.$channel) && (channel.$channel as number) >= 0;
       if (!isChannel) return wrongType(value, "a channel");
     }
   }

@@ -18,14 +18,14 @@ Json declaration() {
   return Json::parse(input);
 }
 
-// Any {"__channel__": id} is a channel, as in the shell.
+// Any {"$channel": id} is a channel, as in the shell.
 class NoChannel : public Channel {
  public:
   void send(const Json&) override {}
 };
 
 ChannelPtr page_channel(const Json& value) {
-  return value.is_object() && value.contains("__channel__") ? std::make_shared<NoChannel>() : nullptr;
+  return tarnwick::channel_id(value) ? std::make_shared<NoChannel>() : nullptr;
 }
 
 }  // namespace

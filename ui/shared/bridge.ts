@@ -28,7 +28,7 @@
 // A failed command rejects with {Other: message}; a call the shell refuses
 // (an unknown command or request, a bad argument, a window that may not call)
 // rejects with the plain message. A channel travels inside
-// command arguments as {"__channel__": id}; the shell gives its messages only
+// command arguments as {"$channel": id}; the shell gives its messages only
 // to the page load that made it.
 
 import type { CommandName, Commands } from "./commands";
@@ -96,8 +96,8 @@ export class Channel<T> {
     });
   }
 
-  toJSON(): { __channel__: number } {
-    return { __channel__: this.id };
+  toJSON(): { $channel: number } {
+    return { $channel: this.id };
   }
 }
 

@@ -46,7 +46,7 @@
     },
     channelOf(cmd) {
       const call = fake.calls.filter((c) => c.kind === "invoke" && c.cmd === cmd).at(-1);
-      return call?.args?.onEvent?.__channel__;
+      return call?.args?.onEvent?.$channel;
     },
     destroy(label) {
       windows.delete(label);
@@ -96,7 +96,7 @@
       listeners.push(listener);
     },
     request(message) {
-      // Requests cross a JSON boundary in the real shell too (channels become {__channel__: id}).
+      // Requests cross a JSON boundary in the real shell too (channels become {$channel: id}).
       const copy = JSON.parse(JSON.stringify(message));
       fake.calls.push(copy);
       switch (copy.kind) {

@@ -29,7 +29,7 @@ const goodValue: Record<string, unknown> = {
   string: "/tv/a.mkv",
   i32: -2147483648,
   strings: ["/tv"],
-  channel: { __channel__: 3 },
+  channel: { $channel: 3 },
   selections: [],
 };
 
