@@ -18,29 +18,25 @@ fs::path temp_dir() {
   return ec ? fs::path("/tmp") : dir;
 }
 
-std::optional<fs::path> local_data_dir() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home && fs::path(data_home).is_absolute()) return fs::path(data_home);
+namespace {
+
+// $`variable` when it names an absolute folder, else `fallback` under the
+// home folder (the XDG base directory rule).
+std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && fs::path(value).is_absolute()) return fs::path(value);
   const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "share";
+  if (home && *home) return fs::path(home) / fallback;
   return std::nullopt;
 }
 
-std::optional<fs::path> local_cache_dir() {
-  const char* cache_home = std::getenv("XDG_CACHE_HOME");
-  if (cache_home && fs::path(cache_home).is_absolute()) return fs::path(cache_home);
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".cache";
-  return std::nullopt;
-}
+}  // namespace
 
-std::optional<fs::path> local_state_dir() {
-  const char* state_home = std::getenv("XDG_STATE_HOME");
-  if (state_home && fs::path(state_home).is_absolute()) return fs::path(state_home);
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "state";
-  return std::nullopt;
-}
+std::optional<fs::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<fs::path> local_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<fs::path> local_state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
 
 std::optional<fs::path> executable_path() {
   std::error_code ec;
