@@ -6,7 +6,7 @@
 
 #include "app/runs.hpp"
 #include "core/args.hpp"
-#include "core/file_utils.hpp"
+#include "app/file_utils.hpp"
 #include "core/text.hpp"
 #include "process/selection.hpp"
 

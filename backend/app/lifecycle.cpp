@@ -1,6 +1,6 @@
 #include "app/lifecycle.hpp"
 
-#include "core/journal_registry.hpp"
+#include "process/journal_registry.hpp"
 #include "core/sweep.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

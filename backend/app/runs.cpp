@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "core/scan.hpp"
+#include "process/scan.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"

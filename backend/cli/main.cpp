@@ -9,7 +9,7 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/verbs.hpp"
-#include "core/journal_registry.hpp"
+#include "process/journal_registry.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 

@@ -8,7 +8,7 @@
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
 #include "core/json.hpp"
-#include "core/scan.hpp"
+#include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
 #include "probe/probe_run.hpp"

@@ -1,6 +1,5 @@
 #include "core/sweep.hpp"
 
-#include "core/journal.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -64,7 +63,8 @@ std::optional<uint32_t> remux_leftover_pid(std::string_view name) {
   return leftover->pid;
 }
 
-void sweep_stale_leftovers(const fs::path& folder, uint32_t current_pid) {
+void for_each_dead_leftover(const fs::path& folder, uint32_t current_pid,
+                            const std::function<void(const fs::path&, const FolderLeftover&)>& act) {
   std::error_code ec;
   fs::directory_iterator entries(folder, ec);
   if (ec) return;
@@ -72,12 +72,15 @@ void sweep_stale_leftovers(const fs::path& folder, uint32_t current_pid) {
     auto leftover = folder_leftover(utf8_lossy(entry.path().filename().native()));
     if (!leftover || leftover->pid == current_pid || platform::process_alive(leftover->pid)) continue;
     std::error_code ignored;
-    if (!entry.is_regular_file(ignored)) continue;
-    if (leftover->kind == FolderLeftover::Kind::journal)
-      recover_journal(entry.path());
-    else
-      fs::remove(entry.path(), ignored);
+    if (entry.is_regular_file(ignored)) act(entry.path(), *leftover);
   }
+}
+
+void remove_dead_parts(const fs::path& folder, uint32_t current_pid) {
+  for_each_dead_leftover(folder, current_pid, [](const fs::path& path, const FolderLeftover& leftover) {
+    std::error_code ignored;
+    if (leftover.kind == FolderLeftover::Kind::part) fs::remove(path, ignored);
+  });
 }
 
 void sweep_stale_files(const fs::path& temp_dir, uint32_t current_pid) {

@@ -3,6 +3,7 @@
 // no longer running. Every such name carries its owner's process id.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -42,9 +43,13 @@ std::optional<uint32_t> remux_leftover_pid(std::string_view name);
 // temporary output or another working file of a run, never a library file.
 bool is_our_temporary_name(std::string_view name);
 
-// Cleans up after processes that are gone (a copy killed mid-run) in
-// `folder`: their in-place edits are rolled back from their journals, their
-// remux outputs and unfinished writes removed. Failures are ignored.
-void sweep_stale_leftovers(const std::filesystem::path& folder, uint32_t current_pid);
+// Removes the unfinished atomic writes (".part") of processes that are gone
+// from `folder`. Failures are ignored.
+void remove_dead_parts(const std::filesystem::path& folder, uint32_t current_pid);
+
+// Calls `act(path, leftover)` for each leftover in `folder` of a process
+// that is gone, regular files only.
+void for_each_dead_leftover(const std::filesystem::path& folder, uint32_t current_pid,
+                            const std::function<void(const std::filesystem::path&, const FolderLeftover&)>& act);
 
 }  // namespace tarnwick

@@ -14,13 +14,20 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 namespace {
+// One counter numbers every working file of the process, so no two share a name.
 std::atomic<uint64_t> temporary_file_counter{0};
+
+std::string owner_and_number() {
+  return std::to_string(platform::current_process_id()) + "-" + std::to_string(temporary_file_counter.fetch_add(1));
+}
 }  // namespace
 
 fs::path new_temporary_file_path(std::string_view kind, std::string_view extension) {
-  return platform::temp_dir() / ("tarnwick-" + std::string(kind) + "-" + std::to_string(platform::current_process_id()) +
-                                 "-" + std::to_string(temporary_file_counter.fetch_add(1)) + "." +
-                                 std::string(extension));
+  return platform::temp_dir() / ("tarnwick-" + std::string(kind) + "-" + owner_and_number() + "." + std::string(extension));
+}
+
+fs::path temporary_path_beside(const fs::path& base, std::string_view suffix) {
+  return base.string() + ".tarnwick-" + owner_and_number() + std::string(suffix);
 }
 
 std::optional<std::string> write_new_file(const fs::path& path, std::string_view bytes) {
@@ -35,13 +42,11 @@ std::optional<std::string> write_new_file(const fs::path& path, std::string_view
 }
 
 std::optional<std::string> write_file_atomically(const fs::path& file, std::string_view text) {
-  static std::atomic<uint64_t> counter{0};
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  sweep_stale_leftovers(file.parent_path(), platform::current_process_id());  // dead writers' part files
+  remove_dead_parts(file.parent_path(), platform::current_process_id());
   // A name of our own, so that two writers never share one.
-  fs::path part = file.string() + ".tarnwick-" + std::to_string(platform::current_process_id()) + "-" +
-                  std::to_string(counter++) + ".part";
+  fs::path part = temporary_path_beside(file, ".part");
   auto error = write_new_file(part, text);
   if (!error) error = platform::flush_to_disk(part);
   if (!error) error = platform::rename_replace(part, file);

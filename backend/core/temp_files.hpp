@@ -12,6 +12,11 @@ namespace tarnwick {
 // A fresh name; n comes from one counter for the whole process.
 std::filesystem::path new_temporary_file_path(std::string_view kind, std::string_view extension);
 
+// A fresh name beside `base` for a run's working file: "<base>.tarnwick-<pid>-<n>"
+// and `suffix` (".tmp.mkv", ".journal", ".part"), the names the folder sweep
+// knows as leftovers (folder_leftover). n comes from the same counter.
+std::filesystem::path temporary_path_beside(const std::filesystem::path& base, std::string_view suffix);
+
 // Writes `bytes` to `path`, replacing whatever has that name; gives the
 // system's error text on failure.
 std::optional<std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes);

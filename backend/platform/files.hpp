@@ -112,6 +112,19 @@ class File {
   std::intptr_t fd_;  // the system's handle: a descriptor, or a Windows HANDLE
 };
 
+// An open file and which file it is (its identity, with its size then).
+struct IdentifiedFile {
+  File file;
+  FileIdentity identity;
+};
+inline std::variant<IdentifiedFile, std::string> open_identified(const std::filesystem::path& path, File::Mode mode) {
+  auto opened = File::open(path, mode);
+  if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+  auto identity = std::get<File>(opened).identity();
+  if (auto* error = std::get_if<std::string>(&identity)) return std::move(*error);
+  return IdentifiedFile{std::get<File>(std::move(opened)), std::get<FileIdentity>(identity)};
+}
+
 // Opens the file `path` names so that it outlives a rename over it or its
 // removal: the system frees a file's space when its last name and handle are
 // gone, which takes a while for a big file, and the holder decides when that

@@ -1,8 +1,8 @@
 #include "process/edit_in_place.hpp"
 
 #include "core/file_names.hpp"
-#include "core/journal.hpp"
-#include "core/journal_registry.hpp"
+#include "process/journal.hpp"
+#include "process/journal_registry.hpp"
 #include "core/tools.hpp"
 #include "probe/language_aliases.hpp"
 #include "platform/files.hpp"

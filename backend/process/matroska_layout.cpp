@@ -80,12 +80,10 @@ struct Segment {
 };
 
 std::variant<Segment, std::string> open_segment(const std::filesystem::path& path) {
-  auto opened = platform::File::open(path, platform::File::Mode::read);
+  auto opened = platform::open_identified(path, platform::File::Mode::read);
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  Segment segment{std::move(std::get<platform::File>(opened))};
-  auto identity = segment.file.identity();
-  if (auto* error = std::get_if<std::string>(&identity)) return *error;
-  segment.file_size = std::get<platform::FileIdentity>(identity).size;
+  auto& [file, identity] = std::get<platform::IdentifiedFile>(opened);
+  Segment segment{std::move(file), identity.size};
   const std::string not_matroska = "not a Matroska file";
 
   auto ebml = segment.header_at(0);

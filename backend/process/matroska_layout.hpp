@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/journal.hpp"
+#include "process/journal.hpp"
 
 namespace tarnwick {
 

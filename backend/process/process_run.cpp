@@ -6,7 +6,8 @@
 #include <set>
 
 #include "core/file_names.hpp"
-#include "core/sweep.hpp"
+#include "core/temp_files.hpp"
+#include "process/leftovers.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInternalError = "Internal error: the processing thread panicked unexpectedly.";
-
-std::atomic<uint64_t> temporary_output_counter{0};
 
 std::string skipped_message(const fs::path& output) {
   std::string name = output.filename().native();
@@ -146,9 +145,7 @@ void send_progress(const ProgressTarget& target, float within) {
 }
 
 fs::path next_temporary_path(const FileSelection& selection, std::string_view suffix) {
-  std::string name = output_base_name(selection) + ".tarnwick-" + std::to_string(platform::current_process_id()) +
-                     "-" + std::to_string(temporary_output_counter.fetch_add(1)) + std::string(suffix);
-  return fs::path(selection.input_path).parent_path() / name;
+  return temporary_path_beside(fs::path(selection.input_path).parent_path() / output_base_name(selection), suffix);
 }
 
 fs::path next_temporary_output(const FileSelection& selection) { return next_temporary_path(selection, ".tmp.mkv"); }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/file_utils.hpp"
+#include "app/file_utils.hpp"
 #include "support/files.hpp"
 
 using namespace tarnwick;

@@ -4,7 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/journal.hpp"
+#include "process/journal.hpp"
+#include "process/leftovers.hpp"
 #include "core/sweep.hpp"
 #include "process/matroska_layout.hpp"
 #include "support/files.hpp"

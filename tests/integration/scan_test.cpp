@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/scan.hpp"
+#include "process/scan.hpp"
 #include "support/files.hpp"
 
 using namespace tarnwick;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/journal.hpp"
+#include "process/journal.hpp"
 #include "core/sweep.hpp"
 #include "process/verify.hpp"
 

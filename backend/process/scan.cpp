@@ -1,10 +1,11 @@
-#include "core/scan.hpp"
+#include "process/scan.hpp"
 
 #include <set>
 #include <unordered_set>
 
 #include "core/file_names.hpp"
 #include "core/sweep.hpp"
+#include "process/leftovers.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_walk.hpp"
 #include "platform/process.hpp"

@@ -1,4 +1,4 @@
-#include "core/file_utils.hpp"
+#include "app/file_utils.hpp"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "core/journal.hpp"
+#include "process/journal.hpp"
 
 #include <utility>
 
@@ -62,24 +62,20 @@ struct Cursor {
 };
 
 std::optional<std::string> read_whole(const fs::path& path, std::string& bytes) {
-  auto opened = platform::File::open(path, platform::File::Mode::read);
+  auto opened = platform::open_identified(path, platform::File::Mode::read);
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  auto& file = std::get<platform::File>(opened);
-  auto identity = file.identity();
-  if (auto* error = std::get_if<std::string>(&identity)) return *error;
-  return file.read_at(0, std::get<platform::FileIdentity>(identity).size, bytes);
+  auto& [file, identity] = std::get<platform::IdentifiedFile>(opened);
+  return file.read_at(0, identity.size, bytes);
 }
 
 }  // namespace
 
 std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges,
                                                    ByteRange guard) {
-  auto opened = platform::File::open(file, platform::File::Mode::read);
+  auto opened = platform::open_identified(file, platform::File::Mode::read);
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  auto& source = std::get<platform::File>(opened);
-  auto identity = source.identity();
-  if (auto* error = std::get_if<std::string>(&identity)) return *error;
-  Journal journal{file.filename().native(), std::get<platform::FileIdentity>(identity), {guard.offset, {}}, {}};
+  auto& [source, identity] = std::get<platform::IdentifiedFile>(opened);
+  Journal journal{file.filename().native(), identity, {guard.offset, {}}, {}};
   if (auto error = source.read_at(guard.offset, guard.length, journal.guard.bytes)) return *error;
   for (const auto& range : ranges) {
     JournalRegion region{range.offset, {}};

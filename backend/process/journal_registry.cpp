@@ -1,10 +1,10 @@
-#include "core/journal_registry.hpp"
+#include "process/journal_registry.hpp"
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "core/journal.hpp"
+#include "process/journal.hpp"
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
