@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,19 +19,28 @@ namespace tarnwick::platform {
 
 struct JobMembers;  // the processes currently held by a job
 
+// Each system's side: a new, empty job, and ending every process in one
+// (nothing started afterwards joins it).
+std::shared_ptr<JobMembers> new_job_members();
+void end_job_members(JobMembers& members);
+
 // Holds every tool process. Closing it kills the processes still in it; they
 // then report exit status 2. Tools also die with the application, even when
 // it is killed outright (on Linux the kernel signals them when their parent
 // goes; on Windows the job object ends them when its last handle closes).
 class ChildJob {
  public:
-  ChildJob();
-  ~ChildJob();
+  ChildJob() : handle_(new_job_members()) {}
+  ~ChildJob() { close(); }
   ChildJob(const ChildJob&) = delete;
   ChildJob& operator=(const ChildJob&) = delete;
 
   // Idempotent; processes started afterwards stay outside any job.
-  void close();
+  void close() {
+    closed_.store(true);
+    std::shared_ptr<JobMembers> members = handle_.exchange(nullptr);
+    if (members) end_job_members(*members);
+  }
   bool closed() const { return closed_.load(); }
 
  private:
@@ -103,6 +113,6 @@ uint32_t current_process_id();
 bool process_alive(uint32_t pid);
 
 // The system's description of an error number.
-std::string error_text(int error_number);
+inline std::string error_text(int error_number) { return std::generic_category().message(error_number); }
 
 }  // namespace tarnwick::platform

@@ -44,17 +44,9 @@ struct JobMembers {
   }
 };
 
-ChildJob::ChildJob() : handle_(std::make_shared<JobMembers>()) {}
+std::shared_ptr<JobMembers> new_job_members() { return std::make_shared<JobMembers>(); }
 
-ChildJob::~ChildJob() { close(); }
-
-void ChildJob::close() {
-  closed_.store(true);
-  std::shared_ptr<JobMembers> members = handle_.exchange(nullptr);
-  if (members) members->close();
-}
-
-std::string error_text(int error_number) { return std::generic_category().message(error_number); }
+void end_job_members(JobMembers& members) { members.close(); }
 
 uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
