@@ -15,17 +15,10 @@ namespace {
 
 // Runs the harness on raw input lines and gives its raw answer.
 std::string answer_to(const std::string& input_text) {
-  TempDir home, scratch;
-  auto input = scratch / "in.jsonl";
-  write_file(input, input_text);
-  std::string command = "XDG_DATA_HOME='" + home.path().string() + "' '" TARNWICK_CLI "' invoke < '" +
-                        input.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
-  EXPECT_EQ(::pclose(pipe), 0);
-  return text;
+  TempDir home;
+  RawCliRun run = run_harness(input_text, home.path());
+  EXPECT_EQ(run.exit_status, 0);
+  return run.output;
 }
 
 }  // namespace

@@ -38,25 +38,29 @@ std::vector<Json> CliRun::events(uint64_t id) const {
   return out;
 }
 
-CliRun run_cli(const std::vector<Json>& script, const fs::path& data_home, const fs::path& executable) {
+RawCliRun run_harness(const std::string& input_text, const fs::path& data_home, const fs::path& executable) {
   TempDir scratch;
   fs::path input = scratch / "input.jsonl";
-  {
-    std::ofstream out(input);
-    for (const auto& line : script) out << line.dump() << '\n';
-  }
+  write_file(input, input_text);
   std::string command = "XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
-                        "' '" + executable.string() +
-                        "' invoke < '" + input.string() + "'";
+                        "' '" + executable.string() + "' invoke < '" + input.string() + "'";
+  RawCliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
-  CliRun run;
   if (!pipe) return run;
-  std::string text;
   char buffer[4096];
-  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, got);
   int status = ::pclose(pipe);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream stream(text);
+  return run;
+}
+
+CliRun run_cli(const std::vector<Json>& script, const fs::path& data_home, const fs::path& executable) {
+  std::string input;
+  for (const auto& line : script) input += line.dump() + '\n';
+  RawCliRun raw = run_harness(input, data_home, executable);
+  CliRun run;
+  run.exit_status = raw.exit_status;
+  std::istringstream stream(raw.output);
   for (std::string line; std::getline(stream, line);) {
     run.lines.push_back(Json::parse(line));
     run.texts.push_back(line);

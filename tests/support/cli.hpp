@@ -8,6 +8,14 @@
 
 namespace testing_support {
 
+// The harness's raw answer to raw input lines.
+struct RawCliRun {
+  std::string output;
+  int exit_status = -1;
+};
+RawCliRun run_harness(const std::string& input_text, const std::filesystem::path& data_home,
+                      const std::filesystem::path& executable = TARNWICK_CLI);
+
 struct CliRun {
   std::vector<tarnwick::Json> lines;
   std::vector<std::string> texts;  // the same lines as the harness wrote them
