@@ -21,6 +21,7 @@
 #include "shell/desktop.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/run_notices.hpp"
 #include "shell/shell.hpp"
 
 namespace tarnwick::shell {
@@ -35,32 +36,6 @@ constexpr std::array<const char*, 4> kClosedWithMain = {"errors", "warnings", "s
 constexpr auto kWatchdogDelay = 10s;
 constexpr const char* kStartupFailure = "error while running tarnwick application: ";
 
-
-// The page's channel of a long run, watched on its way: the last progress
-// message is kept, and the "done" message reports the run's end with it.
-class WatchedChannel : public Channel {
- public:
-  using OnEnd = std::function<void(Json last_progress, Json done)>;
-  WatchedChannel(ChannelPtr page, OnEnd on_end) : page_(std::move(page)), on_end_(std::move(on_end)) {}
-
-  void send(const Json& message) override {
-    page_->send(message);
-    std::string type = message.is_object() ? message.value("type", "") : "";
-    std::lock_guard lock(mutex_);
-    if (type == "done" && on_end_) std::exchange(on_end_, nullptr)(last_progress_, message);
-    else if (!type.empty()) last_progress_ = message;
-  }
-
- private:
-  ChannelPtr page_;
-  std::mutex mutex_;
-  OnEnd on_end_;
-  Json last_progress_;
-};
-
-std::string count_of(int64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 std::optional<int> integer(const Json& message, const char* key) {
   auto found = message.find(key);
@@ -214,24 +189,9 @@ class Application {
   void on_run_ended(const std::string& name, std::chrono::steady_clock::duration took, const Json& last,
                     const Json& done) {
     if (took < options_.notify_after || has_focus()) return;
-    std::string title, body;
-    if (name == "process") {
-      int64_t total = done.value("total", 0);
-      int64_t errors = done.value("error_count", 0) + done.value("probe_failure_count", 0);
-      int64_t warnings = done.value("warning_count", 0);
-      title = total > 0 && done.value("error_count", 0) >= total ? "Processing failed" : "Processing finished";
-      body = count_of(total, "file") + " done";
-      if (errors > 0) body += ", " + count_of(errors, "error");
-      if (warnings > 0) body += ", " + count_of(warnings, "warning");
-    } else {
-      int64_t failures = 0;
-      invoke_command(state_, "get_probe_failures", Json::object(), [](const Json&) { return nullptr; },
-                     [&](Reply reply) { failures = reply.ok && reply.value.is_array() ? reply.value.size() : 0; });
-      title = "Streams read";
-      body = count_of(last.value("total", 0), "file") + " read";
-      if (failures > 0) body += ", " + count_of(failures, "failure");
-    }
-    desktop_.notify(title, body);
+    // The probe run stored its failures before it sent "done".
+    RunNotice notice = run_end_notice(name, last, done, state_->probe_failures.copy().size());
+    desktop_.notify(notice.title, notice.body);
   }
 
   void window_request(const Json& message, const Answer& answer) {
