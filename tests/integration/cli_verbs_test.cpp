@@ -15,6 +15,7 @@
 #include "cli/report.hpp"
 #include "support/files.hpp"
 #include "support/fixture_library.hpp"
+#include "support/live_cli.hpp"
 #include "support/media.hpp"
 
 using namespace testing_support;
@@ -227,45 +228,20 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
                "1", "-c:v", "mpeg4", "-c:a", "aac", file.string()});
   std::string original = read_file(file);
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = TARNWICK_CLI;
-  std::vector<std::string> words = {program, "tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", file.string()};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::string tmp = "TMPDIR=" + scratch.path().string(), data = "XDG_CACHE_HOME=" + scratch.path().string();
-  std::vector<char*> envp = {tmp.data(), data.data()};
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
+  LiveCli cli(TARNWICK_CLI, {"tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", file.string()},
+              {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string()});
+  const pid_t pid = cli.pid();
 
   // A "progress" inside the first file means mkvmerge is writing.
-  bool remuxing = false;
-  char* line = nullptr;
-  size_t size = 0;
-  while (!remuxing && ::getline(&line, &size, lines) > 0) {
-    Json value = Json::parse(line);
-    remuxing = value.contains("event") && value["event"]["type"] == "progress" && value["event"]["done"] == 0;
-  }
-  ASSERT_TRUE(remuxing);
+  Json remuxing = cli.read_until([](const Json& value) {
+    return value.contains("event") && value["event"]["type"] == "progress" && value["event"]["done"] == 0;
+  });
+  ASSERT_FALSE(remuxing.is_null());
   ::kill(pid, SIGINT);
-  Json last;
-  while (::getline(&line, &size, lines) > 0) last = Json::parse(line);
-  std::free(line);
-  std::fclose(lines);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = cli.finish();
+  const Json last = cli.lines().back();
 
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(status, 2);
   EXPECT_EQ(last["interrupted"], true);
   EXPECT_EQ(last["errors"].size(), 1u) << last.dump();
   EXPECT_EQ(read_file(file), original);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -46,12 +47,13 @@ struct Sandbox {
   }
 };
 
-// tarnwick-cli driven line by line, for tests that act while a run is under
-// way.
+// tarnwick-cli running with its standard input and output piped, read line
+// by line as JSON, for tests that act while a run is under way.
 class LiveCli {
  public:
-  // `env` adds "NAME=value" entries to the harness's environment.
-  explicit LiveCli(const Sandbox& box, const std::vector<std::string>& more_env = {}) {
+  // `program` with `args`; its environment is this process's, with the
+  // "NAME=value" entries of `env` in place of those names.
+  LiveCli(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -61,25 +63,32 @@ class LiveCli {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
-                                    "XDG_STATE_HOME=" + box.state_home().string(), "TMPDIR=" + box.temp.path().string()};
-    env.insert(env.end(), more_env.begin(), more_env.end());
+    std::vector<std::string> entries = env;
+    auto overridden = [&](std::string_view entry) {
+      return std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+        return entry.substr(0, entry.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1);
+      });
+    };
     for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_DATA_HOME=") &&
-          !std::string_view(*e).starts_with("XDG_STATE_HOME="))
-        env.push_back(*e);
+      if (!overridden(*e)) entries.push_back(*e);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = box.program, verb = "invoke";
-    char* argv[] = {program.data(), verb.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    std::vector<std::string> words = {program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
     input_ = in[1];
     output_ = ::fdopen(out[0], "r");
   }
+  // The harness (`invoke`) in `box`; `more_env` adds "NAME=value" entries.
+  explicit LiveCli(const Sandbox& box, const std::vector<std::string>& more_env = {})
+      : LiveCli(box.program, {"invoke"}, sandbox_env(box, more_env)) {}
   ~LiveCli() {
     if (pid_ > 0) kill_hard();
     close_input();
@@ -138,8 +147,17 @@ class LiveCli {
   }
   pid_t pid() const { return pid_; }
   bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Every line read so far.
+  const std::vector<Json>& lines() const { return lines_; }
 
  private:
+  static std::vector<std::string> sandbox_env(const Sandbox& box, std::vector<std::string> more_env) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
+                                    "XDG_STATE_HOME=" + box.state_home().string(), "TMPDIR=" + box.temp.path().string()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    return env;
+  }
+
   pid_t pid_ = -1;
   int input_ = -1;
   FILE* output_ = nullptr;
