@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <variant>
 
+#include "app/file_utils.hpp"
 #include "app/runs.hpp"
 #include "core/args.hpp"
-#include "app/file_utils.hpp"
 #include "core/text.hpp"
 #include "process/selection.hpp"
 

@@ -1,9 +1,9 @@
 #include "app/lifecycle.hpp"
 
-#include "process/journal_registry.hpp"
 #include "core/sweep.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "process/journal_registry.hpp"
 
 namespace tarnwick {
 

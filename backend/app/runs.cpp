@@ -2,10 +2,10 @@
 
 #include <variant>
 
-#include "process/scan.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
+#include "process/scan.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {

@@ -9,9 +9,9 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/verbs.hpp"
-#include "process/journal_registry.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "process/journal_registry.hpp"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <sstream>
 #include <string>
 
-#include "process/journal.hpp"
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "process/journal.hpp"
 
 namespace tarnwick {
 
@@ -69,9 +69,10 @@ void recover_registered_journals(uint32_t current_pid) {
   for (const auto& item : entries) {
     auto owner = entry_owner(item.path());
     if (!owner || *owner == current_pid || platform::process_alive(*owner)) continue;
+    // A journal already gone is no work for recover_journal.
     auto journal = listed_journal(item.path());
+    if (journal) recover_journal(*journal);
     std::error_code ignored;
-    if (journal && fs::exists(*journal, ignored)) recover_journal(*journal);
     if (!journal || !fs::exists(*journal, ignored)) fs::remove(item.path(), ignored);
   }
 }

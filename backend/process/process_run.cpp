@@ -1,19 +1,18 @@
 #include "process/process_run.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <set>
 
 #include "core/file_names.hpp"
 #include "core/temp_files.hpp"
-#include "process/leftovers.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "probe/probe_cache.hpp"
 #include "process/edit_in_place.hpp"
+#include "process/leftovers.hpp"
 #include "process/remux.hpp"
 #include "process/selection.hpp"
 

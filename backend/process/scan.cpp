@@ -5,10 +5,10 @@
 
 #include "core/file_names.hpp"
 #include "core/sweep.hpp"
-#include "process/leftovers.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_walk.hpp"
 #include "platform/process.hpp"
+#include "process/leftovers.hpp"
 
 namespace tarnwick {
 

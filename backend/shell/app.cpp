@@ -190,7 +190,7 @@ class Application {
                     const Json& done) {
     if (took < options_.notify_after || has_focus()) return;
     // The probe run stored its failures before it sent "done".
-    RunNotice notice = run_end_notice(name, last, done, state_->probe_failures.copy().size());
+    RunNotice notice = run_end_notice(name, last, done, state_->probe_failures.with([](const auto& failures) { return failures.size(); }));
     desktop_.notify(notice.title, notice.body);
   }
 

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/sweep.hpp"
 #include "process/journal.hpp"
 #include "process/leftovers.hpp"
-#include "core/sweep.hpp"
 #include "process/matroska_layout.hpp"
 #include "support/files.hpp"
 #include "support/media.hpp"
