@@ -118,23 +118,24 @@ struct Command {
 };
 
 // Every command: its name, its arguments in the order they are read, the
-// kind of its result, and its handler.
+// kind of its result, the result's type and its channel's events as the pages
+// read them, and its handler.
 const std::vector<Command>& command_table() {
   using enum ArgKind;
   static const std::vector<Command> table = {
-      {{"scan", {{"paths", strings}}, "object"}, scan},
-      {{"probe_files", {{"onEvent", channel}}, "null"}, probe_files},
-      {{"get_probe_results", {}, "array"}, get_probe_results},
-      {{"get_probe_failures", {}, "array"}, get_probe_failures},
-      {{"set_selections", {{"selections", selections}}, "null"}, set_selections},
-      {{"process", {{"onEvent", channel}}, "null"}, process},
-      {{"get_results", {}, "object"}, get_results},
-      {{"get_process_results", {}, "array"}, get_process_results},
-      {{"get_streams_pos", {}, "array or null"}, get_streams_pos},
-      {{"preview_track", {{"inputPath", string}, {"trackType", string}, {"vlcIndex", i32}}, "null"},
+      {{"scan", {{"paths", strings}}, "object", "ScanResult"}, scan},
+      {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files},
+      {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
+      {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
+      {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections},
+      {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process},
+      {{"get_results", {}, "object", "MessageLists"}, get_results},
+      {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results},
+      {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos},
+      {{"preview_track", {{"inputPath", string}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
        preview_track_command},
-      {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object"}, rename_file_command},
-      {{"check_vlc", {}, "boolean"}, check_vlc_command},
+      {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object", "RenameResult"}, rename_file_command},
+      {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command},
   };
   return table;
 }

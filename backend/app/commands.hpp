@@ -52,11 +52,14 @@ struct ArgumentSignature {
 };
 
 // A command as the table states it: its arguments in the order they are
-// read, and the kind of JSON value it answers.
+// read, the kind of JSON value it answers, that value's type as the pages
+// read it, and the type of the events its channel carries (if it takes one).
 struct CommandSignature {
   std::string_view name;
   std::vector<ArgumentSignature> args;
   std::string_view result;
+  std::string_view result_type;
+  std::string_view events = {};
 };
 std::vector<CommandSignature> command_signatures();
 

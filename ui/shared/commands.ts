@@ -1,8 +1,9 @@
+// Written by tarnwick-contract from the backend's page contract; do not edit.
+// Change backend/app/contract.cpp or the command table, then run scripts/contract.
+//
 // The backend's commands: each one's arguments, in the order the backend
-// reads them, and its result. The table below states the arguments and the
-// kind of each result once; `Commands` types `invoke` from it. Both are
-// checked against tests/cases/commands.json, as the backend's own table is.
-import type { Channel } from "./bridge";
+// reads them, the kind and type of its result, and its channel's events.
+// `Commands` types `invoke` from them.
 import type {
   FileMessage,
   FileSelection,
@@ -11,8 +12,16 @@ import type {
   ProbedFile,
   ProcessEvent,
   ProcessResult,
+  RenameResult,
   ScanResult,
 } from "./types";
+
+/** A channel as a command argument: the page's own channel, whose messages are `T`. */
+export interface ChannelArg<T> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  toJSON(): { $channel: number };
+}
 
 export const COMMANDS = {
   scan: { args: [["paths", "strings"]], result: "object" },
@@ -37,7 +46,7 @@ interface ArgTypes {
   string: string;
   i32: number;
   strings: string[];
-  channel: Channel<never>;
+  channel: ChannelArg<never>;
   selections: FileSelection[];
 }
 
@@ -61,19 +70,19 @@ interface Results {
   get_process_results: ProcessResult[];
   get_streams_pos: [number, number] | null;
   preview_track: null;
-  rename_file: { path: string; episode_name: string };
+  rename_file: RenameResult;
   check_vlc: boolean;
 }
 
 /** The events a command's channel carries. */
-interface ChannelEvents {
+export interface ChannelEvents {
   probe_files: ProbeEvent;
   process: ProcessEvent;
 }
 
 type ArgsOf<K extends CommandName> = {
   [Pair in Table[K]["args"][number] as Pair[0]]: Pair[1] extends "channel"
-    ? Channel<K extends keyof ChannelEvents ? ChannelEvents[K] : never>
+    ? ChannelArg<K extends keyof ChannelEvents ? ChannelEvents[K] : never>
     : ArgTypes[Pair[1]];
 };
 

@@ -1,5 +1,8 @@
-// Records the backend sends to the pages, as they arrive over JSON.
-// Optional values travel as null; track UIDs as decimal strings.
+// Written by tarnwick-contract from the backend's page contract; do not edit.
+// Change backend/app/contract.cpp or the command table, then run scripts/contract.
+//
+// Records the backend sends to the pages and takes from them, as they
+// travel over JSON. Optional values travel as null; track UIDs as decimal strings.
 
 export interface ProbedTrack {
   id: number;
@@ -68,16 +71,24 @@ export interface MessageLists {
   warnings: FileMessage[];
 }
 
+/** What a probe run's channel carries. */
 export type ProbeEvent =
   | { type: "file_done"; done: number; total: number; pct: number }
   | { type: "done" };
 
+/** What a processing run's channel carries. */
 export type ProcessEvent =
   | { type: "progress"; done: number; total: number; overall_pct: number }
   | { type: "done"; total: number; error_count: number; warning_count: number; probe_failure_count: number };
 
 export interface ScanResult {
   count: number;
+}
+
+/** A renamed file's new path and name. */
+export interface RenameResult {
+  path: string;
+  episode_name: string;
 }
 
 /** Payload of "streams:process". */

@@ -1,0 +1,303 @@
+#include "app/contract.hpp"
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app/commands.hpp"
+#include "core/json.hpp"
+
+namespace tarnwick {
+
+const std::vector<TypeDecl>& page_types() {
+  static const std::vector<TypeDecl> types = {
+      {"ProbedTrack",
+       "",
+       {{"id", "number"},
+        {"uid", "string"},
+        {"track_type", "string"},
+        {"language", "string"},
+        {"language_ietf", "string | null"},
+        {"language_ietf_stored", "string | null"},
+        {"codec", "string"},
+        {"name", "string | null"},
+        {"hearing_impaired", "boolean"},
+        {"hearing_impaired_stored", "boolean"},
+        {"audio_description", "boolean"},
+        {"audio_description_stored", "boolean"},
+        {"commentary", "boolean"},
+        {"commentary_stored", "boolean"},
+        {"forced", "boolean"},
+        {"forced_stored", "boolean"},
+        {"bitrate_bps", "number | null"}}},
+      {"ProbedFile",
+       "",
+       {{"path", "string"},
+        {"episode_name", "string"},
+        {"file_size_mb", "number"},
+        {"duration_ns", "number | null"},
+        {"tracks", "ProbedTrack[]"},
+        {"title_tag", "string | null"},
+        {"segment_title", "string | null"},
+        {"date_released", "string | null"},
+        {"date_recorded", "string | null"},
+        {"metadata_editable", "boolean"},
+        {"tags_fragmented", "boolean"}}},
+      {"FileMessage",
+       "A path with a message: identification failures, processing warnings and errors.",
+       {{"path", "string"}, {"message", "string"}}},
+      {"RetainedTrack", "", {{"language", "string"}, {"language_ietf", "string | null"}}},
+      {"ProcessStatus", "", {}, {}, "\"ok\" | \"warning\" | \"error\""},
+      {"ProcessResult",
+       "",
+       {{"episode_name", "string"},
+        {"input_path", "string"},
+        {"input_size_mb", "number"},
+        {"output_path", "string"},
+        {"output_size_mb", "number | null"},
+        {"status", "ProcessStatus | string", "Anything other than \"ok\" or \"warning\" is shown as an error."},
+        {"retained_video", "RetainedTrack[]"},
+        {"retained_audio", "RetainedTrack[]"},
+        {"retained_subs", "RetainedTrack[]"},
+        {"note", "string | null", "How a file that succeeded was done when that was not the plain way."}}},
+      {"MessageLists", "", {{"errors", "FileMessage[]"}, {"warnings", "FileMessage[]"}}},
+      {"ProbeEvent",
+       "What a probe run's channel carries.",
+       {},
+       {{{"type", "\"file_done\""}, {"done", "number"}, {"total", "number"}, {"pct", "number"}},
+        {{"type", "\"done\""}}}},
+      {"ProcessEvent",
+       "What a processing run's channel carries.",
+       {},
+       {{{"type", "\"progress\""}, {"done", "number"}, {"total", "number"}, {"overall_pct", "number"}},
+        {{"type", "\"done\""},
+         {"total", "number"},
+         {"error_count", "number"},
+         {"warning_count", "number"},
+         {"probe_failure_count", "number"}}}},
+      {"ScanResult", "", {{"count", "number"}}},
+      {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
+      {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},
+      {"TrackEdit",
+       "One track's corrections, sent inside a FileSelection.",
+       {{"track_id", "number"},
+        {"track_uid", "string"},
+        {"name", "string | null"},
+        {"language_ietf", "string | null"},
+        {"forced", "boolean"},
+        {"hearing_impaired", "boolean"},
+        {"commentary", "boolean"},
+        {"text_descriptions", "boolean"}}},
+      {"FileSelection",
+       "What the user chose for one identified file; `set_selections` takes one per file.",
+       {{"probe_index", "number"},
+        {"input_path", "string"},
+        {"episode_stem", "string | null"},
+        {"title", "string"},
+        {"title_staged", "boolean"},
+        {"date", "string | null"},
+        {"selected_track_ids", "number[]"},
+        {"track_edits", "TrackEdit[]"}}},
+  };
+  return types;
+}
+
+const std::vector<RefusedCallExample>& refused_call_examples() {
+  static const std::vector<RefusedCallExample> examples = {
+      {"a name in other letter case", "Scan", R"({"paths": []})"},
+      {"an unknown name", "no_such_command", "{}"},
+      {"a missing argument", "rename_file", R"({"oldPath": "/tv/a.mkv"})"},
+      {"no arguments: the first one is named", "preview_track", "{}"},
+      {"null for a string", "rename_file", R"({"oldPath": null, "newStem": "x"})"},
+      {"a number as text", "preview_track", R"({"inputPath": "x", "trackType": "audio", "vlcIndex": "1"})"},
+      {"an integer beyond 32 bits", "preview_track",
+       R"({"inputPath": "x", "trackType": "audio", "vlcIndex": 3000000000})"},
+      {"a fraction", "preview_track", R"({"inputPath": "x", "trackType": "audio", "vlcIndex": 1.5})"},
+      {"text for a list", "scan", R"({"paths": "not a list"})"},
+      {"a list holding a number", "scan", R"({"paths": ["/tv", 1]})"},
+      {"a flag for a list", "scan", R"({"paths": true})"},
+      {"no channel", "probe_files", "{}"},
+      {"a number for a channel", "process", R"({"onEvent": 5})"},
+      {"a map for the selections", "set_selections", R"({"selections": {}})"},
+  };
+  return examples;
+}
+
+namespace {
+
+constexpr std::string_view kGeneratedNote =
+    "// Written by tarnwick-contract from the backend's page contract; do not edit.\n"
+    "// Change backend/app/contract.cpp or the command table, then run scripts/contract.\n";
+
+struct ArgKindText {
+  ArgKind kind;
+  std::string_view ts_type;
+  std::string_view doc;
+};
+
+constexpr ArgKindText kArgKinds[] = {
+    {ArgKind::string, "string", "a JSON string"},
+    {ArgKind::i32, "number", "a JSON integer that fits 32 signed bits"},
+    {ArgKind::strings, "string[]", "an array of JSON strings"},
+    {ArgKind::channel, "ChannelArg<never>", "a channel made by the page ({\"$channel\": id} on the wire)"},
+    {ArgKind::selections, "FileSelection[]", "an array of FileSelection records"},
+};
+
+void write_doc(std::ostream& out, std::string_view doc, std::string_view indent) {
+  if (!doc.empty()) out << indent << "/** " << doc << " */\n";
+}
+
+void write_shape(std::ostream& out, const std::vector<FieldDecl>& fields) {
+  out << "{";
+  for (size_t i = 0; i < fields.size(); ++i) out << (i ? "; " : " ") << fields[i].name << ": " << fields[i].type;
+  out << " }";
+}
+
+void write_type(std::ostream& out, const TypeDecl& type) {
+  write_doc(out, type.doc, "");
+  if (!type.alias.empty()) {
+    out << "export type " << type.name << " = " << type.alias << ";\n";
+  } else if (!type.variants.empty()) {
+    out << "export type " << type.name << " =";
+    for (const auto& variant : type.variants) {
+      out << "\n  | ";
+      write_shape(out, variant);
+    }
+    out << ";\n";
+  } else {
+    out << "export interface " << type.name << " {\n";
+    for (const FieldDecl& field : type.fields) {
+      write_doc(out, field.doc, "  ");
+      out << "  " << field.name << ": " << field.type << ";\n";
+    }
+    out << "}\n";
+  }
+}
+
+std::string json_string(std::string_view text) { return Json(std::string(text)).dump(); }
+
+}  // namespace
+
+std::string page_types_ts() {
+  std::ostringstream out;
+  out << kGeneratedNote
+      << "//\n// Records the backend sends to the pages and takes from them, as they\n"
+         "// travel over JSON. Optional values travel as null; track UIDs as decimal strings.\n";
+  for (const TypeDecl& type : page_types()) {
+    out << "\n";
+    write_type(out, type);
+  }
+  return out.str();
+}
+
+std::string page_commands_ts() {
+  std::ostringstream out;
+  // The page types a command's argument, result or events name.
+  std::string named;
+  for (const ArgKindText& kind : kArgKinds) named += std::string(kind.ts_type) + " ";
+  for (const CommandSignature& command : command_signatures())
+    named += std::string(command.result_type) + " " + std::string(command.events) + " ";
+  std::set<std::string_view> imported;
+  for (const TypeDecl& type : page_types())
+    if (std::regex_search(named, std::regex("\\b" + std::string(type.name) + "\\b"))) imported.insert(type.name);
+  out << kGeneratedNote
+      << "//\n// The backend's commands: each one's arguments, in the order the backend\n"
+         "// reads them, the kind and type of its result, and its channel's events.\n"
+         "// `Commands` types `invoke` from them.\n"
+         "import type {\n";
+  for (std::string_view name : imported) out << "  " << name << ",\n";
+  out << "} from \"./types\";\n\n"
+         "/** A channel as a command argument: the page's own channel, whose messages are `T`. */\n"
+         "export interface ChannelArg<T> {\n  readonly id: number;\n  onmessage: (message: T) => void;\n"
+         "  toJSON(): { $channel: number };\n}\n\n"
+         "export const COMMANDS = {\n";
+  for (const CommandSignature& command : command_signatures()) {
+    out << "  " << command.name << ": { args: [";
+    for (size_t i = 0; i < command.args.size(); ++i)
+      out << (i ? ", " : "") << "[" << json_string(command.args[i].name) << ", " << json_string(arg_kind_name(command.args[i].kind))
+          << "]";
+    out << "], result: " << json_string(command.result) << " },\n";
+  }
+  out << "} as const;\n\n"
+         "type Table = typeof COMMANDS;\n"
+         "export type CommandName = keyof Table;\n\n"
+         "/** What a page passes for each kind of argument; a channel's messages are typed per command below. */\n"
+         "interface ArgTypes {\n";
+  for (const ArgKindText& kind : kArgKinds) out << "  " << arg_kind_name(kind.kind) << ": " << kind.ts_type << ";\n";
+  out << "}\n\n"
+         "interface ResultKinds {\n  null: null;\n  boolean: boolean;\n  object: object;\n  array: unknown[];\n"
+         "  \"array or null\": unknown[] | null;\n}\n\n"
+         "/** Each command's result; each must be of the kind the table states. */\n"
+         "interface Results {\n";
+  for (const CommandSignature& command : command_signatures())
+    out << "  " << command.name << ": " << command.result_type << ";\n";
+  out << "}\n\n/** The events a command's channel carries. */\nexport interface ChannelEvents {\n";
+  for (const CommandSignature& command : command_signatures())
+    if (!command.events.empty()) out << "  " << command.name << ": " << command.events << ";\n";
+  out << "}\n\n"
+         "type ArgsOf<K extends CommandName> = {\n"
+         "  [Pair in Table[K][\"args\"][number] as Pair[0]]: Pair[1] extends \"channel\"\n"
+         "    ? ChannelArg<K extends keyof ChannelEvents ? ChannelEvents[K] : never>\n"
+         "    : ArgTypes[Pair[1]];\n"
+         "};\n\n"
+         "/** Command name → {args, result}, as `invoke` takes and answers them. */\n"
+         "export type Commands = { [K in CommandName]: { args: ArgsOf<K>; result: Results[K] } };\n\n"
+         "type Assert<Holds extends true> = Holds;\n"
+         "type EveryResultOfItsKind = {\n"
+         "  [K in CommandName]: Results[K] extends ResultKinds[Table[K][\"result\"]] ? true : false;\n"
+         "}[CommandName];\n"
+         "/** Fails to compile when a result type is not of the kind the table states. */\n"
+         "export type ResultsHaveTheirKinds = Assert<EveryResultOfItsKind>;\n";
+  return out.str();
+}
+
+std::string commands_declaration_json() {
+  Json kinds = Json::object();
+  for (const ArgKindText& kind : kArgKinds) kinds[std::string(arg_kind_name(kind.kind))] = kind.doc;
+  Json commands = Json::array();
+  for (const CommandSignature& command : command_signatures()) {
+    Json args = Json::array();
+    for (const ArgumentSignature& arg : command.args) args.push_back(Json::array({arg.name, arg_kind_name(arg.kind)}));
+    commands.push_back({{"name", command.name}, {"args", args}, {"result", command.result}});
+  }
+  // Every call is refused before a command would run, so no state is needed
+  // and nothing runs.
+  Json refused = Json::array();
+  for (const RefusedCallExample& example : refused_call_examples()) {
+    Json args = Json::parse(example.args);
+    auto words = refusal(example.cmd, args, [](const Json&) -> ChannelPtr { return nullptr; });
+    refused.push_back({{"label", example.label}, {"cmd", example.cmd}, {"args", args}, {"error", words.value_or("")}});
+  }
+  Json declaration = {
+      {"about",
+       "Written by tarnwick-contract from the backend's command table; do not edit. The commands the pages may "
+       "call: each one's arguments in the order they are read (name and kind) and the kind of its result. Below, "
+       "calls that fail before the command runs, with the error value exactly as the page receives it: refused "
+       "calls fail with a plain string, as the shell's own refusals do. The page tests' stand-in shell answers "
+       "from this file, and both test suites check their tables against it."},
+      {"argument_kinds", kinds},
+      {"commands", commands},
+      {"refused_calls", refused}};
+  // One line per command and per refused call, as a reader scans them.
+  std::string text = "{\n";
+  for (const auto& [key, value] : declaration.items()) {
+    text += "  " + json_string(key) + ": ";
+    if (value.is_array()) {
+      text += "[\n";
+      for (size_t i = 0; i < value.size(); ++i) text += "    " + value[i].dump() + (i + 1 < value.size() ? ",\n" : "\n");
+      text += "  ]";
+    } else if (value.is_object()) {
+      text += "{\n";
+      size_t left = value.size();
+      for (const auto& [name, member] : value.items())
+        text += "    " + json_string(name) + ": " + member.dump() + (--left ? ",\n" : "\n");
+      text += "  }";
+    } else {
+      text += value.dump();
+    }
+    text += key == "refused_calls" ? "\n" : ",\n";
+  }
+  return text + "}\n";
+}
+
+}  // namespace tarnwick
