@@ -1,11 +1,13 @@
 #pragma once
-// Decoding a command's named arguments. A missing or mistyped argument stops
-// the command with one text naming the argument and the command.
+// Decoding a command's named arguments with the record reader's value
+// readers. A missing or mistyped argument stops the command with one text
+// naming the argument and the command.
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/record_reader.hpp"
 
 namespace tarnwick {
 
@@ -32,6 +34,16 @@ class Args {
   std::vector<std::string> strings(std::string_view key) const;
 
  private:
+  // `reader`'s value of `value`; its fault, named after `key`.
+  template <class Reader>
+  auto read(std::string_view key, const Json& value, Reader reader) const {
+    try {
+      return reader(value);
+    } catch (const ReadFault& fault) {
+      fail(key, fault.message);
+    }
+  }
+
   std::string command_;
   const Json& object_;
 };

@@ -56,19 +56,35 @@ class DocumentFrame : public StreamFrame {
   bool taken_ = false;
 };
 
+// A value taken whole, built as a tree until its last bracket closes.
+struct Tree {
+  StreamTarget target;
+  Json root;
+  std::vector<Json*> open;  // the open brackets' values, innermost last
+  std::string key;          // the innermost object's last key
+
+  Json& add(Json value) {
+    Json& parent = *open.back();
+    if (parent.is_array()) return parent.emplace_back(std::move(value));
+    return parent[key] = std::move(value);
+  }
+};
+
 // An open bracket: the frame it reads into (none while skipped, with the
-// depth of skipped brackets), and where the value after the last key goes.
+// depth of skipped brackets, or while a whole value is built), and where the
+// value after the last key goes.
 struct Level {
   std::unique_ptr<StreamFrame> frame;
   int skipped = 0;
   std::optional<StreamTarget> pending;
   bool in_object = false;
+  std::unique_ptr<Tree> tree;
 };
 
 class Reader : public nlohmann::json_sax<Json> {
  public:
   Reader(std::string_view text, const StreamTarget& root) : text_(text) {
-    levels_.push_back(Level{std::make_unique<DocumentFrame>(root), 0, std::nullopt, false});
+    levels_.push_back(Level{std::make_unique<DocumentFrame>(root), 0, std::nullopt, false, nullptr});
   }
 
   size_t* consumed() { return &consumed_; }
@@ -90,6 +106,7 @@ class Reader : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     note('k', consumed_);
     Level& level = levels_.back();
+    if (level.tree) level.tree->key = name;
     if (!level.frame) return true;
     try {
       level.pending = level.frame->member(name);
@@ -116,6 +133,10 @@ class Reader : public nlohmann::json_sax<Json> {
 
   bool scalar(const Json& value, size_t end) {
     note('v', end);
+    if (Tree* tree = levels_.back().tree.get()) {
+      tree->add(value);
+      return true;
+    }
     auto target = take_target();
     if (!target) return true;
     try {
@@ -131,13 +152,23 @@ class Reader : public nlohmann::json_sax<Json> {
     if (open_brackets_.size() >= static_cast<size_t>(kMaxJsonDepth)) return fail("recursion limit exceeded", consumed_);
     open_brackets_ += bracket;
     Level& parent = levels_.back();
+    if (Tree* tree = parent.tree.get()) {
+      tree->open.push_back(&tree->add(empty));
+      return true;
+    }
     if (!parent.frame) {
       ++parent.skipped;
       return true;
     }
     auto target = take_target();
     if (!target) {
-      levels_.push_back(Level{nullptr, 1, std::nullopt, false});
+      levels_.push_back(Level{nullptr, 1, std::nullopt, false, nullptr});
+      return true;
+    }
+    if (target->whole) {
+      auto tree = std::make_unique<Tree>(Tree{std::move(*target), empty, {}, {}});
+      tree->open.push_back(&tree->root);
+      levels_.push_back(Level{nullptr, 0, std::nullopt, false, std::move(tree)});
       return true;
     }
     std::unique_ptr<StreamFrame> frame = target->open ? target->open(bracket) : nullptr;
@@ -151,7 +182,7 @@ class Reader : public nlohmann::json_sax<Json> {
       }
       return fail("invalid type: " + describe_json_value(empty), consumed_ - 1);
     }
-    levels_.push_back(Level{std::move(frame), 0, std::nullopt, bracket == '{'});
+    levels_.push_back(Level{std::move(frame), 0, std::nullopt, bracket == '{', nullptr});
     return true;
   }
 
@@ -159,7 +190,17 @@ class Reader : public nlohmann::json_sax<Json> {
     note('v', consumed_);
     open_brackets_.pop_back();
     Level& level = levels_.back();
-    if (!level.frame && --level.skipped > 0) return true;
+    if (level.tree) {
+      level.tree->open.pop_back();
+      if (!level.tree->open.empty()) return true;
+      try {
+        level.tree->target.take(level.tree->root);
+      } catch (const ReadFault& fault) {
+        return fail(fault.message, consumed_);
+      }
+    } else if (!level.frame && --level.skipped > 0) {
+      return true;
+    }
     if (level.frame) {
       try {
         level.frame->close();

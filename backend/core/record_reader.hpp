@@ -35,6 +35,14 @@ inline uint64_t read_u64(const Json& value) {
   wrong_type(value, "u64");
 }
 
+inline int32_t read_i32(const Json& value) {
+  if (!value.is_number_integer()) wrong_type(value, "i32");
+  bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= uint64_t(INT32_MAX)
+                                         : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
+  if (!fits) throw ReadFault{"invalid value: " + describe_json_value(value) + ", expected i32"};
+  return static_cast<int32_t>(value.get<int64_t>());
+}
+
 inline std::string read_string(const Json& value) {
   if (!value.is_string()) wrong_type(value, "a string");
   return value.get<std::string>();
@@ -158,10 +166,12 @@ Field<Record> absent_or(std::string_view name, T Record::*member) {
 
 // Where one value of a streamed document goes: a whole value (a scalar, or
 // the empty value of a bracket that does not fit, to name the fault), or the
-// frame a fitting bracket starts. Both throw ReadFault.
+// frame a fitting bracket starts. With `whole`, an object or array is built
+// as a tree and taken whole once it closes. Both throw ReadFault.
 struct StreamTarget {
   std::function<void(const Json&)> take;
-  std::function<std::unique_ptr<StreamFrame>(char bracket)> open;
+  std::function<std::unique_ptr<StreamFrame>(char bracket)> open = nullptr;
+  bool whole = false;
 };
 
 // An open object or array being read into a record or a list.

@@ -82,42 +82,77 @@ std::optional<std::string> read_small_file(const fs::path& file) {
   return text;
 }
 
-// Fills `cache` from the document; throws ReadFault (or a JSON error) on
-// anything unexpected, leaving the caller to start empty. Each entry is read
-// into its record as soon as the parser has it and its tree dropped, so the
-// records and a tree of the whole document are never held at once.
-// With `any_tools`, entries made by any tools are taken (to drop some).
+// The entries, each read into its record as soon as its tree is built and
+// the tree dropped, so the records and a tree of the whole document are
+// never held at once.
+class EntriesFrame : public StreamFrame {
+ public:
+  explicit EntriesFrame(ProbeCache& cache) : cache_(cache) {}
+  std::optional<StreamTarget> item() override {
+    return StreamTarget{[this](const Json& value) {
+                          Entry entry = read_entry(value);
+                          if (cache_.entries.size() < kProbeCacheEntries &&
+                              cache_.entries.emplace(entry.path, std::move(entry.cached)).second)
+                            cache_.recency.push_back(std::move(entry.path));
+                        },
+                        nullptr, true};
+  }
+
+ private:
+  ProbeCache& cache_;
+};
+
+// {"format": …, "tools": …, "entries": […]}. We write the format and the
+// tools first; entries before them are not ours.
+class DocumentFrame : public StreamFrame {
+ public:
+  DocumentFrame(ProbeCache& cache, bool any_tools) : cache_(cache), any_tools_(any_tools) {}
+
+  std::optional<StreamTarget> member(const std::string& key) override {
+    if (key == "format") return StreamTarget{[this](const Json& value) { take_format(value); }};
+    if (key == "tools") return StreamTarget{[this](const Json& value) { take_tools(value); }};
+    if (key != "entries") return std::nullopt;
+    if (!format_known_ || !tools_known_) throw ReadFault{"entries before the header"};
+    entries_known_ = true;
+    return StreamTarget{[](const Json& value) { wrong_type(value, "a sequence of entries"); },
+                        [this](char bracket) -> std::unique_ptr<StreamFrame> {
+                          if (bracket != '[') return nullptr;
+                          return std::make_unique<EntriesFrame>(cache_);
+                        }};
+  }
+
+  void close() override {
+    if (!format_known_ || !tools_known_ || !entries_known_) throw ReadFault{"not a cache document"};
+  }
+
+ private:
+  void take_format(const Json& value) {
+    if (value != kFormat) throw ReadFault{"written by another build"};
+    format_known_ = true;
+  }
+
+  void take_tools(const Json& value) {
+    if (any_tools_) cache_.tools = read_string(value);
+    if (value != cache_.tools) throw ReadFault{"written with other tools"};
+    tools_known_ = true;
+  }
+
+  ProbeCache& cache_;
+  bool any_tools_;
+  bool format_known_ = false, tools_known_ = false, entries_known_ = false;
+};
+
+// Fills `cache` from the document; throws ReadFault on anything unexpected,
+// leaving the caller to start empty. With `any_tools`, entries made by any
+// tools are taken (to drop some).
 void read_document(const std::string& text, ProbeCache& cache, bool any_tools) {
   if (!is_valid_utf8(text)) throw ReadFault{"not a cache document"};
-  std::string member;  // the document's member being read
-  bool format_known = false, tools_known = false;
-  auto take = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    bool opens = event == E::object_start || event == E::array_start;
-    if (opens && depth >= kMaxJsonDepth) throw ReadFault{"too deep"};
-    if (depth == 1 && event == E::key) member = parsed.get<std::string>();
-    if (depth == 1 && event == E::value && member == "format") {
-      if (parsed != kFormat) throw ReadFault{"written by another build"};
-      format_known = true;
-    }
-    if (depth == 1 && event == E::value && member == "tools") {
-      if (any_tools) cache.tools = read_string(parsed);
-      if (parsed != cache.tools) throw ReadFault{"written with other tools"};
-      tools_known = true;
-    }
-    if (depth != 2 || event != E::object_end || member != "entries") return true;
-    // We write the format and the tools first; entries before them are not ours.
-    if (!format_known || !tools_known) throw ReadFault{"entries before the header"};
-    Entry entry = read_entry(parsed);
-    if (cache.entries.size() < kProbeCacheEntries && cache.entries.emplace(entry.path, std::move(entry.cached)).second)
-      cache.recency.push_back(std::move(entry.path));
-    return false;
-  };
-  Json document = Json::parse(text.begin(), text.end(), take, false);
-  if (document.is_discarded() || !document.is_object() || !format_known || !tools_known)
-    throw ReadFault{"not a cache document"};
-  const Json& entries = document.at("entries");
-  if (!entries.is_array() || !entries.empty()) wrong_type(entries, "a sequence of entries");
+  StreamTarget document{[](const Json& value) { wrong_type(value, "a cache document"); },
+                        [&](char bracket) -> std::unique_ptr<StreamFrame> {
+                          if (bracket != '{') return nullptr;
+                          return std::make_unique<DocumentFrame>(cache, any_tools);
+                        }};
+  if (auto fault = read_streamed(text, document)) throw ReadFault{*fault};
 }
 
 // The paths to write, most recently used first, at most the bound.
