@@ -15,6 +15,7 @@
 #include "cli/lines.hpp"
 #include "app/commands.hpp"
 #include "app/lifecycle.hpp"
+#include "app/runs.hpp"
 
 namespace tarnwick {
 namespace {
@@ -45,7 +46,7 @@ class LineChannel : public Channel {
 
   void send(const Json& message) override {
     output_.line(Json{{"channel", id_}, {"event", message}});
-    if (message.is_object() && message.value("type", "") == "done") {
+    if (read_run_event(message).type == "done") {
       std::lock_guard lock(mutex_);
       done_ = true;
       changed_.notify_all();

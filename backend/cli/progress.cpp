@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/runs.hpp"
 #include "platform/console.hpp"
 
 namespace tarnwick::cli {
@@ -41,12 +42,12 @@ ProgressChannel::~ProgressChannel() { finish(); }
 void ProgressChannel::send(const Json& message) {
   if (json_) print_line(Json{{"event", message}}.dump());
   if (!bar_ || !message.is_object()) return;
-  const std::string type = message.value("type", "");
-  uint64_t done = message.value("done", uint64_t{0});
-  uint64_t total = message.value("total", uint64_t{0});
-  if (type == "file_done") draw(done, total, message.value("pct", 0.0), std::nullopt);
-  if (type == "progress") {
-    double overall = message.value("overall_pct", 0.0);
+  RunEvent event = read_run_event(message);
+  uint64_t done = event.done;
+  uint64_t total = event.total;
+  if (event.type == "file_done") draw(done, total, event.pct, std::nullopt);
+  if (event.type == "progress") {
+    double overall = event.overall_pct;
     // What the overall figure holds beyond the files finished is the current file's share.
     double within = total ? (overall / 100 * static_cast<double>(total) - static_cast<double>(done)) * 100 : 0;
     draw(done, total, overall, std::clamp(within, 0.0, 100.0));

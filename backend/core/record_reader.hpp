@@ -135,6 +135,7 @@ Record read_record(const Json& value, const RecordTable<Record>& table) {
 // ---- fields by their member's type ----
 
 inline void read_into(uint64_t& member, const Json& value) { member = read_u64(value); }
+inline void read_into(int32_t& member, const Json& value) { member = read_i32(value); }
 inline void read_into(int64_t& member, const Json& value) { member = read_i64(value); }
 inline void read_into(double& member, const Json& value) { member = read_f64(value); }
 inline void read_into(bool& member, const Json& value) { member = read_bool(value); }

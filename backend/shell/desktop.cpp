@@ -1,9 +1,24 @@
 #include "shell/desktop.hpp"
 
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
 #include <iostream>
 #include <string_view>
 
 namespace tarnwick::shell {
+
+// What GApplication calls back.
+struct DesktopEvents {
+  static void on_open(GApplication*, GFile** files, int count, const char*, DesktopSession* self);
+  static void on_activate(GApplication*, DesktopSession* self);
+};
+
+void write_clipboard(const std::string& text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, text.c_str(), -1);
+  gtk_clipboard_store(clipboard);
+}
 
 std::vector<std::string> command_line_paths(int argc, char** argv) {
   std::vector<std::string> paths;
@@ -28,8 +43,8 @@ std::vector<std::string> command_line_paths(int argc, char** argv) {
 DesktopSession::DesktopSession(bool unique, Hooks hooks) : hooks_(std::move(hooks)) {
   auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   app_ = g_application_new(kApplicationId, flags);
-  g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
-  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(app_, "open", G_CALLBACK(DesktopEvents::on_open), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(DesktopEvents::on_activate), this);
   // "app.present": the action a notification's click activates.
   GSimpleAction* present = g_simple_action_new("present", nullptr);
   g_signal_connect_swapped(present, "activate", G_CALLBACK(+[](DesktopSession* self) {
@@ -77,7 +92,7 @@ void DesktopSession::notify(const std::string& title, const std::string& body) {
   g_object_unref(notification);
 }
 
-void DesktopSession::on_open(GApplication*, GFile** files, int count, const char*, DesktopSession* self) {
+void DesktopEvents::on_open(GApplication*, GFile** files, int count, const char*, DesktopSession* self) {
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
     if (char* path = g_file_get_path(files[i])) {
@@ -88,7 +103,7 @@ void DesktopSession::on_open(GApplication*, GFile** files, int count, const char
   if (self->hooks_.open) self->hooks_.open(std::move(paths));
 }
 
-void DesktopSession::on_activate(GApplication*, DesktopSession* self) {
+void DesktopEvents::on_activate(GApplication*, DesktopSession* self) {
   if (self->hooks_.present) self->hooks_.present();
 }
 

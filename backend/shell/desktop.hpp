@@ -2,12 +2,12 @@
 // The application as the desktop sees it: one instance per session (a second
 // launch hands its paths to the first), and notifications that bring the
 // window forward when clicked. Both through GApplication, under the launcher's
-// application id.
-#include <gio/gio.h>
-
+// application id. Also the clipboard.
 #include <functional>
 #include <string>
 #include <vector>
+
+struct _GApplication;
 
 namespace tarnwick::shell {
 
@@ -17,6 +17,11 @@ inline constexpr const char* kApplicationId = "org.tarnwick.Tarnwick";
 // ("-x", "--x"), and after "--" every argument; relative ones are taken from
 // the current folder.
 std::vector<std::string> command_line_paths(int argc, char** argv);
+
+// Puts `text` on the desktop's clipboard, kept after the application ends.
+void write_clipboard(const std::string& text);
+
+struct DesktopEvents;
 
 class DesktopSession {
  public:
@@ -41,10 +46,8 @@ class DesktopSession {
   void notify(const std::string& title, const std::string& body);
 
  private:
-  static void on_open(GApplication*, GFile** files, int count, const char*, DesktopSession* self);
-  static void on_activate(GApplication*, DesktopSession* self);
-
-  GApplication* app_ = nullptr;
+  friend struct DesktopEvents;
+  ::_GApplication* app_ = nullptr;
   Hooks hooks_;
   bool remote_ = false;
 };

@@ -1,10 +1,12 @@
 #include "shell/drag.hpp"
 
-#include "shell/shell.hpp"
+#include "shell/native.hpp"
 
 namespace tarnwick::shell {
 
 struct FileDrops {
+  static GtkWidget* view_of(Window& window) { return GTK_WIDGET(window.native_->view); }
+
   static GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
 
   static bool carries_files(GdkDragContext* context) {
@@ -27,7 +29,7 @@ struct FileDrops {
   }
 
   static Json position(Window& window, int x, int y) {
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.view()));
+    int scale = gtk_widget_get_scale_factor(view_of(window));
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
 
@@ -38,8 +40,8 @@ struct FileDrops {
   }
 
   static void cancel_pending_leave(Window& window) {
-    if (window.drag_leave_source_) g_source_remove(window.drag_leave_source_);
-    window.drag_leave_source_ = 0;
+    if (window.native_->drag_leave_source) g_source_remove(window.native_->drag_leave_source);
+    window.native_->drag_leave_source = 0;
   }
 
   static gboolean on_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, Window* self) {
@@ -62,10 +64,10 @@ struct FileDrops {
     if (!carries_files(context)) return;
     g_signal_stop_emission_by_name(widget, "drag-leave");
     cancel_pending_leave(*self);
-    self->drag_leave_source_ = g_idle_add(
+    self->native_->drag_leave_source = g_idle_add(
         [](gpointer data) -> gboolean {
           auto* window = static_cast<Window*>(data);
-          window->drag_leave_source_ = 0;
+          window->native_->drag_leave_source = 0;
           window->drag_entered_ = false;
           send(*window, "leave");
           return G_SOURCE_REMOVE;
@@ -103,7 +105,7 @@ struct FileDrops {
 };
 
 void attach_file_drops(Window& window) {
-  GtkWidget* view = GTK_WIDGET(window.view());
+  GtkWidget* view = FileDrops::view_of(window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(FileDrops::on_motion), &window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(FileDrops::on_leave), &window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(FileDrops::on_drop), &window);
@@ -111,7 +113,7 @@ void attach_file_drops(Window& window) {
 }
 
 void deliver_file_drop(Window& window, const std::vector<std::string>& paths) {
-  GtkWidget* view = GTK_WIDGET(window.view());
+  GtkWidget* view = FileDrops::view_of(window);
   Json centre = FileDrops::position(window, gtk_widget_get_allocated_width(view) / 2,
                                     gtk_widget_get_allocated_height(view) / 2);
   Json with_paths = centre;

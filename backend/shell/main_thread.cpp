@@ -1,9 +1,13 @@
 #include "shell/main_thread.hpp"
 
-#include <glib.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
 
 #include <deque>
 #include <mutex>
+
+#include "shell/desktop.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -29,7 +33,32 @@ gboolean drain(gpointer) {
   }
 }
 
+gboolean call_ended(gpointer ended) {
+  (*static_cast<std::function<void()>*>(ended))();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
+
+bool start_toolkit(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return false;
+  gtk_window_set_default_icon_name(kApplicationId);
+  return true;
+}
+
+void run_main_loop() { gtk_main(); }
+
+void run_pending_events() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void on_end_signals(std::function<void()> ended) {
+  // Lives as long as the process: the signal sources are never removed.
+  static std::function<void()> on_end;
+  on_end = std::move(ended);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, call_ended, &on_end);
+}
 
 void post_to_main(std::function<void()> task) {
   std::lock_guard lock(queue_mutex);

@@ -6,7 +6,7 @@ namespace tarnwick::shell {
 
 namespace {
 
-std::string count_of(int64_t count, const char* noun) {
+std::string count_of(uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
@@ -14,27 +14,27 @@ std::string count_of(int64_t count, const char* noun) {
 
 void WatchedChannel::send(const Json& message) {
   page_->send(message);
-  std::string type = message.is_object() ? message.value("type", "") : "";
+  RunEvent event = read_run_event(message);
   std::lock_guard lock(mutex_);
-  if (type == "done" && on_end_) std::exchange(on_end_, nullptr)(last_progress_, message);
-  else if (!type.empty()) last_progress_ = message;
+  if (event.type == "done" && on_end_) std::exchange(on_end_, nullptr)(last_progress_, event);
+  else if (!event.type.empty()) last_progress_ = event;
 }
 
-RunNotice run_end_notice(const std::string& command, const Json& last_progress, const Json& done,
+RunNotice run_end_notice(const std::string& command, const RunEvent& last_progress, const RunEvent& done,
                          size_t probe_failures) {
   RunNotice notice;
   if (command == "process") {
-    int64_t total = done.value("total", 0);
-    int64_t errors = done.value("error_count", 0) + done.value("probe_failure_count", 0);
-    int64_t warnings = done.value("warning_count", 0);
-    notice.title = total > 0 && done.value("error_count", 0) >= total ? "Processing failed" : "Processing finished";
+    uint64_t total = done.total;
+    uint64_t errors = done.error_count + done.probe_failure_count;
+    uint64_t warnings = done.warning_count;
+    notice.title = total > 0 && done.error_count >= total ? "Processing failed" : "Processing finished";
     notice.body = count_of(total, "file") + " done";
     if (errors > 0) notice.body += ", " + count_of(errors, "error");
     if (warnings > 0) notice.body += ", " + count_of(warnings, "warning");
   } else {
     notice.title = "Streams read";
-    notice.body = count_of(last_progress.value("total", 0), "file") + " read";
-    if (probe_failures > 0) notice.body += ", " + count_of(static_cast<int64_t>(probe_failures), "failure");
+    notice.body = count_of(last_progress.total, "file") + " read";
+    if (probe_failures > 0) notice.body += ", " + count_of(probe_failures, "failure");
   }
   return notice;
 }

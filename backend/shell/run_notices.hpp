@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/runs.hpp"
 #include "core/channel.hpp"
-#include "core/json.hpp"
 
 namespace tarnwick::shell {
 
@@ -14,7 +14,7 @@ namespace tarnwick::shell {
 // message is kept, and the "done" message reports the run's end with it.
 class WatchedChannel : public Channel {
  public:
-  using OnEnd = std::function<void(Json last_progress, Json done)>;
+  using OnEnd = std::function<void(RunEvent last_progress, RunEvent done)>;
   WatchedChannel(ChannelPtr page, OnEnd on_end) : page_(std::move(page)), on_end_(std::move(on_end)) {}
   void send(const Json& message) override;
 
@@ -22,7 +22,7 @@ class WatchedChannel : public Channel {
   ChannelPtr page_;
   std::mutex mutex_;
   OnEnd on_end_;
-  Json last_progress_;
+  RunEvent last_progress_;
 };
 
 struct RunNotice {
@@ -33,7 +33,7 @@ struct RunNotice {
 // What the end of `command`'s run ("probe_files" or "process") tells: from
 // its "done" message, its last progress message and, for a probe, the number
 // of files that could not be identified.
-RunNotice run_end_notice(const std::string& command, const Json& last_progress, const Json& done,
+RunNotice run_end_notice(const std::string& command, const RunEvent& last_progress, const RunEvent& done,
                          size_t probe_failures);
 
 }  // namespace tarnwick::shell

@@ -3,9 +3,11 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
+#include "core/record_reader.hpp"
 #include "shell/assets.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/native.hpp"
 #include "shell/user_script.hpp"
 
 namespace tarnwick::shell {
@@ -101,107 +103,134 @@ class PendingAnswer {
 
 // ---- windows ----
 
-Window::Window(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+// What the toolkit calls back, and the building of a window's widgets.
+struct WindowEvents {
+  static void build(Window& window, const WindowOptions& options, WebKitWebView* related) {
+    build_view(window, related);
+    build_toplevel(window, options);
+    std::string url = options.url;
+    while (!url.empty() && url.front() == '/') url.erase(0, 1);
+    webkit_web_view_load_uri(window.native_->view, (kOrigin + url).c_str());
+    if (options.visible) window.show();
+  }
+
+  static void build_view(Window& window, WebKitWebView* related);
+  static void build_toplevel(Window& window, const WindowOptions& options);
+  static void on_destroy(GtkWidget*, Window* self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, Window* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    Window* self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, Shell* self);
+};
+
+Window::Window(Shell& shell, std::string label)
+    : shell_(shell), label_(std::move(label)), native_(std::make_unique<WindowNative>()) {}
+
+Window::~Window() = default;
+
+bool Window::alive() const { return native_->gtk != nullptr; }
 
 std::string Window::page_uri() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const char* uri = native_->view ? webkit_web_view_get_uri(native_->view) : nullptr;
   return uri ? uri : "";
 }
 
-void Window::build(const WindowOptions& options, WebKitWebView* related) {
-  build_view(related);
-  build_toplevel(options);
-  std::string url = options.url;
-  while (!url.empty() && url.front() == '/') url.erase(0, 1);
-  webkit_web_view_load_uri(view_, (kOrigin + url).c_str());
-  if (options.visible) show();
-}
+bool Window::visible() const { return native_->gtk && gtk_widget_get_visible(GTK_WIDGET(native_->gtk)); }
+
+bool Window::active() const { return native_->gtk && gtk_window_is_active(native_->gtk); }
 
 // A view with its own content manager, so a bridge message names its window.
-void Window::build_view(WebKitWebView* related) {
-  content_ = webkit_user_content_manager_new();
-  std::string script = bridge_user_script(label_);
+void WindowEvents::build_view(Window& window, WebKitWebView* related) {
+  WindowNative& native = *window.native_;
+  Shell& shell = window.shell_;
+  native.content = webkit_user_content_manager_new();
+  std::string script = bridge_user_script(window.label_);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_content_manager_add_script(native.content, user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarnwick", nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(native.content, "tarnwick", nullptr);
+  g_signal_connect(native.content, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_script_message), &window);
 
   // A related view shares the first one's web process.
-  gboolean automation = shell_.automation_;
+  gboolean automation = shell.automation_;
+  WebKitSettings* settings = shell.native_->settings;
   gpointer view = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                         content_, "settings", shell_.settings_, "is-controlled-by-automation",
+                                         native.content, "settings", settings, "is-controlled-by-automation",
                                          automation, nullptr)
-                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.context_, "user-content-manager",
-                                         content_, "settings", shell_.settings_, "is-controlled-by-automation",
-                                         automation, nullptr);
-  view_ = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
-  attach_file_drops(*this);
-  gtk_widget_show(GTK_WIDGET(view_));
+                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.native_->context,
+                                         "user-content-manager", native.content, "settings", settings,
+                                         "is-controlled-by-automation", automation, nullptr);
+  native.view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(native.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(native.view, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(native.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect_swapped(native.view, "close", G_CALLBACK(+[](Window* self) { self->close(); }), &window);
+  attach_file_drops(window);
+  gtk_widget_show(GTK_WIDGET(native.view));
 }
 
-void Window::build_toplevel(const WindowOptions& options) {
-  gtk_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(gtk_, options.title.c_str());
-  resizable_ = options.resizable;
+void WindowEvents::build_toplevel(Window& window, const WindowOptions& options) {
+  WindowNative& native = *window.native_;
+  GtkWidget* view = GTK_WIDGET(native.view);
+  native.gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(native.gtk, options.title.c_str());
+  window.resizable_ = options.resizable;
   // The engine pauses animation frames of a view that is not on screen, and
   // pages draw their first view before they ask to be shown: until then the
   // view lives in an off-screen window of the same size.
   if (!options.visible) {
-    offscreen_ = gtk_offscreen_window_new();
-    gtk_container_add(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
-    gtk_widget_show(offscreen_);
+    native.offscreen = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(native.offscreen), view);
+    gtk_widget_show(native.offscreen);
   } else {
-    gtk_container_add(GTK_CONTAINER(gtk_), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(native.gtk), view);
   }
-  gtk_window_set_resizable(gtk_, options.resizable);
-  set_size(options.width, options.height);
+  gtk_window_set_resizable(native.gtk, options.resizable);
+  window.set_size(options.width, options.height);
   if (options.min_width || options.min_height)
-    set_min_size(options.min_width.value_or(0), options.min_height.value_or(0));
+    window.set_min_size(options.min_width.value_or(0), options.min_height.value_or(0));
   if (!options.minimizable || !options.maximizable) {
     int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (options.resizable ? GDK_FUNC_RESIZE : 0) |
                     (options.minimizable ? GDK_FUNC_MINIMIZE : 0) | (options.maximizable ? GDK_FUNC_MAXIMIZE : 0);
-    g_signal_connect(gtk_, "realize", G_CALLBACK(restrict_functions), GINT_TO_POINTER(functions));
+    g_signal_connect(native.gtk, "realize", G_CALLBACK(restrict_functions), GINT_TO_POINTER(functions));
   }
-  if (options.center) gtk_window_set_position(gtk_, GTK_WIN_POS_CENTER);
+  if (options.center) gtk_window_set_position(native.gtk, GTK_WIN_POS_CENTER);
   if (options.x && options.y) {
-    int scale = scale_of(gtk_);
-    gtk_window_move(gtk_, *options.x / scale, *options.y / scale);
+    int scale = scale_of(native.gtk);
+    gtk_window_move(native.gtk, *options.x / scale, *options.y / scale);
   }
-  g_signal_connect(gtk_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(gtk_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(native.gtk, "destroy", G_CALLBACK(on_destroy), &window);
+  g_signal_connect(native.gtk, "configure-event", G_CALLBACK(on_configure), &window);
 }
 
 void Window::show() {
-  if (!gtk_) return;
-  if (offscreen_) {
-    GtkWidget* view = GTK_WIDGET(view_);
+  if (!native_->gtk) return;
+  if (native_->offscreen) {
+    GtkWidget* view = GTK_WIDGET(native_->view);
     g_object_ref(view);
-    gtk_container_remove(GTK_CONTAINER(offscreen_), view);
-    gtk_container_add(GTK_CONTAINER(gtk_), view);
+    gtk_container_remove(GTK_CONTAINER(native_->offscreen), view);
+    gtk_container_add(GTK_CONTAINER(native_->gtk), view);
     g_object_unref(view);
     if (resizable_) gtk_widget_set_size_request(view, -1, -1);
-    gtk_widget_destroy(offscreen_);
-    offscreen_ = nullptr;
+    gtk_widget_destroy(native_->offscreen);
+    native_->offscreen = nullptr;
   }
-  gtk_widget_show(GTK_WIDGET(gtk_));
+  gtk_widget_show(GTK_WIDGET(native_->gtk));
 }
 
 void Window::hide() {
-  if (gtk_) gtk_widget_hide(GTK_WIDGET(gtk_));
+  if (native_->gtk) gtk_widget_hide(GTK_WIDGET(native_->gtk));
 }
 
 // Destroys on the next turn of the loop: the request that asked for it may
 // still be running inside this window's view.
 void Window::close() {
-  if (!gtk_) return;
-  GtkWidget* widget = GTK_WIDGET(gtk_);
+  if (!native_->gtk) return;
+  GtkWidget* widget = GTK_WIDGET(native_->gtk);
   g_object_ref(widget);
   post_to_main([widget] {
     gtk_widget_destroy(widget);
@@ -209,36 +238,40 @@ void Window::close() {
   });
 }
 
+void Window::destroy() {
+  if (native_->gtk) gtk_widget_destroy(GTK_WIDGET(native_->gtk));
+}
+
 void Window::focus() {
-  if (gtk_) gtk_window_present(gtk_);
+  if (native_->gtk) gtk_window_present(native_->gtk);
 }
 
 void Window::set_size(int width, int height) {
-  if (!gtk_) return;
+  if (!native_->gtk) return;
   // A window that cannot be resized takes the size its content asks for.
-  if (!resizable_ || offscreen_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  gtk_window_set_default_size(gtk_, width, height);
-  gtk_window_resize(gtk_, width, height);
+  if (!resizable_ || native_->offscreen) gtk_widget_set_size_request(GTK_WIDGET(native_->view), width, height);
+  gtk_window_set_default_size(native_->gtk, width, height);
+  gtk_window_resize(native_->gtk, width, height);
 }
 
 void Window::set_min_size(int width, int height) {
-  if (!gtk_) return;
+  if (!native_->gtk) return;
   GdkGeometry geometry{};
   geometry.min_width = width;
   geometry.min_height = height;
-  gtk_window_set_geometry_hints(gtk_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_geometry_hints(native_->gtk, nullptr, &geometry, GDK_HINT_MIN_SIZE);
 }
 
 std::optional<std::pair<int, int>> Window::outer_position() const {
-  if (!gtk_ || !GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(gtk_)))) return std::nullopt;
+  if (!native_->gtk || !GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(native_->gtk)))) return std::nullopt;
   int x = 0, y = 0;
-  gtk_window_get_position(gtk_, &x, &y);
-  int scale = scale_of(gtk_);
+  gtk_window_get_position(native_->gtk, &x, &y);
+  int scale = scale_of(native_->gtk);
   return std::pair{x * scale, y * scale};
 }
 
 void Window::push(Json message, std::optional<uint64_t> for_load) {
-  if (!gtk_) return;
+  if (!native_->gtk) return;
   // A message for no load in particular goes to the page showing, or to the
   // one being loaded.
   uint64_t load = for_load.value_or(committed_ ? load_ : load_ + 1);
@@ -253,20 +286,20 @@ void Window::push(Json message, std::optional<uint64_t> for_load) {
 
 void Window::flush() {
   flush_posted_ = false;
-  if (!gtk_ || !committed_ || pending_.empty()) return;
+  if (!native_->gtk || !committed_ || pending_.empty()) return;
   Json batch = Json::array();
   for (auto& push : pending_)
     if (push.load == load_) batch.push_back(std::move(push.message));
   pending_.clear();
   if (batch.empty()) return;
   std::string script = bridge_push_script(batch.dump());
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(native_->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
 
 // A committed load is a new document: what was made for the old one is
 // dropped when the pending pushes are flushed.
-void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
+void WindowEvents::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
   if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_ = true;
@@ -275,7 +308,7 @@ void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self
   }
 }
 
-gboolean Window::on_configure(GtkWidget*, GdkEvent*, Window* self) {
+gboolean WindowEvents::on_configure(GtkWidget*, GdkEvent*, Window* self) {
   auto position = self->outer_position();
   if (position && position != self->last_position_) {
     self->last_position_ = position;
@@ -284,21 +317,22 @@ gboolean Window::on_configure(GtkWidget*, GdkEvent*, Window* self) {
   return FALSE;
 }
 
-void Window::on_destroy(GtkWidget*, Window* self) {
-  if (self->offscreen_) gtk_widget_destroy(std::exchange(self->offscreen_, nullptr));
-  if (self->drag_leave_source_) g_source_remove(self->drag_leave_source_);
-  self->drag_leave_source_ = 0;
-  g_signal_handlers_disconnect_by_data(self->content_, self);
-  g_signal_handlers_disconnect_by_data(self->view_, self);
-  g_object_unref(self->content_);
-  self->content_ = nullptr;
-  self->gtk_ = nullptr;
-  self->view_ = nullptr;
+void WindowEvents::on_destroy(GtkWidget*, Window* self) {
+  WindowNative& native = *self->native_;
+  if (native.offscreen) gtk_widget_destroy(std::exchange(native.offscreen, nullptr));
+  if (native.drag_leave_source) g_source_remove(native.drag_leave_source);
+  native.drag_leave_source = 0;
+  g_signal_handlers_disconnect_by_data(native.content, self);
+  g_signal_handlers_disconnect_by_data(native.view, self);
+  g_object_unref(native.content);
+  native.content = nullptr;
+  native.gtk = nullptr;
+  native.view = nullptr;
   self->pending_.clear();
   self->shell_.forget(*self);
 }
 
-gboolean Window::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean WindowEvents::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    Window* self) {
   auto pending = std::make_shared<PendingAnswer>(webkit_script_message_reply_ref(reply),
                                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
@@ -360,26 +394,26 @@ ChannelPtr page_channel(const WindowPtr& window, uint64_t id) {
 // ---- the shell ----
 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation, ShellHooks hooks)
-    : hooks_(std::move(hooks)), automation_(automation) {
+    : hooks_(std::move(hooks)), automation_(automation), native_(std::make_unique<ShellNative>()) {
   std::string folder = data_folder.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  native_->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context_, kScheme, serve_asset, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_web_context_register_uri_scheme(native_->context, kScheme, serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(native_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  settings_ = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings_, automation);
-  webkit_web_context_set_automation_allowed(context_, automation);
-  if (automation) g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  native_->settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(native_->settings, automation);
+  webkit_web_context_set_automation_allowed(native_->context, automation);
+  if (automation) g_signal_connect(native_->context, "automation-started", G_CALLBACK(WindowEvents::on_automation_started), this);
 }
 
 Shell::~Shell() {
-  for (auto& window : windows()) gtk_widget_destroy(GTK_WIDGET(window->gtk()));
-  g_object_unref(settings_);
-  g_object_unref(context_);
+  for (auto& window : windows()) window->destroy();
+  g_object_unref(native_->settings);
+  g_object_unref(native_->context);
 }
 
 std::variant<WindowPtr, std::string> Shell::create_window(const std::string& label, const WindowOptions& options) {
@@ -387,12 +421,12 @@ std::variant<WindowPtr, std::string> Shell::create_window(const std::string& lab
   if (windows_.contains(label)) return "a window labelled " + label + " already exists";
   if (options.url.find("://") != std::string::npos && !options.url.starts_with(kOrigin))
     return "a window can only show pages of this application: " + options.url;
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->native_->view;
   auto window = std::make_shared<Window>(*this, label);
   windows_[label] = window;
   WindowOptions local = options;
   if (local.url.starts_with(kOrigin)) local.url.erase(0, std::string_view(kOrigin).size());
-  window->build(local, related);
+  WindowEvents::build(*window, local, related);
   return window;
 }
 
@@ -420,7 +454,7 @@ void Shell::forget(Window& window) {
   if (windows_.empty()) gtk_main_quit();
 }
 
-void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self) {
+void WindowEvents::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Tarnwick");
   webkit_application_info_set_version(info, TARNWICK_VERSION_MAJOR, TARNWICK_VERSION_MINOR, TARNWICK_VERSION_PATCH);
@@ -429,42 +463,57 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 
-WebKitWebView* Shell::on_create_web_view(WebKitAutomationSession*, Shell* self) {
-  return self->automation_view_ ? self->automation_view_() : nullptr;
+WebKitWebView* WindowEvents::on_create_web_view(WebKitAutomationSession*, Shell* self) {
+  WindowPtr window = self->automation_window_ ? self->automation_window_() : nullptr;
+  return window ? window->native_->view : nullptr;
 }
 
 // ---- window options from a page ----
 
+namespace {
+
+// Every option may be left out or null; one of another type is named.
+template <class T>
+Field<WindowOptions> option(std::string_view name, T WindowOptions::*member) {
+  Field<WindowOptions> typed = field(name, member);
+  return {name, true, [name, read = typed.read](WindowOptions& options, const Json& value) {
+            try {
+              read(options, value);
+            } catch (const ReadFault&) {
+              throw ReadFault{"window option " + std::string(name) + " has the wrong type"};
+            }
+          }};
+}
+
+const std::vector<Field<WindowOptions>>& window_option_fields() {
+  using O = WindowOptions;
+  static const std::vector<Field<O>> fields = {
+      option("url", &O::url),
+      option("title", &O::title),
+      option("width", &O::width),
+      option("height", &O::height),
+      option("minWidth", &O::min_width),
+      option("minHeight", &O::min_height),
+      option("x", &O::x),
+      option("y", &O::y),
+      option("resizable", &O::resizable),
+      option("minimizable", &O::minimizable),
+      option("maximizable", &O::maximizable),
+      option("visible", &O::visible),
+      option("center", &O::center),
+  };
+  return fields;
+}
+
+}  // namespace
+
 std::variant<WindowOptions, std::string> parse_window_options(const Json& options) {
   if (!options.is_object()) return std::string("window options must be an object");
-  WindowOptions parsed;
-  std::string fault;
-  auto read = [&](const char* key, auto& field) {
-    auto found = options.find(key);
-    if (found == options.end() || found->is_null() || !fault.empty()) return;
-    using Field = std::remove_reference_t<decltype(field)>;
-    try {
-      if constexpr (std::is_same_v<Field, std::optional<int>>) field = found->template get<int>();
-      else field = found->template get<Field>();
-    } catch (const std::exception&) {
-      fault = std::string("window option ") + key + " has the wrong type";
-    }
-  };
-  read("url", parsed.url);
-  read("title", parsed.title);
-  read("width", parsed.width);
-  read("height", parsed.height);
-  read("minWidth", parsed.min_width);
-  read("minHeight", parsed.min_height);
-  read("x", parsed.x);
-  read("y", parsed.y);
-  read("resizable", parsed.resizable);
-  read("minimizable", parsed.minimizable);
-  read("maximizable", parsed.maximizable);
-  read("visible", parsed.visible);
-  read("center", parsed.center);
-  if (!fault.empty()) return fault;
-  return parsed;
+  try {
+    return read_record(options, "WindowOptions", window_option_fields());
+  } catch (const ReadFault& fault) {
+    return fault.message;
+  }
 }
 
 }  // namespace tarnwick::shell

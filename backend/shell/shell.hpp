@@ -1,8 +1,7 @@
 #pragma once
-// The window shell: labelled GTK windows, each holding one web view that shows
-// a page of ours, all in one web context and one web process.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+// The window shell: labelled windows, each holding one web view that shows a
+// page of ours, all in one web context and one web process. The toolkit
+// stays behind this header (shell/native.hpp holds what its files share).
 
 #include <filesystem>
 #include <functional>
@@ -41,22 +40,29 @@ struct WindowOptions {
 };
 
 class Shell;
+struct WindowNative;
+struct ShellNative;
 
 class Window {
  public:
   Window(Shell& shell, std::string label);
+  ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
-  bool alive() const { return gtk_ != nullptr; }
-  GtkWindow* gtk() const { return gtk_; }
-  WebKitWebView* view() const { return view_; }
+  bool alive() const;
   std::string page_uri() const;
+  bool visible() const;
+  // Whether the window has the keyboard focus.
+  bool active() const;
 
   void show();
   void hide();
+  // Closes on the next turn of the main loop (the request asking for it may
+  // still run inside this window); `destroy` closes at once.
   void close();
+  void destroy();
   void focus();
   void set_size(int width, int height);
   void set_min_size(int width, int height);
@@ -76,29 +82,18 @@ class Window {
 
  private:
   friend class Shell;
+  friend struct WindowEvents;
   friend struct FileDrops;
-  void build(const WindowOptions& options, WebKitWebView* related);
-  void build_view(WebKitWebView* related);
-  void build_toplevel(const WindowOptions& options);
   void flush();
-  static void on_destroy(GtkWidget*, Window* self);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, Window* self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    Window* self);
 
   Shell& shell_;
   std::string label_;
-  GtkWindow* gtk_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  GtkWidget* offscreen_ = nullptr;  // holds the view until the window is first shown
+  std::unique_ptr<WindowNative> native_;
   bool resizable_ = true;
   bool committed_ = false;
   bool flush_posted_ = false;
   bool drag_entered_ = false;
   bool drag_dropping_ = false;
-  unsigned drag_leave_source_ = 0;
   Json drop_position_;
   uint64_t load_ = 0;
   struct Push {
@@ -141,23 +136,21 @@ class Shell {
   void broadcast(const Json& message, const std::optional<std::string>& target = std::nullopt);
 
   bool automation() const { return automation_; }
-  // The view handed to a WebDriver session.
-  void set_automation_view(std::function<WebKitWebView*()> provider) { automation_view_ = std::move(provider); }
+  // The window whose view a WebDriver session drives.
+  void set_automation_window(std::function<WindowPtr()> provider) { automation_window_ = std::move(provider); }
 
   const ShellHooks& hooks() const { return hooks_; }
 
  private:
   friend class Window;
+  friend struct WindowEvents;
   void forget(Window& window);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self);
-  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, Shell* self);
 
   ShellHooks hooks_;
   bool automation_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
+  std::unique_ptr<ShellNative> native_;
   std::map<std::string, WindowPtr> windows_;
-  std::function<WebKitWebView*()> automation_view_;
+  std::function<WindowPtr()> automation_window_;
 };
 
 // A channel made by the page `window` shows now, passed as {"$channel": id}:
