@@ -50,9 +50,7 @@ namespace {
 void finish_processing(AppState& state, const ProcessRunProduct& product, std::vector<FileMessage> probe_failures,
                        const ChannelPtr& channel) {
   uint64_t failure_count = probe_failures.size();
-  MessageLists messages{std::move(probe_failures), product.warnings};
-  messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
-  state.process_messages.replace(std::move(messages));
+  state.process_messages.replace(run_messages(std::move(probe_failures), product));
   state.process_results.replace(product.results);
   state.processing.store(false);
   send_event(channel,
@@ -79,18 +77,12 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
     return fault;
   }
   state->process_results.replace({});
-  ProcessRunInputs in{pair_with_files(std::move(selections), probed),
-                      installed_tools(),
-                      channel,
-                      state->job,
-                      state->cancel};
-  in.cancel->store(false);
-  auto refused = state->workers.start(
-      [state, in = std::move(in), probe_failures = std::move(probe_failures)]() mutable {
-        ChannelPtr channel = in.channel;
-        ProcessRunProduct product = run_processing(std::move(in));
-        finish_processing(*state, product, std::move(probe_failures), channel);
-      });
+  state->cancel->store(false);
+  auto refused = state->workers.start([state, selections = std::move(selections), probed = std::move(probed),
+                                       probe_failures = std::move(probe_failures), channel]() mutable {
+    ProcessRunProduct product = process_selections(std::move(selections), probed, channel, state->job, state->cancel);
+    finish_processing(*state, product, std::move(probe_failures), channel);
+  });
   if (refused) {
     state->processing.store(false);
     return refused;

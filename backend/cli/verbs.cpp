@@ -91,8 +91,8 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
   }
   auto channel =
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
-  ProcessRunProduct product = run_processing({pair_with_files(std::move(selections), files), installed_tools(), channel,
-                                              session.job, session.cancel, {o.allow_header_at_end}});
+  ProcessRunProduct product =
+      process_selections(std::move(selections), files, channel, session.job, session.cancel, {o.allow_header_at_end});
   channel->finish();
   return product;
 }
@@ -108,13 +108,11 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
   if (json) {
     Json results = Json::array();
     for (const auto& r : product.results) results.push_back(to_json(r));
-    std::vector<FileMessage> all_errors = plan.failures;
-    all_errors.insert(all_errors.end(), product.errors.begin(), product.errors.end());
-    std::vector<FileMessage> all_warnings = refused;
-    all_warnings.insert(all_warnings.end(), product.warnings.begin(), product.warnings.end());
+    MessageLists messages = run_messages(plan.failures, product);
+    messages.warnings.insert(messages.warnings.begin(), refused.begin(), refused.end());
     print_line(Json{{"results", std::move(results)},
-                    {"errors", to_json(all_errors)},
-                    {"warnings", to_json(all_warnings)},
+                    {"errors", to_json(messages.errors)},
+                    {"warnings", to_json(messages.warnings)},
                     {"interrupted", cancelled},
                     {"exit_status", status}}
                    .dump());

@@ -190,4 +190,17 @@ Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint
 
 ToolPaths installed_tools() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }
 
+ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
+                                     ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
+                                     EditOptions edit_options) {
+  return run_processing({pair_with_files(std::move(selections), files), installed_tools(), std::move(channel),
+                         std::move(child_job), std::move(cancel), edit_options});
+}
+
+MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product) {
+  MessageLists messages{std::move(earlier_failures), product.warnings};
+  messages.errors.insert(messages.errors.end(), product.errors.begin(), product.errors.end());
+  return messages;
+}
+
 }  // namespace tarnwick

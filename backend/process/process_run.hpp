@@ -116,6 +116,16 @@ struct ProcessRunProduct {
 // from the probe cache. Sends no "done" (see process_done_event).
 ProcessRunProduct run_processing(ProcessRunInputs in);
 
+// A run over `selections` of the identified `files` with the installed
+// tools: what the window's Remux and the headless verbs both start.
+ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
+                                     ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
+                                     EditOptions edit_options = {});
+
+// What a run tells as errors and warnings, the failures found before it (of
+// the identification) first among the errors.
+MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product);
+
 // The event that ends a processing run.
 Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
 
