@@ -165,22 +165,22 @@ class Reader : public nlohmann::json_sax<Json> {
       levels_.push_back(Level{nullptr, 1, std::nullopt, false, nullptr});
       return true;
     }
-    if (target->whole) {
-      auto tree = std::make_unique<Tree>(Tree{std::move(*target), empty, {}, {}});
-      tree->open.push_back(&tree->root);
-      levels_.push_back(Level{nullptr, 0, std::nullopt, false, std::move(tree)});
-      return true;
-    }
     std::unique_ptr<StreamFrame> frame = target->open ? target->open(bracket) : nullptr;
-    // A bracket that does not fit is judged as its empty value, before the
-    // bracket is read, so the fault points at the value's first character.
-    if (!frame) {
+    if (!frame && !target->whole) {
+      // A bracket that does not fit is judged as its empty value, before the
+      // bracket is read, so the fault points at the value's first character;
+      // a target that takes it gets the whole value once it closes.
       try {
         target->take(empty);
       } catch (const ReadFault& fault) {
         return fail(fault.message, consumed_ - 1);
       }
-      return fail("invalid type: " + describe_json_value(empty), consumed_ - 1);
+    }
+    if (!frame) {
+      auto tree = std::make_unique<Tree>(Tree{std::move(*target), empty, {}, {}});
+      tree->open.push_back(&tree->root);
+      levels_.push_back(Level{nullptr, 0, std::nullopt, false, std::move(tree)});
+      return true;
     }
     levels_.push_back(Level{std::move(frame), 0, std::nullopt, bracket == '{', nullptr});
     return true;
