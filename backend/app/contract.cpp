@@ -29,6 +29,8 @@ const std::vector<TypeDecl>& page_types() {
         {"commentary_stored", "boolean"},
         {"forced", "boolean"},
         {"forced_stored", "boolean"},
+        {"default_track", "boolean", "The track a player starts with, as stored."},
+        {"original", "boolean", "In the language the work was made in, as stored."},
         {"bitrate_bps", "number | null"}}},
       {"ProbedFile",
        "",
@@ -87,7 +89,9 @@ const std::vector<TypeDecl>& page_types() {
         {"forced", "boolean"},
         {"hearing_impaired", "boolean"},
         {"commentary", "boolean"},
-        {"text_descriptions", "boolean"}}},
+        {"text_descriptions", "boolean"},
+        {"default_track", "boolean | null", "The track a player starts with; left out or null keeps it as stored.", true},
+        {"original", "boolean | null", "In the language the work was made in; left out or null keeps it.", true}}},
       {"FileSelection",
        "What the user chose for one identified file; `set_selections` takes one per file.",
        {{"probe_index", "number"},
@@ -97,7 +101,8 @@ const std::vector<TypeDecl>& page_types() {
         {"title_staged", "boolean"},
         {"date", "string | null"},
         {"selected_track_ids", "number[]"},
-        {"track_edits", "TrackEdit[]"}}},
+        {"track_edits", "TrackEdit[]"},
+        {"track_order", "number[] | null", "The kept tracks' ids in the order they go; left out or null keeps the file's.", true}}},
   };
   return types;
 }
@@ -168,7 +173,7 @@ void write_type(std::ostream& out, const TypeDecl& type) {
     out << "export interface " << type.name << " {\n";
     for (const FieldDecl& field : type.fields) {
       write_doc(out, field.doc, "  ");
-      out << "  " << field.name << ": " << field.type << ";\n";
+      out << "  " << field.name << (field.may_be_left_out ? "?: " : ": ") << field.type << ";\n";
     }
     out << "}\n";
   }

@@ -15,6 +15,7 @@ struct FieldDecl {
   std::string_view name;
   std::string_view type;  // TypeScript: "string | null", "ProbedTrack[]"
   std::string_view doc = {};
+  bool may_be_left_out = false;  // "name?: type"
 };
 
 // A type the pages read or send: a record (fields), a union of object

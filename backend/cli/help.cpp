@@ -20,7 +20,16 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --title                   adopt the one title a file holds in only one place
   --date                    adopt the one date a file holds in only one place
   --allow-no-audio          go ahead with a file that would keep no audio track
-  --allow-no-video          go ahead with a file that would keep no video track)";
+  --allow-no-video          go ahead with a file that would keep no video track
+  --default-audio LANGS     make the first kept audio track in the first of LANGS
+                            present the only default audio track ("original" as
+                            above; "none" leaves no audio track default)
+  --default-subs LANGS      the same for subtitles; "forced" is the forced subtitle
+                            track in the default audio track's language, if any
+  --order-audio LANGS       put the kept audio tracks of LANGS first, in that order
+  --order-subs LANGS        the same for subtitles (an order change is a remux)
+  --mark-original           set the original flag on the kept audio and subtitle
+                            tracks in the original language)";
 
 constexpr std::string_view kExit = R"(  0  every file done (or nothing to do)
   1  done, with warnings (a file refused by the rules is a warning)
@@ -47,16 +56,17 @@ date change, the output name and the estimated size. Nothing is changed.)"},
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
-    {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] plan.json",
+    {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files
 changed since it was made (size or modification time) is refused as a whole.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
-                            TVs and phones that read the file as a stream reject it))"},
+                            TVs and phones that read the file as a stream reject it)
+  --keep-time               give each file back its modification time afterwards)"},
       {"Exit status", kExit}}},
-    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json] [--allow-header-at-end]",
+    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json] [--allow-header-at-end]\n                  [--keep-time]",
      "plan and apply in one step",
      {{"", R"(Identifies the files, chooses their tracks by RULES and processes every file that
 changes: a remux with mkvmerge when tracks go or the file is not Matroska, an edit
@@ -69,7 +79,8 @@ leaves the original untouched and removes what it left.)"},
   --json                    stream the progress events and print the results as JSON
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
-                            TVs and phones that read the file as a stream reject it))"},
+                            TVs and phones that read the file as a stream reject it)
+  --keep-time               give each file back its modification time afterwards)"},
       {"Exit status", kExit}}},
 };
 

@@ -25,6 +25,17 @@ std::vector<std::string> split_languages(const std::string& text) {
 
 using Flag = std::function<void(VerbOptions&)>;
 
+// The rule options that take a list of languages, and the rule each sets.
+using LanguageList = std::optional<std::vector<std::string>> TrackRules::*;
+const std::map<std::string, LanguageList>& language_lists() {
+  static const std::map<std::string, LanguageList> table = {
+      {"--keep-audio", &TrackRules::keep_audio},     {"--keep-subs", &TrackRules::keep_subs},
+      {"--default-audio", &TrackRules::default_audio}, {"--default-subs", &TrackRules::default_subs},
+      {"--order-audio", &TrackRules::order_audio},   {"--order-subs", &TrackRules::order_subs},
+  };
+  return table;
+}
+
 const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
   static const std::map<std::string, std::pair<std::set<std::string>, Flag>> table = {
       {"--json", {{"probe", "plan", "apply", "tidy"}, [](VerbOptions& o) { o.json = true; }}},
@@ -41,6 +52,8 @@ const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
       {"--date", {kRuleVerbs, [](VerbOptions& o) { o.rules.adopt_date = true; }}},
       {"--allow-no-audio", {kRuleVerbs, [](VerbOptions& o) { o.rules.allow_no_audio = true; }}},
       {"--allow-no-video", {kRuleVerbs, [](VerbOptions& o) { o.rules.allow_no_video = true; }}},
+      {"--mark-original", {kRuleVerbs, [](VerbOptions& o) { o.rules.mark_original = true; }}},
+      {"--keep-time", {{"apply", "tidy"}, [](VerbOptions& o) { o.keep_time = true; }}},
   };
   return table;
 }
@@ -51,16 +64,17 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.plan_output = value;
     return std::nullopt;
   }
-  if ((name == "--keep-audio" || name == "--keep-subs") && kRuleVerbs.count(o.verb)) {
+  auto list = language_lists().find(name);
+  if (list != language_lists().end() && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
     if (languages.empty()) return name + " needs at least one language";
-    (name == "--keep-audio" ? o.rules.keep_audio : o.rules.keep_subs) = languages;
+    o.rules.*(list->second) = languages;
     return std::nullopt;
   }
   return "unknown option " + name;
 }
 
-bool takes_value(const std::string& name) { return name == "-o" || name == "--keep-audio" || name == "--keep-subs"; }
+bool takes_value(const std::string& name) { return name == "-o" || language_lists().contains(name); }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
   if (o.help) return std::nullopt;

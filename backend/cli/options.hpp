@@ -17,6 +17,7 @@ struct VerbOptions {
   bool commands = false;
   bool dry_run = false;
   bool allow_header_at_end = false;
+  bool keep_time = false;
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
 };

@@ -73,6 +73,8 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   flag("hearing impaired", t.hearing_impaired_stored, e.hearing_impaired);
   flag("commentary", t.commentary_stored, e.commentary);
   flag("audio description", t.audio_description_stored, e.text_descriptions);
+  if (e.default_track) flag("default", t.default_track, *e.default_track);
+  if (e.original) flag("original", t.original, *e.original);
   if (e.name && *e.name != t.name.value_or(""))
     changes.push_back("name " + text_or_none(t.name) + " → " + (e.name->empty() ? "removed" : text_or_none(e.name)));
   std::string out;
@@ -93,10 +95,12 @@ std::string action_line(const PlannedFile& p, bool allow_header_at_end) {
   switch (file_action(s, p.file)) {
     case FileAction::nothing: return "nothing: already as the rules want it";
     case FileAction::remux: {
-      if (!drops_tracks(s, p.file)) return "remux: not a Matroska file";
+      std::string reorders = reorders_tracks(s, p.file) ? "puts the tracks in a new order" : "";
+      if (!drops_tracks(s, p.file)) return "remux: " + (reorders.empty() ? "not a Matroska file" : reorders);
       size_t dropped = std::count_if(p.file.tracks.begin(), p.file.tracks.end(),
                                      [&](const ProbedTrack& t) { return !keeps_track(s, t.id); });
-      return "remux: drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks");
+      return "remux: drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks") +
+             (reorders.empty() ? "" : ", " + reorders);
     }
     case FileAction::edit_in_place: {
       std::vector<std::string> what;
@@ -123,6 +127,14 @@ std::string metadata_lines(const PlannedFile& p, FileAction action) {
   bool writes_title = action == FileAction::remux || (action == FileAction::edit_in_place && s.title_staged);
   if (writes_title && (s.title_staged || s.title != p.file.segment_title.value_or("")))
     out += "  title   " + text_or_none(p.file.segment_title) + " → " + text_or_none(s.title) + "\n";
+  if (reorders_tracks(s, p.file)) {
+    std::string before, after;
+    for (const auto& track : p.file.tracks)
+      if (keeps_track(s, track.id)) before += (before.empty() ? "" : ",") + std::to_string(track.id);
+    for (const ProbedTrack* track : kept_tracks_in_order(s, p.file))
+      after += (after.empty() ? "" : ",") + std::to_string(track->id);
+    out += "  order   " + before + " → " + after + "\n";
+  }
   if (s.date && action != FileAction::nothing && action != FileAction::rename)
     out += "  date    " + text_or_none(p.file.date_released ? p.file.date_released : p.file.date_recorded) + " → " +
            (s.date->empty() ? "removed" : text_or_none(s.date)) + "\n";

@@ -92,7 +92,8 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
   auto channel =
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
   ProcessRunProduct product =
-      process_selections(std::move(selections), files, channel, session.job, session.cancel, {o.allow_header_at_end});
+      process_selections(std::move(selections), files, channel, session.job, session.cancel,
+                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time});
   channel->finish();
   return product;
 }

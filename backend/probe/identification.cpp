@@ -18,6 +18,8 @@ const RecordTable<MkvTrackProps>& track_props_table() {
                                      absent_or("flag_text_descriptions", &P::flag_text_descriptions),
                                      absent_or("flag_commentary", &P::flag_commentary),
                                      absent_or("forced_track", &P::forced_track),
+                                     absent_or("default_track", &P::default_track),
+                                     absent_or("flag_original", &P::flag_original),
                                      field("tag_bps", &P::tag_bps)}};
   return table;
 }

@@ -20,6 +20,8 @@ struct MkvTrackProps {
   bool flag_text_descriptions = false;
   bool flag_commentary = false;
   bool forced_track = false;
+  bool default_track = false;
+  bool flag_original = false;
   std::optional<std::string> tag_bps;
 };
 

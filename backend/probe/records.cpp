@@ -24,6 +24,8 @@ void write_track(JsonText& out, const ProbedTrack& t) {
       .key("commentary_stored").value(t.commentary_stored)
       .key("forced").value(t.forced)
       .key("forced_stored").value(t.forced_stored)
+      .key("default_track").value(t.default_track)
+      .key("original").value(t.original)
       .key("bitrate_bps").value(t.bitrate_bps)
       .end_object();
 }
@@ -90,6 +92,8 @@ ProbedTrack read_probed_track(const Json& value) {
       {"commentary_stored", false, [](T& t, const Json& v) { t.commentary_stored = read_bool(v); }},
       {"forced", false, [](T& t, const Json& v) { t.forced = read_bool(v); }},
       {"forced_stored", false, [](T& t, const Json& v) { t.forced_stored = read_bool(v); }},
+      field("default_track", &T::default_track),
+      field("original", &T::original),
       {"bitrate_bps", true, [](T& t, const Json& v) { t.bitrate_bps = read_u64(v); }},
   };
   return read_record(value, "ProbedTrack", fields);

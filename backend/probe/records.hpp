@@ -28,6 +28,10 @@ struct ProbedTrack {
   bool commentary_stored = false;
   bool forced = false;
   bool forced_stored = false;
+  // Which track a player starts with, and the track in the language the
+  // work was made in; as stored in the file.
+  bool default_track = false;
+  bool original = false;
   std::optional<uint64_t> bitrate_bps;
 };
 

@@ -127,6 +127,8 @@ ProbedTrack probed_track(const MkvTrack& track) {
   out.commentary_stored = p.flag_commentary;
   out.forced = roles.forced;
   out.forced_stored = p.forced_track;
+  out.default_track = p.default_track;
+  out.original = p.flag_original;
   out.bitrate_bps = p.tag_bps ? read_unsigned<uint64_t>(*p.tag_bps) : std::nullopt;
   return out;
 }

@@ -29,6 +29,8 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   set(std::string("flag-hearing-impaired=") + flag(edit.hearing_impaired));
   set(std::string("flag-commentary=") + flag(edit.commentary));
   set(std::string("flag-text-descriptions=") + flag(edit.text_descriptions));
+  if (edit.default_track) set(std::string("flag-default=") + flag(*edit.default_track));
+  if (edit.original) set(std::string("flag-original=") + flag(*edit.original));
   if (edit.name) {
     if (edit.name->empty())
       args.insert(args.end(), {"--delete", "name"});

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "probe/language_aliases.hpp"
+#include "process/selection.hpp"
 
 namespace tarnwick {
 
@@ -95,11 +96,145 @@ std::optional<std::string> refusal(const ProbedFile& file, const FileChoices& ch
   return std::nullopt;
 }
 
+namespace {
+
+std::vector<const ProbedTrack*> kept_of_type(const FileSelection& selection, const ProbedFile& file,
+                                             std::string_view type) {
+  std::vector<const ProbedTrack*> kept;
+  for (const auto& track : file.tracks)
+    if (track.track_type == type && keeps_track(selection, track.id)) kept.push_back(&track);
+  return kept;
+}
+
+// The track's edit, made when there is none yet: one that changes nothing
+// but what the caller sets on it.
+TrackEdit& edit_for(FileSelection& selection, const ProbedTrack& track) {
+  for (auto& edit : selection.track_edits)
+    if (edit.track_id == track.id) return edit;
+  TrackEdit edit;
+  edit.track_id = track.id;
+  edit.track_uid = track.uid;
+  edit.forced = track.forced_stored;
+  edit.hearing_impaired = track.hearing_impaired_stored;
+  edit.commentary = track.commentary_stored;
+  edit.text_descriptions = track.audio_description_stored;
+  return selection.track_edits.emplace_back(edit);
+}
+
+bool is_default(const FileSelection& selection, const ProbedTrack& track) {
+  for (const auto& edit : selection.track_edits)
+    if (edit.track_id == track.id && edit.default_track) return *edit.default_track;
+  return track.default_track;
+}
+
+// Makes `chosen` (none: no track) the only default among `tracks`.
+void make_only_default(FileSelection& selection, const std::vector<const ProbedTrack*>& tracks,
+                       const ProbedTrack* chosen) {
+  for (const ProbedTrack* track : tracks) {
+    bool wanted = track == chosen;
+    if (is_default(selection, *track) != wanted) edit_for(selection, *track).default_track = wanted;
+  }
+}
+
+// The first of `tracks` in the first of `languages` present; none for "none"
+// or when no listed language is there.
+const ProbedTrack* first_in(const std::vector<const ProbedTrack*>& tracks, const std::vector<std::string>& languages,
+                            std::string_view original) {
+  for (const auto& language : languages)
+    for (const ProbedTrack* track : tracks)
+      if (language_wanted(*track, language, original)) return track;
+  return nullptr;
+}
+
+bool clears(const std::vector<std::string>& languages) {
+  return languages.size() == 1 && to_lower_ascii(languages[0]) == "none";
+}
+
+// The audio track a player starts with once the rules are applied; else the first kept one.
+const ProbedTrack* default_audio_track(const FileSelection& selection, const std::vector<const ProbedTrack*>& audio) {
+  for (const ProbedTrack* track : audio)
+    if (is_default(selection, *track)) return track;
+  return audio.empty() ? nullptr : audio.front();
+}
+
+void apply_default_rules(FileSelection& selection, const ProbedFile& file, const TrackRules& rules,
+                         std::string_view original) {
+  auto audio = kept_of_type(selection, file, "audio");
+  if (rules.default_audio) {
+    const ProbedTrack* chosen = clears(*rules.default_audio) ? nullptr : first_in(audio, *rules.default_audio, original);
+    if (chosen || clears(*rules.default_audio)) make_only_default(selection, audio, chosen);
+  }
+  if (!rules.default_subs) return;
+  auto subtitles = kept_of_type(selection, file, "subtitles");
+  const std::vector<std::string>& wanted = *rules.default_subs;
+  if (clears(wanted)) return make_only_default(selection, subtitles, nullptr);
+  if (wanted.size() == 1 && to_lower_ascii(wanted[0]) == "forced") {
+    const ProbedTrack* spoken = default_audio_track(selection, audio);
+    const ProbedTrack* chosen = nullptr;
+    for (const ProbedTrack* track : subtitles)
+      if (!chosen && track->forced && spoken &&
+          language_wanted(*track, spoken->language_ietf.value_or(spoken->language), original))
+        chosen = track;
+    return make_only_default(selection, subtitles, chosen);
+  }
+  if (const ProbedTrack* chosen = first_in(subtitles, wanted, original)) make_only_default(selection, subtitles, chosen);
+}
+
+void apply_original_rule(FileSelection& selection, const ProbedFile& file, std::string_view original) {
+  if (original.empty()) return;
+  for (const auto& track : file.tracks) {
+    bool spoken_or_read = track.track_type == "audio" || track.track_type == "subtitles";
+    if (spoken_or_read && keeps_track(selection, track.id) && !track.original &&
+        language_wanted(track, original, original))
+      edit_for(selection, track).original = true;
+  }
+}
+
+// `tracks` with those in `languages` first, in that order; the rest as they were.
+std::vector<const ProbedTrack*> languages_first(std::vector<const ProbedTrack*> tracks,
+                                                const std::vector<std::string>& languages, std::string_view original) {
+  std::vector<const ProbedTrack*> ordered;
+  for (const auto& language : languages)
+    for (auto& track : tracks)
+      if (track && language_wanted(*track, language, original)) ordered.push_back(std::exchange(track, nullptr));
+  for (const ProbedTrack* track : tracks)
+    if (track) ordered.push_back(track);
+  return ordered;
+}
+
+void apply_order_rules(FileSelection& selection, const ProbedFile& file, const TrackRules& rules,
+                       std::string_view original) {
+  std::vector<const ProbedTrack*> kept = kept_tracks_in_order(selection, file);
+  auto reorder = [&](std::string_view type, const std::optional<std::vector<std::string>>& languages) {
+    if (!languages) return;
+    std::vector<const ProbedTrack*> of_type;
+    for (const ProbedTrack* track : kept)
+      if (track->track_type == type) of_type.push_back(track);
+    auto ordered = languages_first(of_type, *languages, original);
+    // Each type keeps the places it has among the others.
+    size_t next = 0;
+    for (auto& track : kept)
+      if (track->track_type == type) track = ordered[next++];
+  };
+  reorder("audio", rules.order_audio);
+  reorder("subtitles", rules.order_subs);
+  std::vector<uint64_t> order;
+  for (const ProbedTrack* track : kept) order.push_back(track->id);
+  selection.track_order = order;
+  if (!reorders_tracks(selection, file)) selection.track_order.reset();
+}
+
+}  // namespace
+
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules) {
   FileSelection selection = build_selection(file, index, choices);
   if (!rules.sync) selection.track_edits.clear();
   if (!rules.rename) selection.episode_stem.reset();
+  const std::string original = original_language(file);
+  apply_default_rules(selection, file, rules, original);
+  if (rules.mark_original) apply_original_rule(selection, file, original);
+  apply_order_rules(selection, file, rules, original);
   return selection;
 }
 

@@ -27,6 +27,17 @@ struct TrackRules {
   bool adopt_date = false;   // stage the one date a file holds
   bool allow_no_audio = false;
   bool allow_no_video = false;
+  // The only default audio track: the first kept one in the first listed
+  // language present ("original" as above; "none" clears every default).
+  std::optional<std::vector<std::string>> default_audio;
+  // The same for subtitles; "forced" is the kept forced track in the default
+  // audio track's language, and without one no subtitle is the default.
+  std::optional<std::vector<std::string>> default_subs;
+  // Kept tracks of these languages first, in this order; the others keep
+  // theirs, and each type keeps its places among the other types.
+  std::optional<std::vector<std::string>> order_audio;
+  std::optional<std::vector<std::string>> order_subs;
+  bool mark_original = false;  // the original flag on kept tracks in the original language
 };
 
 // Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en").
@@ -49,7 +60,8 @@ std::optional<std::string> refusal(const ProbedFile& file, const FileChoices& ch
 
 // The selection of file `index` under `rules`: the Stream Selector's
 // selection for the same clicks, less what the rules leave alone (track
-// properties without `sync`, the episode name without `rename`).
+// properties without `sync`, the episode name without `rename`), with the
+// default, original and order rules applied.
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules);
 

@@ -95,6 +95,26 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   return result;
 }
 
+// Sets the output's modification time back to the input's; a file that
+// cannot take it is done all the same, with a warning.
+void keep_modification_time(const fs::path& output, std::optional<fs::file_time_type> time, Outcome& outcome) {
+  if (!time || outcome.kind == Outcome::Kind::error) return;
+  std::error_code error;
+  fs::last_write_time(output, *time, error);
+  if (!error) return;
+  std::string message = "the modification time could not be kept: " + error.message();
+  if (outcome.kind == Outcome::Kind::warning) return void(outcome.message += "; " + message);
+  outcome.kind = Outcome::Kind::warning;
+  outcome.message = message;
+}
+
+std::optional<fs::file_time_type> modification_time(const fs::path& file) {
+  std::error_code error;
+  auto time = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return time;
+}
+
 void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in, ProcessRunProduct& product) {
   const uint64_t total = jobs.size();
   std::set<fs::path> swept_folders;  // a library folder is listed once per run, not once per file
@@ -111,7 +131,10 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     // freeing it takes a while, which the last file does after the report.
     product.last_original.reset();
     auto original = platform::hold_until_freed(job.selection.input_path);
+    std::optional<fs::file_time_type> time;
+    if (in.edit_options.keep_time) time = modification_time(job.selection.input_path);
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
+    keep_modification_time(output, time, outcome);
     product.last_original = std::move(original);
     product.results.push_back(result_record(job, output, outcome));
     FileMessage message{job.selection.input_path, outcome.message};
@@ -125,7 +148,8 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
 
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
   if (!will_be_processed(selection, file)) return FileAction::nothing;
-  if (drops_tracks(selection, file) || !has_matroska_extension(selection.input_path)) return FileAction::remux;
+  if (drops_tracks(selection, file) || reorders_tracks(selection, file) || !has_matroska_extension(selection.input_path))
+    return FileAction::remux;
   if (selection.title_staged || selection.date || !selection.track_edits.empty()) return FileAction::edit_in_place;
   return FileAction::rename;
 }

@@ -85,6 +85,9 @@ struct EditOptions {
   // media data (faster than a remux; players reading the file as a stream,
   // as many TVs and phones do, reject such a file).
   bool allow_header_at_end = false;
+  // Give the output the input's modification time, so that media servers
+  // do not take a tidied file for a new one.
+  bool keep_time = false;
 };
 
 // The note of a file remuxed because its in-place edit moved the header.

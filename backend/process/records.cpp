@@ -21,7 +21,9 @@ Json to_json(const TrackEdit& e) {
               {"hearing_impaired", e.hearing_impaired},
               {"commentary", e.commentary},
               {"text_descriptions", e.text_descriptions},
-              {"name", optional_text(e.name)}};
+              {"name", optional_text(e.name)},
+              {"default_track", e.default_track ? Json(*e.default_track) : Json(nullptr)},
+              {"original", e.original ? Json(*e.original) : Json(nullptr)}};
 }
 
 Json to_json(const FileSelection& s) {
@@ -34,7 +36,8 @@ Json to_json(const FileSelection& s) {
               {"title_staged", s.title_staged},
               {"date", optional_text(s.date)},
               {"selected_track_ids", s.selected_track_ids},
-              {"track_edits", std::move(edits)}};
+              {"track_edits", std::move(edits)},
+              {"track_order", s.track_order ? Json(*s.track_order) : Json(nullptr)}};
 }
 
 Json to_json(const ProcessResult& r) {

@@ -19,6 +19,9 @@ struct TrackEdit {
   bool commentary = false;
   bool text_descriptions = false;
   std::optional<std::string> name;
+  // None leaves the flag as stored.
+  std::optional<bool> default_track;
+  std::optional<bool> original;
 };
 
 struct FileSelection {
@@ -30,6 +33,8 @@ struct FileSelection {
   std::optional<std::string> date;
   std::vector<uint64_t> selected_track_ids;
   std::vector<TrackEdit> track_edits;
+  // The kept tracks in the order they go; none keeps the file's order.
+  std::optional<std::vector<uint64_t>> track_order;
 };
 
 struct RetainedTrack {

@@ -51,6 +51,16 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   flag("--commentary-flag", edit.commentary);
   flag("--text-descriptions-flag", edit.text_descriptions);
   if (edit.name) args.insert(args.end(), {"--track-name", id + *edit.name});
+  if (edit.default_track) flag("--default-track-flag", *edit.default_track);
+  if (edit.original) flag("--original-flag", *edit.original);
+}
+
+// "0:3,0:1,0:2": the kept tracks in their new order, all from the one input.
+std::string track_order_argument(const FileSelection& selection, const ProbedFile& file) {
+  std::string order;
+  for (const ProbedTrack* track : kept_tracks_in_order(selection, file))
+    order += (order.empty() ? "0:" : ",0:") + std::to_string(track->id);
+  return order;
 }
 
 // mkvmerge prints warnings and errors among its progress; a few suffice.
@@ -183,6 +193,7 @@ std::vector<std::string> remux_arguments(const FileSelection& selection, const P
   }
   for (const auto& edit : selection.track_edits)
     if (keeps_track(selection, edit.track_id)) add_track_edit(args, edit);
+  if (reorders_tracks(selection, file)) args.insert(args.end(), {"--track-order", track_order_argument(selection, file)});
   if (tags_file) args.insert(args.end(), {"--no-global-tags", "--global-tags", tags_file->string()});
   args.push_back(path_argument(selection.input_path));
   return args;

@@ -24,6 +24,8 @@ TrackEdit read_track_edit(const Json& value) {
       {"commentary", false, [](TrackEdit& e, const Json& v) { e.commentary = read_bool(v); }},
       {"text_descriptions", false, [](TrackEdit& e, const Json& v) { e.text_descriptions = read_bool(v); }},
       {"name", true, [](TrackEdit& e, const Json& v) { e.name = read_string(v); }},
+      field("default_track", &TrackEdit::default_track),
+      field("original", &TrackEdit::original),
   };
   return read_record(value, "TrackEdit", fields);
 }
@@ -41,6 +43,7 @@ FileSelection read_file_selection(const Json& value) {
        [](S& s, const Json& v) { s.selected_track_ids = read_sequence<uint64_t>(v, read_u64); }},
       {"track_edits", false,
        [](S& s, const Json& v) { s.track_edits = read_sequence<TrackEdit>(v, read_track_edit); }},
+      {"track_order", true, [](S& s, const Json& v) { s.track_order = read_sequence<uint64_t>(v, read_u64); }},
   };
   return read_record(value, "FileSelection", fields);
 }
@@ -81,6 +84,13 @@ std::optional<std::string> selection_fault(const FileSelection& selection, const
     if (has_uid && edit.track_uid != track->uid)
       return field + ".track_uid " + quote_short(edit.track_uid) + " does not belong to track " +
              std::to_string(edit.track_id);
+  }
+  if (selection.track_order) {
+    std::vector<uint64_t> ordered = *selection.track_order, kept = selection.selected_track_ids;
+    std::ranges::sort(ordered);
+    std::ranges::sort(kept);
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    if (ordered != kept) return std::string("track_order does not hold each kept track once");
   }
   if (selection.episode_stem && has_control_character(*selection.episode_stem))
     return "episode_stem " + quote_short(*selection.episode_stem) + " holds a control character";
@@ -138,10 +148,30 @@ bool drops_tracks(const FileSelection& selection, const ProbedFile& file) {
 
 bool writes_tags(const FileSelection& selection) { return selection.title_staged || selection.date.has_value(); }
 
+std::vector<const ProbedTrack*> kept_tracks_in_order(const FileSelection& selection, const ProbedFile& file) {
+  std::vector<const ProbedTrack*> kept;
+  if (selection.track_order) {
+    for (uint64_t id : *selection.track_order)
+      if (const ProbedTrack* track = track_with_id(file, id)) kept.push_back(track);
+    return kept;
+  }
+  for (const auto& track : file.tracks)
+    if (keeps_track(selection, track.id)) kept.push_back(&track);
+  return kept;
+}
+
+bool reorders_tracks(const FileSelection& selection, const ProbedFile& file) {
+  if (!selection.track_order) return false;
+  std::vector<uint64_t> in_file_order;
+  for (const auto& track : file.tracks)
+    if (keeps_track(selection, track.id)) in_file_order.push_back(track.id);
+  return in_file_order != *selection.track_order;
+}
+
 bool will_be_processed(const FileSelection& selection, const ProbedFile& file) {
   if (selection.selected_track_ids.empty()) return false;
-  return drops_tracks(selection, file) || writes_tags(selection) || !selection.track_edits.empty() ||
-         needs_renaming(selection);
+  return drops_tracks(selection, file) || reorders_tracks(selection, file) || writes_tags(selection) ||
+         !selection.track_edits.empty() || needs_renaming(selection);
 }
 
 }  // namespace tarnwick

@@ -46,6 +46,12 @@ bool drops_tracks(const FileSelection& selection, const ProbedFile& file);
 // The title or the dates go into the file's global tag.
 bool writes_tags(const FileSelection& selection);
 
+// The kept tracks in the order the output holds them.
+std::vector<const ProbedTrack*> kept_tracks_in_order(const FileSelection& selection, const ProbedFile& file);
+
+// The kept tracks go in another order than the file's.
+bool reorders_tracks(const FileSelection& selection, const ProbedFile& file);
+
 // Something keeps at least one track and changes the file.
 bool will_be_processed(const FileSelection& selection, const ProbedFile& file);
 

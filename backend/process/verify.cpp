@@ -25,11 +25,22 @@ std::string seconds_text(uint64_t ns) {
 
 uint64_t uid_number(const std::string& uid) { return read_unsigned<uint64_t>(uid).value_or(0); }
 
+const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id) {
+  for (const auto& edit : selection.track_edits)
+    if (edit.track_id == track_id) return &edit;
+  return nullptr;
+}
+
 ExpectedContent expected_tracks(const ProcessJob& job, bool same_uids) {
   ExpectedContent expected;
-  for (const auto& track : job.file.tracks)
-    if (keeps_track(job.selection, track.id))
-      expected.tracks.push_back({track.track_type, same_uids ? uid_number(track.uid) : 0});
+  for (const ProbedTrack* track : kept_tracks_in_order(job.selection, job.file)) {
+    ExpectedTrack want{track->track_type, same_uids ? uid_number(track->uid) : 0};
+    if (const TrackEdit* edit = edit_of(job.selection, track->id)) {
+      want.default_track = edit->default_track;
+      want.original = edit->original;
+    }
+    expected.tracks.push_back(want);
+  }
   expected.duration_ns = job.file.duration_ns;
   return expected;
 }
@@ -65,6 +76,10 @@ std::optional<std::string> content_mismatch(const MkvOutput& found, const Expect
     std::string which = "track " + std::to_string(i);
     if (track.type != want.type) return which + " is " + track.type + ", expected " + want.type;
     if (want.uid != 0 && track.properties.uid != want.uid) return which + " is not the original track";
+    if (want.default_track && track.properties.default_track != *want.default_track)
+      return which + (*want.default_track ? " is not the default" : " is still the default");
+    if (want.original && track.properties.flag_original != *want.original)
+      return which + (*want.original ? " lacks the original flag" : " still has the original flag");
   }
   return duration_mismatch(found.container.properties.duration, expected);
 }

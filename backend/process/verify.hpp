@@ -16,10 +16,13 @@ namespace tarnwick {
 struct ExpectedTrack {
   std::string type;  // "video", "audio", "subtitles"
   uint64_t uid = 0;  // 0: any (a remux may give new ones)
+  // The flags the processing set; none when it left them alone.
+  std::optional<bool> default_track;
+  std::optional<bool> original;
 };
 
 struct ExpectedContent {
-  std::vector<ExpectedTrack> tracks;  // in the file's order
+  std::vector<ExpectedTrack> tracks;  // in the output's order
   std::optional<uint64_t> duration_ns;
   bool may_end_earlier = false;  // a dropped track may have been the longest
 };

@@ -319,3 +319,130 @@ TEST(CliTidy, AHeaderThatNoLongerFitsInFrontIsRemuxedUnlessAllowed) {
     EXPECT_EQ(identify(file)["tracks"][0]["properties"]["track_name"], stem);
   }
 }
+
+namespace {
+
+// A track's default and original flags and language, as identified.
+struct Flagged {
+  std::string type;
+  std::string language;
+  bool default_track;
+  bool original;
+  bool operator==(const Flagged&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Flagged& f) {
+  return out << f.type << " " << f.language << (f.default_track ? " default" : "") << (f.original ? " original" : "");
+}
+
+std::vector<Flagged> flags_of(const fs::path& file) {
+  std::vector<Flagged> seen;
+  for (const auto& track : identify(file).at("tracks")) {
+    const Json& p = track.at("properties");
+    seen.push_back({track.at("type"), p.value("language", ""), p.value("default_track", false),
+                    p.value("flag_original", false)});
+  }
+  return seen;
+}
+
+TrackSpec flagged(std::string language, bool is_default, bool forced = false) {
+  TrackSpec spec = track(std::move(language));
+  spec.default_track = is_default;
+  spec.forced = forced;
+  return spec;
+}
+
+}  // namespace
+
+TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
+  struct Case {
+    const char* what;
+    std::vector<TrackSpec> audio;
+    std::vector<TrackSpec> subtitles;
+    std::vector<std::string> rules;
+    std::vector<Flagged> expected;  // video first, then as the output holds them
+  };
+  const Flagged video{"video", "und", true, false};
+  const std::vector<Case> cases = {
+      {"two default audio tracks become one",
+       {flagged("eng", true), flagged("ger", true)},
+       {},
+       {"--default-audio", "ger"},
+       {video, {"audio", "eng", false, false}, {"audio", "ger", true, false}}},
+      {"no default subtitles",
+       {flagged("eng", true)},
+       {flagged("eng", true), flagged("fre", true)},
+       {"--default-subs", "none"},
+       {video, {"audio", "eng", true, false}, {"subtitles", "eng", false, false}, {"subtitles", "fre", false, false}}},
+      {"the forced subtitle track in the default audio's language",
+       {flagged("ger", false), flagged("eng", true)},
+       {flagged("eng", true), flagged("ger", false, true), flagged("eng", false, true)},
+       {"--default-subs", "forced"},
+       {video,
+        {"audio", "ger", false, false},
+        {"audio", "eng", true, false},
+        {"subtitles", "eng", false, false},
+        {"subtitles", "ger", false, false},
+        {"subtitles", "eng", true, false}}},
+      {"the original language marked",
+       {flagged("jpn", true), flagged("eng", false)},
+       {flagged("jpn", false)},
+       {"--mark-original"},
+       {video, {"audio", "jpn", true, true}, {"audio", "eng", false, false}, {"subtitles", "jpn", false, true}}},
+      {"en,de first over de,en,fr",
+       {flagged("ger", true), flagged("eng", false), flagged("fre", false)},
+       {},
+       {"--order-audio", "en,de"},
+       {video, {"audio", "eng", false, false}, {"audio", "ger", true, false}, {"audio", "fre", false, false}}},
+  };
+  for (const Case& c : cases) {
+    TempDir media;
+    MediaSpec layout;
+    layout.audio = c.audio;
+    layout.subtitles = c.subtitles;
+    make_media(media / "a.mkv", layout);
+    VerbRun run = run_verb(with(with({"tidy"}, c.rules), {media.path().string()}));
+    ASSERT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
+    EXPECT_EQ(flags_of(media / "a.mkv"), c.expected) << c.what;
+  }
+}
+
+TEST(CliTidy, FlagsChangeInPlaceAndTheTimeIsKeptWhenAsked) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {flagged("eng", true), flagged("ger", true)};
+  make_media(media / "a.mkv", layout);
+  make_media(media / "b.mkv", layout);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const char* name : {"a.mkv", "b.mkv"}) fs::last_write_time(media / name, old_time);
+  struct stat before {};
+  ASSERT_EQ(stat((media / "a.mkv").c_str(), &before), 0);
+
+  // a.mkv: the default flags alone, in place; b.mkv: also a new order, a remux.
+  VerbRun flags_only = run_verb({"tidy", "--default-audio", "ger", "--keep-time", (media / "a.mkv").string()});
+  ASSERT_EQ(flags_only.status, 0) << flags_only.out << flags_only.err;
+  VerbRun reordered =
+      run_verb({"tidy", "--default-audio", "ger", "--order-audio", "de", "--keep-time", (media / "b.mkv").string()});
+  ASSERT_EQ(reordered.status, 0) << reordered.out << reordered.err;
+
+  struct stat after {};
+  ASSERT_EQ(stat((media / "a.mkv").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a flags-only change is made in place";
+  EXPECT_EQ(flags_of(media / "a.mkv")[2], (Flagged{"audio", "ger", true, false}));
+  EXPECT_EQ(flags_of(media / "b.mkv")[1], (Flagged{"audio", "ger", true, false}));
+  for (const char* name : {"a.mkv", "b.mkv"})
+    EXPECT_EQ(fs::last_write_time(media / name), old_time) << name;
+}
+
+TEST(CliPlan, ShowsFlagAndOrderChangesAndTheirArguments) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {flagged("ger", true), flagged("eng", true)};
+  make_media(media / "a.mkv", layout);
+  VerbRun run = run_verb({"plan", "--default-audio", "en", "--order-audio", "en", "--commands", media.path().string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("remux: puts the tracks in a new order"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("order   0,1,2 → 0,2,1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("default yes → no"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("--default-track-flag 1:0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("--track-order 0:0,0:2,0:1"), std::string::npos) << run.out;
+}

@@ -25,6 +25,7 @@ struct TrackSpec {
   bool hearing_impaired = false;
   bool visual_impaired = false;  // the text-descriptions flag
   bool commentary = false;
+  std::optional<bool> default_track{};  // none: as mkvmerge sets it
   std::string srt{};  // subtitles only: the SubRip text (empty: srt_events(2))
 };
 
