@@ -336,7 +336,8 @@ std::ostream& operator<<(std::ostream& out, const Flagged& f) {
 
 std::vector<Flagged> flags_of(const fs::path& file) {
   std::vector<Flagged> seen;
-  for (const auto& track : identify(file).at("tracks")) {
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks")) {
     const Json& p = track.at("properties");
     seen.push_back({track.at("type"), p.value("language", ""), p.value("default_track", false),
                     p.value("flag_original", false)});
@@ -361,7 +362,7 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
     std::vector<std::string> rules;
     std::vector<Flagged> expected;  // video first, then as the output holds them
   };
-  const Flagged video{"video", "und", true, false};
+  const Flagged video{"video", "und", false, false};
   const std::vector<Case> cases = {
       {"two default audio tracks become one",
        {flagged("eng", true), flagged("ger", true)},

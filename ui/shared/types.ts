@@ -21,6 +21,10 @@ export interface ProbedTrack {
   commentary_stored: boolean;
   forced: boolean;
   forced_stored: boolean;
+  /** The track a player starts with, as stored. */
+  default_track: boolean;
+  /** In the language the work was made in, as stored. */
+  original: boolean;
   bitrate_bps: number | null;
 }
 
@@ -106,6 +110,10 @@ export interface TrackEdit {
   hearing_impaired: boolean;
   commentary: boolean;
   text_descriptions: boolean;
+  /** The track a player starts with; left out or null keeps it as stored. */
+  default_track?: boolean | null;
+  /** In the language the work was made in; left out or null keeps it. */
+  original?: boolean | null;
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */
@@ -118,4 +126,6 @@ export interface FileSelection {
   date: string | null;
   selected_track_ids: number[];
   track_edits: TrackEdit[];
+  /** The kept tracks' ids in the order they go; left out or null keeps the file's. */
+  track_order?: number[] | null;
 }
