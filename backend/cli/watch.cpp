@@ -54,7 +54,7 @@ class Arrivals {
   // Written and closed, moved in, or seen steady by a poll.
   void complete(const std::string& path, Clock::time_point when) {
     auto known = index_.find(path);
-    if (known == index_.end()) known = index_.emplace(path, order_.insert(order_.end(), Arrival{path})).first;
+    if (known == index_.end()) known = index_.emplace(path, order_.insert(order_.end(), Arrival{path, false, when})).first;
     known->second->writing = false;
     known->second->quiet_since = when;
   }

@@ -25,6 +25,9 @@ JsonRun run_json(const std::vector<std::string>& args, const TempDir& scratch) {
   return {cli.lines(), status};
 }
 
+// JSON objects compared whatever the order of their members.
+nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
 std::vector<std::string> audio_languages(const fs::path& file) {
   std::vector<std::string> languages;
   for (const auto& track : identify(file).at("tracks"))
@@ -73,9 +76,9 @@ TEST(CliRulesFiles, DeeperFilesOverrideTheKeysTheyNameAndTheCommandLineWins) {
   const Json anime_rules = {{"keep-audio", rule({"ja"}, deeper)},
                             {"drop-commentary", rule(true, top)},
                             {"rename", rule(true, "command line")}};
-  EXPECT_EQ(shown.lines[0]["rules"], show_rules);
-  EXPECT_EQ(shown.lines[1]["rules"], anime_rules);
-  EXPECT_EQ(shown.lines[2]["rules"], anime_rules);  // a folder has the rules of the files in it
+  EXPECT_EQ(unordered(shown.lines[0]["rules"]), unordered(show_rules));
+  EXPECT_EQ(unordered(shown.lines[1]["rules"]), unordered(anime_rules));
+  EXPECT_EQ(unordered(shown.lines[2]["rules"]), unordered(anime_rules));  // a folder has the rules of the files in it
 
   // A rule on the command line overrides every file.
   JsonRun overridden = run_json({"rules", "--json", "--keep-audio", "original", library.anime.string()}, scratch);

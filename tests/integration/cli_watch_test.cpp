@@ -49,7 +49,7 @@ class Watcher {
 
   // The "finished" event of `file`; null when the watcher ended first.
   Json finished(const fs::path& file) {
-    return cli_.read_until([&](const Json& l) { return event_type(l) == "finished" && l["event"]["path"] == file; });
+    return cli_.read_until([&](const Json& l) { return event_type(l) == "finished" && l["event"]["path"] == file.string(); });
   }
 
   // The files it started on, in order, so far.
