@@ -30,7 +30,8 @@ nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value
 
 std::vector<std::string> audio_languages(const fs::path& file) {
   std::vector<std::string> languages;
-  for (const auto& track : identify(file).at("tracks"))
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks"))
     if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
   return languages;
 }

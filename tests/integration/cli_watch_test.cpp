@@ -76,7 +76,8 @@ class Watcher {
 
 std::vector<std::string> audio_languages(const fs::path& file) {
   std::vector<std::string> languages;
-  for (const auto& track : identify(file).at("tracks"))
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks"))
     if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
   return languages;
 }
@@ -126,6 +127,7 @@ TEST(CliWatch, FilesMovedInAreTidiedAndWhatTheWatcherWroteIsLeftAlone) {
   MediaSpec named;                      // only a track name to fix: an edit in place
   named.audio = {track("eng", "Stereo")};
   make_media(masters / "S01E02.mkv", named);
+  fs::copy_file(masters / "S01E02.mkv", masters / "marker.mkv");
   Watcher watcher({"--keep-audio", "en", "--sync", "--rename", media.path().string()}, scratch);
   ASSERT_TRUE(watcher.ready());
 
@@ -136,7 +138,6 @@ TEST(CliWatch, FilesMovedInAreTidiedAndWhatTheWatcherWroteIsLeftAlone) {
   fs::rename(masters / "S01E02.mkv", media / "S01E02.mkv");
   ASSERT_FALSE(watcher.finished(media / "S01E02.mkv").is_null());
 
-  fs::copy_file(masters / "S01E02.mkv", masters / "marker.mkv");
   fs::rename(masters / "marker.mkv", media / "marker.mkv");
   ASSERT_FALSE(watcher.finished(media / "marker.mkv").is_null());
   EXPECT_EQ(watcher.started(), (std::vector<std::string>{(media / "Show.S01E01.mkv").string(),
