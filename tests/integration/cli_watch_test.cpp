@@ -229,3 +229,29 @@ TEST(CliWatch, ABrokenRulesFileStopsOnlyItsFolder) {
   EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
   EXPECT_EQ(audio_languages(fine / "a.mkv"), std::vector<std::string>{"jpn"});
 }
+
+TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  fs::copy_file(master, media / "a.mkv");
+  {
+    Watcher watcher({"--initial", "--poll", "0.5", "--keep-audio", "en", media.path().string()}, scratch);
+    ASSERT_TRUE(watcher.ready());
+    EXPECT_EQ(watcher.started(), std::vector<std::string>{(media / "a.mkv").string()});
+    fs::copy_file(master, media / "b.mkv");
+    Json polled = watcher.finished(media / "b.mkv");
+    ASSERT_FALSE(polled.is_null());
+    EXPECT_EQ(polled["event"]["outcome"], "ok") << polled.dump();
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+  }
+  for (const char* name : {"a.mkv", "b.mkv"}) EXPECT_EQ(audio_languages(media / name), std::vector<std::string>{"eng"});
+
+  // Started again on the tidied folder: nothing left to do.
+  Watcher again({"--initial", "--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(again.ready());
+  std::vector<std::string> outcomes;
+  for (const auto& line : again.cli().lines())
+    if (line.contains("event") && line["event"]["type"] == "finished") outcomes.push_back(line["event"]["outcome"]);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
+}
