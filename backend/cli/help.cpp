@@ -31,6 +31,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --mark-original           set the original flag on the kept audio and subtitle
                             tracks in the original language)";
 
+constexpr std::string_view kRulesFiles = R"(  --no-rules-files          ignore the tarnwick.toml files (see tarnwick-cli rules --help))";
+
 constexpr std::string_view kExit = R"(  0  every file done (or nothing to do)
   1  done, with warnings (a file refused by the rules is a warning)
   2  an error: a file failed, a plan was refused, or the run was interrupted)";
@@ -42,7 +44,8 @@ const std::vector<VerbHelp> kVerbs = {
 with mkvmerge. Prints per file its tracks (type, language and the proposed one,
 roles, name, codec), the tracks that need sync, the title and date and whether
 the file needs renaming. Nothing is changed.)"},
-      {"Options", R"(  --json                    print the identified files and the failures as JSON)"},
+      {"Options", R"(  --json                    print the identified files and the failures as JSON
+  --no-rules-files          do not show the rules of the tarnwick.toml files)"},
       {"Exit status", R"(  0  every file identified; 2  a path is not there or a file could not be identified)"}}},
     {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
      "show what the rules would change, and save it as a plan",
@@ -55,6 +58,7 @@ date change, the output name and the estimated size. Nothing is changed.)"},
   --commands                also show the mkvmerge and mkvpropedit command lines;
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
+      {"Rules files", kRulesFiles},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time] plan.json",
      "carry out a saved plan",
@@ -74,6 +78,7 @@ in place with mkvpropedit when only properties change, a rename when only the na
 does. A file is replaced only by a complete output. Ctrl+C stops the running tool,
 leaves the original untouched and removes what it left.)"},
       {"Rules", kRules},
+      {"Rules files", kRulesFiles},
       {"Options", R"(  --dry-run                 show the plan and change nothing
   --commands                with --dry-run, also show the command lines
   --json                    stream the progress events and print the results as JSON
@@ -82,6 +87,46 @@ leaves the original untouched and removes what it left.)"},
                             TVs and phones that read the file as a stream reject it)
   --keep-time               give each file back its modification time afterwards)"},
       {"Exit status", kExit}}},
+    {"rules", "tarnwick-cli rules [RULES] [--json] PATH...",
+     "show the rules in force for files and folders, and where each is set",
+     {{"", R"(A file named tarnwick.toml in a folder sets the rules of the files in it and in
+every folder below; a tarnwick.toml deeper down overrides the keys it names. The
+keys are the rules' option names without the dashes; a language list is an array
+of strings:
+
+  keep-audio = ["original", "en"]
+  keep-subs = ["en"]
+  drop-commentary = true
+  rename = true
+
+probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
+given on the command line overrides them. An unknown key or a value of the wrong
+type is an error naming the file, the line and the key, and the files below it
+are not processed. Prints for each PATH every rule in force and the file that
+sets it ("command line" for RULES given here).)"},
+      {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
+      {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
+      {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]",
+     "tidy each video file that lands in the folders",
+     {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
+.mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
+closed after it was written, or moved in. Files are done one at a time, in the
+order they arrived; a file Tarnwick itself just rewrote or renamed is not done
+again. Prints one line per file: what was done, or why not. Ctrl+C or SIGTERM
+finishes the file under way (a remux is stopped and the original kept) and
+ends with status 0. A broken rules file stops only the files below it.)"},
+      {"Rules", kRules},
+      {"Rules files", kRulesFiles},
+      {"Options", R"(  --initial                 also tidy the files there at start (files the probe cache
+                            knows unchanged cost no tool call)
+  --poll SECONDS            look at the folders every SECONDS instead of being told of
+                            changes (network shares); a file is complete once it stays
+                            the same from one look to the next
+  --json                    one JSON event per line: ready, started, progress, finished
+  --allow-header-at-end     as for tidy)"},
+      {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
+     setting fs.inotify.max_user_watches when there are too few watches))"}}},
 };
 
 void append_sections(std::ostringstream& out, const VerbHelp& verb) {
@@ -119,7 +164,7 @@ std::string overview_help() {
     std::string name(verb.name);
     out << "  " << name << std::string(8 - name.size(), ' ') << verb.summary << '\n';
   }
-  out << "\nRules (plan, tidy):\n" << kRules << "\n\nExit status (apply, tidy):\n" << kExit << '\n';
+  out << "\nRules (plan, tidy, watch, and the tarnwick.toml files):\n" << kRules << "\n\nExit status (apply, tidy):\n" << kExit << '\n';
   out << "\nExample:\n  tarnwick-cli tidy --keep-audio original,en --keep-subs en --drop-commentary --sync \\\n"
          "      --rename /srv/media/tv/New.Show.S01E01.mkv\n";
   return out.str();

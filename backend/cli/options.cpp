@@ -1,5 +1,6 @@
 #include "cli/options.hpp"
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -9,51 +10,19 @@ namespace tarnwick::cli {
 namespace {
 
 // Which verbs take which option.
-const std::set<std::string> kRuleVerbs = {"plan", "tidy"};
-
-std::vector<std::string> split_languages(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > start) out.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
+const std::set<std::string> kRuleVerbs = {"plan", "tidy", "rules", "watch"};
 
 using Flag = std::function<void(VerbOptions&)>;
 
-// The rule options that take a list of languages, and the rule each sets.
-using LanguageList = std::optional<std::vector<std::string>> TrackRules::*;
-const std::map<std::string, LanguageList>& language_lists() {
-  static const std::map<std::string, LanguageList> table = {
-      {"--keep-audio", &TrackRules::keep_audio},     {"--keep-subs", &TrackRules::keep_subs},
-      {"--default-audio", &TrackRules::default_audio}, {"--default-subs", &TrackRules::default_subs},
-      {"--order-audio", &TrackRules::order_audio},   {"--order-subs", &TrackRules::order_subs},
-  };
-  return table;
-}
-
 const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
   static const std::map<std::string, std::pair<std::set<std::string>, Flag>> table = {
-      {"--json", {{"probe", "plan", "apply", "tidy"}, [](VerbOptions& o) { o.json = true; }}},
+      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch"}, [](VerbOptions& o) { o.json = true; }}},
       {"--commands", {{"plan", "tidy"}, [](VerbOptions& o) { o.commands = true; }}},
       {"--dry-run", {{"tidy"}, [](VerbOptions& o) { o.dry_run = true; }}},
-      {"--allow-header-at-end", {{"apply", "tidy"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
-      {"--drop-commentary", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_commentary = true; }}},
-      {"--drop-audio-description", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_audio_description = true; }}},
-      {"--drop-hearing-impaired", {kRuleVerbs, [](VerbOptions& o) { o.rules.drop_hearing_impaired = true; }}},
-      {"--keep-forced", {kRuleVerbs, [](VerbOptions& o) { o.rules.keep_forced = true; }}},
-      {"--sync", {kRuleVerbs, [](VerbOptions& o) { o.rules.sync = true; }}},
-      {"--rename", {kRuleVerbs, [](VerbOptions& o) { o.rules.rename = true; }}},
-      {"--title", {kRuleVerbs, [](VerbOptions& o) { o.rules.adopt_title = true; }}},
-      {"--date", {kRuleVerbs, [](VerbOptions& o) { o.rules.adopt_date = true; }}},
-      {"--allow-no-audio", {kRuleVerbs, [](VerbOptions& o) { o.rules.allow_no_audio = true; }}},
-      {"--allow-no-video", {kRuleVerbs, [](VerbOptions& o) { o.rules.allow_no_video = true; }}},
-      {"--mark-original", {kRuleVerbs, [](VerbOptions& o) { o.rules.mark_original = true; }}},
-      {"--keep-time", {{"apply", "tidy"}, [](VerbOptions& o) { o.keep_time = true; }}},
+      {"--allow-header-at-end", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
+      {"--no-rules-files", {{"probe", "plan", "tidy", "watch"}, [](VerbOptions& o) { o.no_rules_files = true; }}},
+      {"--initial", {{"watch"}, [](VerbOptions& o) { o.initial = true; }}},
+      {"--keep-time", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.keep_time = true; }}},
   };
   return table;
 }
@@ -64,17 +33,27 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.plan_output = value;
     return std::nullopt;
   }
-  auto list = language_lists().find(name);
-  if (list != language_lists().end() && kRuleVerbs.count(o.verb)) {
+  if (name == "--poll" && o.verb == "watch") {
+    char* end = nullptr;
+    double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(seconds > 0)) return "--poll needs a number of seconds above 0";
+    o.poll_seconds = seconds;
+    return std::nullopt;
+  }
+  const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
+  if (rule && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
     if (languages.empty()) return name + " needs at least one language";
-    o.rules.*(list->second) = languages;
+    o.given_rules[std::string(rule->name)] = languages;
     return std::nullopt;
   }
   return "unknown option " + name;
 }
 
-bool takes_value(const std::string& name) { return name == "-o" || language_lists().contains(name); }
+bool takes_value(const std::string& name) {
+  const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
+  return name == "-o" || name == "--poll" || (rule && rule->takes_languages);
+}
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
   if (o.help) return std::nullopt;
@@ -89,7 +68,8 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   VerbOptions o;
   if (args.empty()) return std::string("no verb given");
   o.verb = args[0];
-  if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy")
+  if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
+      o.verb != "watch")
     return "unknown verb " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -118,9 +98,15 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
       continue;
     }
     auto flag = flags().find(word);
-    if (flag == flags().end() || !flag->second.first.count(o.verb)) return o.verb + ": unknown option " + word;
-    flag->second.second(o);
+    if (flag != flags().end() && flag->second.first.count(o.verb)) {
+      flag->second.second(o);
+      continue;
+    }
+    const RuleOption* rule = word.starts_with("--") ? find_rule(word.substr(2)) : nullptr;
+    if (!rule || rule->takes_languages || !kRuleVerbs.count(o.verb)) return o.verb + ": unknown option " + word;
+    o.given_rules[std::string(rule->name)] = true;
   }
+  o.rules = track_rules(o.given_rules);
   if (auto fault = check_counts(o)) return o.verb + ": " + *fault;
   return o;
 }

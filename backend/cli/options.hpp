@@ -5,14 +5,19 @@
 #include <variant>
 #include <vector>
 
+#include "cli/rule_options.hpp"
 #include "process/plan_rules.hpp"
 
 namespace tarnwick::cli {
 
 struct VerbOptions {
-  std::string verb;  // probe, plan, apply or tidy
+  std::string verb;  // probe, plan, apply, tidy, rules or watch
   std::vector<std::string> paths;
-  TrackRules rules;
+  TrackRules rules;         // what `given_rules` stand for
+  RuleSettings given_rules;  // the rules the command line names
+  bool no_rules_files = false;
+  bool initial = false;                 // watch: tidy what is there at start too
+  std::optional<double> poll_seconds;   // watch: look every so often instead of being told
   bool json = false;
   bool commands = false;
   bool dry_run = false;

@@ -55,9 +55,16 @@ Plan read_plan_record(const Json& value) {
 }  // namespace
 
 Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures, const TrackRules& rules) {
+  return plan_files(std::move(files), std::move(failures), [&rules](const ProbedFile&) { return rules; });
+}
+
+Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures,
+                const std::function<TrackRules(const ProbedFile&)>& rules_of) {
   Plan plan{{}, std::move(failures)};
   for (auto& file : files) {
     PlannedFile planned;
+    const TrackRules rules = rules_of(file);
+    planned.rules = rules;
     if (auto stamp = platform::file_stamp(file.path)) {
       planned.size = stamp->size;
       planned.modified_ns = stamp->modified_ns;

@@ -2,6 +2,7 @@
 // A plan: per identified file, the selection the rules made and the state of
 // the file when they made it. Saved by `plan -o`, carried out by `apply`.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +21,7 @@ struct PlannedFile {
   std::optional<std::string> refused;  // why the rules may not go ahead; then nothing is done
   uint64_t size = 0;                   // of the input when planned
   int64_t modified_ns = 0;
+  TrackRules rules;  // what the plan was made under (not saved: only reports read it)
 };
 
 struct Plan {
@@ -29,6 +31,9 @@ struct Plan {
 
 // The plan of identified `files` under `rules`, each with its stamp now.
 Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures, const TrackRules& rules);
+// The same, each file under the rules `rules_of` gives for it.
+Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures,
+                const std::function<TrackRules(const ProbedFile&)>& rules_of);
 
 Json to_json(const Plan& plan);
 // Gives the fault when `value` is not a plan: "not a plan: missing field `files`".

@@ -239,6 +239,14 @@ std::string plan_summary(const Plan& plan) {
   return out.str();
 }
 
+std::string result_line(const ProcessResult& r) {
+  std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
+  line += r.input_path;
+  if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
+  if (r.note) line += " (" + *r.note + ")";
+  return line;
+}
+
 std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures) {
   double before = 0, after = 0;
   size_t done = 0;

@@ -24,6 +24,9 @@ std::string plan_report(const PlannedFile& planned, const TrackRules& rules, con
 // "3 files to change: 2 remux, 1 in place" and the like, for the end of a plan.
 std::string plan_summary(const Plan& plan);
 
+// "ok      /tv/Show.S01E01.mkv → S01E01.mkv (note)": one processed file.
+std::string result_line(const ProcessResult& result);
+
 // "done 3, warnings 1, errors 0; 812.4 MB before, 640.1 MB after".
 std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures);
 

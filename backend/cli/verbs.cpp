@@ -7,6 +7,8 @@
 #include "cli/plan.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
+#include "cli/rules_files.hpp"
+#include "cli/watch.hpp"
 #include "core/json.hpp"
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
@@ -68,7 +70,7 @@ void print_failures(const std::vector<FileMessage>& failures) {
 void print_plan(const Plan& plan, const VerbOptions& o) {
   ToolPaths tools = installed_tools();
   for (const auto& p : plan.files)
-    print_line(plan_report(p, o.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
+    print_line(plan_report(p, p.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
   print_failures(plan.failures);
   print_line(plan_summary(plan));
 }
@@ -119,13 +121,7 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
                    .dump());
     return status;
   }
-  for (const auto& r : product.results) {
-    std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
-    line += r.input_path;
-    if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
-    if (r.note) line += " (" + *r.note + ")";
-    print_line(line);
-  }
+  for (const auto& r : product.results) print_line(result_line(r));
   for (const auto& m : product.warnings) print_line("  warning " + m.path + ": " + m.message);
   for (const auto& m : product.errors) print_line("  error   " + m.path + ": " + m.message);
   for (const auto& m : refused) print_line("refused " + m.path + ": " + m.message.substr(9));
@@ -140,22 +136,31 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
 int probe_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
+  RulesLookup rules(o);
+  bool rules_broken = false;
   if (o.json) {
     Json files = Json::array();
-    for (const auto& f : found.files) files.push_back(to_json(f));
+    for (const auto& f : found.files) {
+      files.push_back(with_rules(to_json(f), rules.for_path(f.path)));
+      rules_broken |= files.back().contains("rules_error");
+    }
     print_line(Json{{"files", std::move(files)}, {"failures", to_json(found.failures)}}.dump());
   } else {
-    for (const auto& f : found.files) print_line(probe_report(f));
+    for (const auto& f : found.files) {
+      auto ruled = rules.for_path(f.path);
+      rules_broken |= std::holds_alternative<std::string>(ruled);
+      print_line(probe_report(f) + probe_rules_lines(ruled));
+    }
     print_failures(found.failures);
     print_line(std::to_string(found.files.size()) + " files identified");
   }
-  return status_of(!found.failures.empty(), false);
+  return status_of(!found.failures.empty() || rules_broken, false);
 }
 
 int plan_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
-  Plan plan = plan_files(std::move(found.files), std::move(found.failures), o.rules);
+  Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
     if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
       say("could not write " + *o.plan_output + ": " + *fault);
@@ -195,7 +200,7 @@ int apply_verb(const VerbOptions& o, Session& session) {
 int tidy_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, o.json && !o.dry_run);
   if (session.cancel->load()) return interrupted();
-  Plan plan = plan_files(std::move(found.files), std::move(found.failures), o.rules);
+  Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
     else print_plan(plan, o);
@@ -211,6 +216,8 @@ int run_verb(const VerbOptions& o, Session& session) {
   if (o.verb == "probe") return probe_verb(o, session);
   if (o.verb == "plan") return plan_verb(o, session);
   if (o.verb == "apply") return apply_verb(o, session);
+  if (o.verb == "rules") return rules_verb(o);
+  if (o.verb == "watch") return watch_verb(o, session);
   return tidy_verb(o, session);
 }
 

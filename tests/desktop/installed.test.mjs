@@ -3,7 +3,7 @@
 // executable (never on the search path), and the window taking a folder.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { accessSync, constants, existsSync, openSync, readSync, closeSync, realpathSync } from "node:fs";
+import { accessSync, constants, existsSync, openSync, readFileSync, readSync, closeSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { drop, makeSandbox, mapState, startDriven, textOf, waitFor } from "../e2e/driver.mjs";
@@ -77,6 +77,26 @@ describe("the installed application", () => {
     const a = files.find((file) => file.path.endsWith("/a.mkv"));
     assert.deepEqual(a.tracks.map((track) => track.track_type), ["video", "audio", "audio", "subtitles"]);
     assert.deepEqual(a.tracks.slice(1).map((track) => track.language), ["en", "de", "fr"]);
+  });
+
+  test("the watcher's user unit runs the installed tarnwick-cli on the folder its instance names", async () => {
+    const unit = readFileSync(join(prefix, "lib/systemd/user/tarnwick-watch@.service"), "utf8");
+    const setting = (key) => unit.match(new RegExp(`^${key}=(.*)$`, "m"))?.[1];
+    const options = setting("Environment").replace(/^TARNWICK_WATCH_OPTIONS=/, "");
+    // As systemd would run it: %f the folder, the unquoted variable split into words.
+    const sandbox = makeSandbox();
+    const media = await makeMediaFolder(sandbox.root);
+    const words = setting("ExecStart").split(" ").flatMap((word) =>
+      word === "$TARNWICK_WATCH_OPTIONS" ? options.split(" ").filter(Boolean) : word === "%f" ? [media] : [word]);
+    assert.equal(words[0], join(prefix, "bin", "tarnwick-cli"));
+    const child = spawn(words[0], words.slice(1), { env: sandbox.env, stdio: ["ignore", "pipe", "pipe"] });
+    let err = "";
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.stdout.resume();
+    const ended = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+    await waitFor(() => err.includes("watching 1 folder"), 60000, "the watcher to be ready");
+    child.kill("SIGTERM");
+    assert.equal(await ended, 0, err);
   });
 
   test("the window shows itself and scans a folder dropped on it", async (t) => {

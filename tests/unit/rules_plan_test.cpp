@@ -170,6 +170,13 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
       {{"plan", "--keep-subs", ",", "/m"}, "plan: --keep-subs needs at least one language"},
       {{"tidy", "-o", "x", "/m"}, "tidy: unknown option -o"},
       {{"tidy", "--keep-audios", "en", "/m"}, "tidy: unknown option --keep-audios"},
+      {{"watch", "--initial", "--poll", "2.5", "--drop-commentary", "/m"}, ""},
+      {{"watch", "--poll", "0", "/m"}, "watch: --poll needs a number of seconds above 0"},
+      {{"watch", "--poll", "soon", "/m"}, "watch: --poll needs a number of seconds above 0"},
+      {{"rules", "--keep-subs", "en", "--json", "/m"}, ""},
+      {{"probe", "--no-rules-files", "/m"}, ""},
+      {{"apply", "--no-rules-files", "plan.json"}, "apply: unknown option --no-rules-files"},
+      {{"tidy", "--initial", "/m"}, "tidy: unknown option --initial"},
   };
   for (const auto& c : cases) {
     auto read = cli::read_options(c.args);

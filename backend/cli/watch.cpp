@@ -1,0 +1,374 @@
+#include "cli/watch.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <list>
+#include <thread>
+#include <unordered_map>
+
+#include "cli/plan.hpp"
+#include "cli/progress.hpp"
+#include "cli/report.hpp"
+#include "cli/rules_files.hpp"
+#include "core/file_names.hpp"
+#include "core/sweep.hpp"
+#include "platform/console.hpp"
+#include "platform/folder_walk.hpp"
+#include "platform/watch.hpp"
+#include "probe/probe_cache.hpp"
+#include "probe/probe_run.hpp"
+#include "process/process_run.hpp"
+#include "process/scan.hpp"
+
+namespace tarnwick::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A file closed after writing (or moved in) and then left alone this long is
+// complete: a writer that closes and opens it again between pieces does so
+// sooner than this.
+constexpr auto kSettle = std::chrono::milliseconds(400);
+// The longest wait for changes, so that a stop request is seen soon.
+constexpr auto kTick = std::chrono::milliseconds(200);
+
+void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text << '\n' << std::flush; }
+
+bool concerns_us(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return is_wanted_media_name(name) && !is_our_temporary_name(name);
+}
+
+struct Arrival {
+  std::string path;
+  bool writing = false;  // changed since it was last closed
+  Clock::time_point quiet_since;
+};
+
+// The files that arrived and wait to be tidied, in the order they arrived.
+class Arrivals {
+ public:
+  // Written and closed, moved in, or seen steady by a poll.
+  void complete(const std::string& path, Clock::time_point when) {
+    auto known = index_.find(path);
+    if (known == index_.end()) known = index_.emplace(path, order_.insert(order_.end(), Arrival{path, false, when})).first;
+    known->second->writing = false;
+    known->second->quiet_since = when;
+  }
+  // Written to again: it waits for the next close.
+  void changed(const std::string& path, Clock::time_point when) {
+    auto known = index_.find(path);
+    if (known == index_.end()) return;
+    known->second->writing = true;
+    known->second->quiet_since = when;
+  }
+  // The first file, in arrival order, left alone long enough.
+  std::optional<std::string> take_ready(Clock::time_point now) {
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+      if (it->writing || now - it->quiet_since < kSettle) continue;
+      std::string path = std::move(it->path);
+      index_.erase(path);
+      order_.erase(it);
+      return path;
+    }
+    return std::nullopt;
+  }
+  // How long to wait for changes before a file may be ready.
+  std::chrono::milliseconds wait_time(Clock::time_point now) const {
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
+    for (const auto& arrival : order_) {
+      if (arrival.writing) continue;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(arrival.quiet_since + kSettle - now);
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    return wait;
+  }
+
+ private:
+  std::list<Arrival> order_;
+  std::unordered_map<std::string, std::list<Arrival>::iterator> index_;
+};
+
+// For folders where no change notifications arrive: the folders looked at
+// every so often; a file is complete when its stamp stayed the same from one
+// look to the next.
+class Poller {
+ public:
+  // Files seen on the first look are the starting point, not arrivals.
+  std::vector<std::string> look(const std::vector<fs::path>& roots) {
+    std::unordered_map<std::string, Seen> now;
+    std::vector<std::string> steady;
+    for (const auto& root : roots)
+      platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
+        fs::path path = folder / fs::path(fs::path::string_type(entry.name));
+        if (entry.kind != platform::FolderEntry::Kind::file || !concerns_us(path)) return;
+        auto stamp = platform::file_stamp(path);
+        if (!stamp) return;
+        auto before = seen_.find(path.string());
+        bool same = before != seen_.end() && before->second.stamp == *stamp;
+        bool settled = first_ || (same && before->second.settled);
+        if (same && !settled) steady.push_back(path.string());
+        now[path.string()] = {*stamp, same || first_};
+      });
+    seen_ = std::move(now);
+    first_ = false;
+    return steady;
+  }
+
+ private:
+  struct Seen {
+    platform::FileStamp stamp;
+    bool settled;  // steady already, or there from the start
+  };
+  std::unordered_map<std::string, Seen> seen_;
+  bool first_ = true;
+};
+
+class Watcher {
+ public:
+  Watcher(const VerbOptions& options, Session& session) : o_(options), session_(session), rules_(options) {}
+
+  int run() {
+    if (!start()) return 2;
+    if (o_.initial) initial_pass();
+    if (stopped()) return 0;
+    announce_ready();
+    while (!stopped()) {
+      take_changes();
+      if (auto path = arrivals_.take_ready(Clock::now())) handle_arrival(*path);
+    }
+    return 0;
+  }
+
+ private:
+  bool stopped() const { return session_.cancel->load(); }
+
+  bool start() {
+    for (const auto& path : o_.paths) {
+      std::error_code ec;
+      fs::path root = fs::absolute(path).lexically_normal();
+      if (!root.has_filename()) root = root.parent_path();
+      if (!fs::is_directory(root, ec)) say(path + ": not a folder; it is not watched");
+      else roots_.push_back(root);
+    }
+    if (!o_.poll_seconds && !watch_roots()) return false;
+    if (o_.poll_seconds) poller_.look(roots_);
+    for (const auto& root : roots_) {
+      auto ruled = rules_.for_path(root.string());
+      if (auto* fault = std::get_if<std::string>(&ruled)) say("rules file: " + *fault);
+    }
+    if (roots_.empty()) say("no folder to watch");
+    return !roots_.empty();
+  }
+
+  bool watch_roots() {
+    auto opened = platform::FolderWatch::open();
+    if (auto* fault = std::get_if<std::string>(&opened)) {
+      say(*fault);
+      return false;
+    }
+    watch_.emplace(std::get<platform::FolderWatch>(std::move(opened)));
+    std::vector<fs::path> watched;
+    for (const auto& root : roots_) {
+      if (auto fault = watch_->add_tree(root)) {
+        say(*fault);
+        watch_->remove_tree(root);
+      } else {
+        watched.push_back(root);
+      }
+    }
+    roots_ = std::move(watched);
+    return true;
+  }
+
+  void announce_ready() {
+    size_t folders = watch_ ? watch_->watched_folders() : roots_.size();
+    if (o_.json)
+      print_line(Json{{"event", {{"type", "ready"}, {"folders", folders}, {"polling", o_.poll_seconds.has_value()}}}}.dump());
+    say("watching " + std::to_string(roots_.size()) + (roots_.size() == 1 ? " folder" : " folders") +
+        (o_.poll_seconds ? ", looking every " + std::to_string(*o_.poll_seconds) + " s" : "") + "; stop with Ctrl+C");
+  }
+
+  // ---- what arrives ----
+
+  void take_changes() {
+    const auto now = Clock::now();
+    const auto wait = arrivals_.wait_time(now);
+    if (!watch_) return poll(wait);
+    const int64_t watching_since = wall_clock_ns();
+    for (const auto& change : watch_->wait(wait)) take(change, watching_since);
+  }
+
+  void take(const platform::FolderChange& change, int64_t watching_since) {
+    using Kind = platform::FolderChange::Kind;
+    const auto now = Clock::now();
+    switch (change.kind) {
+      case Kind::written:
+      case Kind::moved_in:
+        if (concerns_us(change.path)) arrivals_.complete(change.path.string(), now);
+        break;
+      case Kind::modified:
+        arrivals_.changed(change.path.string(), now);
+        break;
+      case Kind::folder_added:
+        if (auto fault = watch_->add_tree(change.path)) say(*fault);
+        // What was put in it before it was watched.
+        for (const auto& file : scan_paths({change.path.string()})) arrivals_.complete(file, now);
+        break;
+      case Kind::folder_gone:
+        watch_->remove_tree(change.path);
+        break;
+      case Kind::overflow:
+        say("too many changes at once; looking for what changed");
+        look_again(watching_since);
+        break;
+    }
+  }
+
+  // After changes were lost: the files whose entry changed since the watch
+  // last saw everything.
+  void look_again(int64_t since_ns) {
+    constexpr int64_t kMargin = 2'000'000'000;
+    const auto now = Clock::now();
+    for (const auto& file : scan_paths(root_texts()))
+      if (auto stamp = platform::file_stamp(file); stamp && stamp->changed_ns >= since_ns - kMargin)
+        arrivals_.complete(file, now);
+  }
+
+  void poll(std::chrono::milliseconds wait) {
+    const auto interval = std::chrono::duration<double>(*o_.poll_seconds);
+    if (Clock::now() - last_poll_ < interval) {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(wait, kTick));
+      return;
+    }
+    last_poll_ = Clock::now();
+    // A steady file has been alone for a whole interval already.
+    for (const auto& file : poller_.look(roots_)) arrivals_.complete(file, last_poll_ - kSettle);
+  }
+
+  // ---- tidying ----
+
+  void initial_pass() {
+    const ProbeTools tools = installed_probe_tools();
+    // Loaded once for the whole library: an unchanged file costs no tool call.
+    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    for (const auto& text : scan_paths(root_texts())) {
+      if (stopped()) return;
+      const std::string path = text;
+      auto stamp = platform::file_stamp(path);
+      handle(path, stamp ? cached_probe(cache, path, *stamp) : nullptr);
+    }
+  }
+
+  void handle_arrival(const std::string& path) {
+    auto stamp = platform::file_stamp(path);
+    if (!stamp) return;  // gone again
+    // What this watcher wrote or renamed is not tidied again.
+    if (auto ours = produced_.find(path); ours != produced_.end()) {
+      if (ours->second == *stamp) return;
+      produced_.erase(ours);
+    }
+    rules_.refresh();  // a rules file may have changed since the last file
+    handle(path, nullptr);
+  }
+
+  // Tidies one file; `known` is its identification when the cache has it.
+  void handle(const std::string& path, const ProbeOutcome* known) {
+    if (o_.json) print_line(Json{{"event", {{"type", "started"}, {"path", path}}}}.dump());
+    auto ruled = rules_.for_path(path);
+    if (auto* fault = std::get_if<std::string>(&ruled)) return finish(path, "error", "rules file: " + *fault);
+    ProbeOutcome identified = known ? *known : identify(path);
+    if (stopped()) return interrupted(path);
+    if (auto* fault = std::get_if<std::string>(&identified)) return finish(path, "error", *fault);
+    Plan plan = plan_files({std::get<ProbedFile>(std::move(identified))}, {}, track_rules(std::get<EffectiveRules>(ruled)));
+    const PlannedFile& planned = plan.files.at(0);
+    if (planned.refused) return finish(path, "refused", *planned.refused);
+    if (file_action(planned.selection, planned.file) == FileAction::nothing)
+      return finish(path, "nothing", "already as the rules want it");
+    process(planned);
+  }
+
+  ProbeOutcome identify(const std::string& path) {
+    auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{fs::path(path).filename()},
+                                                     platform::standard_error_is_terminal(), false);
+    ProbeRunOutcome outcome =
+        run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel);
+    channel->finish();
+    if (!outcome.results.empty()) return std::move(outcome.results.front());
+    return outcome.failures.empty() ? std::string("not identified") : outcome.failures.front().message;
+  }
+
+  void process(const PlannedFile& planned) {
+    const std::string& path = planned.file.path;
+    auto channel = std::make_shared<ProgressChannel>("processing", std::vector<std::string>{fs::path(path).filename()},
+                                                     platform::standard_error_is_terminal(), o_.json);
+    ProcessRunProduct product =
+        process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
+                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time});
+    channel->finish();
+    if (stopped()) return interrupted(path);
+    for (const auto& result : product.results)
+      if (auto stamp = platform::file_stamp(result.output_path)) produced_[result.output_path] = *stamp;
+    std::string message;
+    for (const auto& m : product.errors) message += (message.empty() ? "" : "; ") + m.message;
+    for (const auto& m : product.warnings) message += (message.empty() ? "" : "; ") + m.message;
+    if (product.results.empty()) return finish(path, "error", message.empty() ? "not processed" : message);
+    const ProcessResult& result = product.results.front();
+    std::string line = result_line(result) + (message.empty() ? "" : ": " + message);
+    if (o_.json) {
+      print_line(Json{{"event",
+                       {{"type", "finished"}, {"path", path}, {"outcome", result.status}, {"message", message},
+                        {"result", to_json(result)}}}}
+                     .dump());
+    } else {
+      print_line(line);
+    }
+  }
+
+  // One line for a file that was not processed: "refused /tv/a.mkv: would keep no audio track".
+  void finish(const std::string& path, const std::string& outcome, const std::string& message) {
+    if (o_.json) {
+      print_line(Json{{"event",
+                       {{"type", "finished"}, {"path", path}, {"outcome", outcome}, {"message", message},
+                        {"result", nullptr}}}}
+                     .dump());
+      return;
+    }
+    std::string head = outcome;
+    if (head.size() < 8) head.append(8 - head.size(), ' ');
+    print_line(head + path + ": " + message);
+  }
+
+  void interrupted(const std::string& path) { say("stopped; " + path + " was left as it was"); }
+
+  std::vector<std::string> root_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& root : roots_) texts.push_back(root.string());
+    return texts;
+  }
+
+  static int64_t wall_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+  const VerbOptions& o_;
+  Session& session_;
+  RulesLookup rules_;
+  std::vector<fs::path> roots_;
+  std::optional<platform::FolderWatch> watch_;
+  Poller poller_;
+  Clock::time_point last_poll_ = Clock::now();
+  Arrivals arrivals_;
+  // The files as this watcher left them: changes it made itself are not arrivals.
+  std::unordered_map<std::string, platform::FileStamp> produced_;
+};
+
+}  // namespace
+
+int watch_verb(const VerbOptions& options, Session& session) { return Watcher(options, session).run(); }
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,257 @@
+// The watcher end to end: real inotify, real tools on generated media, each
+// outcome checked by identifying the files again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/files.hpp"
+#include "support/live_cli.hpp"
+#include "support/media.hpp"
+
+using namespace testing_support;
+using tarnwick::Json;
+
+namespace {
+
+// Ends a watcher that the test would otherwise wait for forever, so that a
+// fault fails the test instead of hanging it.
+class Deadline {
+ public:
+  Deadline(pid_t pid, std::chrono::seconds limit)
+      : thread_([this, pid, limit](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          if (!wake_.wait_for(lock, stop, limit, [&stop] { return stop.stop_requested(); })) ::kill(pid, SIGKILL);
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;
+};
+
+// `tarnwick-cli watch --json ARGS...` in a sandbox of its own, ready.
+class Watcher {
+ public:
+  Watcher(const std::vector<std::string>& args, const TempDir& scratch)
+      : cli_(TARNWICK_CLI, with_verb(args),
+             {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
+              "XDG_STATE_HOME=" + (scratch / "state").string()}),
+        deadline_(cli_.pid(), std::chrono::seconds(240)) {
+    ready_ = !cli_.read_until([](const Json& l) { return event_type(l) == "ready"; }).is_null();
+  }
+
+  bool ready() const { return ready_; }
+  LiveCli& cli() { return cli_; }
+
+  // The "finished" event of `file`; null when the watcher ended first.
+  Json finished(const fs::path& file) {
+    return cli_.read_until([&](const Json& l) { return event_type(l) == "finished" && l["event"]["path"] == file.string(); });
+  }
+
+  // The files it started on, in order, so far.
+  std::vector<std::string> started() const {
+    std::vector<std::string> paths;
+    for (const auto& line : cli_.lines())
+      if (event_type(line) == "started") paths.push_back(line["event"]["path"]);
+    return paths;
+  }
+
+ private:
+  static std::string event_type(const Json& line) {
+    return line.contains("event") ? line["event"].value("type", "") : "";
+  }
+  static std::vector<std::string> with_verb(std::vector<std::string> args) {
+    args.insert(args.begin(), {"watch", "--json"});
+    return args;
+  }
+
+  LiveCli cli_;
+  Deadline deadline_;
+  bool ready_ = false;
+};
+
+std::vector<std::string> audio_languages(const fs::path& file) {
+  std::vector<std::string> languages;
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks"))
+    if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
+  return languages;
+}
+
+// An episode with English and Japanese audio, made outside the watched folders.
+fs::path episode(const TempDir& masters, const std::string& name = "master.mkv") {
+  fs::path file = masters / name;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(file, layout);
+  return file;
+}
+
+}  // namespace
+
+TEST(CliWatch, AFileWrittenInPiecesIsTidiedOnceAfterItIsClosed) {
+  TempDir media, masters, scratch;
+  const std::string bytes = read_file(episode(masters));
+  Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  // Written over a few seconds, as a download or a slow copy is.
+  const fs::path file = media / "a.mkv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const size_t piece = bytes.size() / 4 + 1;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+      out.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    }
+  }
+  Json done = watcher.finished(file);
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+  EXPECT_EQ(audio_languages(file), std::vector<std::string>{"eng"});
+
+  // A later file is a marker: everything about the first has been seen by then.
+  fs::copy_file(masters / "master.mkv", media / "b.mkv");
+  ASSERT_FALSE(watcher.finished(media / "b.mkv").is_null());
+  EXPECT_EQ(watcher.started(), (std::vector<std::string>{file.string(), (media / "b.mkv").string()}));
+}
+
+TEST(CliWatch, FilesMovedInAreTidiedAndWhatTheWatcherWroteIsLeftAlone) {
+  TempDir media, masters, scratch;
+  episode(masters, "Show.S01E01.mkv");  // a remux, renamed to S01E01.mkv
+  MediaSpec named;                      // only a track name to fix: an edit in place
+  named.audio = {track("eng", "Stereo")};
+  make_media(masters / "S01E02.mkv", named);
+  fs::copy_file(masters / "S01E02.mkv", masters / "marker.mkv");
+  Watcher watcher({"--keep-audio", "en", "--sync", "--rename", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  fs::rename(masters / "Show.S01E01.mkv", media / "Show.S01E01.mkv");
+  Json remuxed = watcher.finished(media / "Show.S01E01.mkv");
+  ASSERT_FALSE(remuxed.is_null());
+  EXPECT_EQ(remuxed["event"]["result"]["output_path"], (media / "S01E01.mkv").string()) << remuxed.dump();
+  fs::rename(masters / "S01E02.mkv", media / "S01E02.mkv");
+  ASSERT_FALSE(watcher.finished(media / "S01E02.mkv").is_null());
+
+  fs::rename(masters / "marker.mkv", media / "marker.mkv");
+  ASSERT_FALSE(watcher.finished(media / "marker.mkv").is_null());
+  EXPECT_EQ(watcher.started(), (std::vector<std::string>{(media / "Show.S01E01.mkv").string(),
+                                                          (media / "S01E02.mkv").string(),
+                                                          (media / "marker.mkv").string()}));
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"S01E01.mkv", "S01E02.mkv", "marker.mkv"}));
+  EXPECT_EQ(audio_languages(media / "S01E01.mkv"), std::vector<std::string>{"eng"});
+  EXPECT_FALSE(identify(media / "S01E02.mkv")["tracks"][1]["properties"].contains("track_name"));
+}
+
+TEST(CliWatch, ABurstOfTenIsTidiedOneAtATimeInArrivalOrder) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  std::vector<std::string> arrived;
+  for (int i = 0; i < 10; ++i) {
+    // Names out of alphabetical order: arrival order is what counts.
+    fs::path file = media / ("episode " + std::to_string((i * 7) % 10) + ".mkv");
+    fs::copy_file(master, file);
+    arrived.push_back(file.string());
+  }
+  std::vector<std::string> finished;
+  for (int i = 0; i < 10; ++i) {
+    Json done = watcher.cli().read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "finished"; });
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    finished.push_back(done["event"]["path"]);
+  }
+  EXPECT_EQ(finished, arrived);
+  // One at a time: each started once, after the one before it finished.
+  std::vector<std::string> steps, expected;
+  for (const auto& line : watcher.cli().lines())
+    if (line.contains("event") && (line["event"]["type"] == "started" || line["event"]["type"] == "finished"))
+      steps.push_back(line["event"]["type"].get<std::string>() + " " + line["event"]["path"].get<std::string>());
+  for (const auto& file : arrived) expected.insert(expected.end(), {"started " + file, "finished " + file});
+  EXPECT_EQ(steps, expected);
+  for (const auto& file : arrived) EXPECT_EQ(audio_languages(file), std::vector<std::string>{"eng"}) << file;
+}
+
+TEST(CliWatch, StopDuringARemuxKeepsTheOriginalAndLeavesNothing) {
+  TempDir media, masters, scratch;
+  // Many tiny frames: long enough to remux that the signal lands inside it.
+  const fs::path master = masters / "a.mkv";
+  run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               "color=size=16x16:rate=1000:duration=120", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0", "-map",
+               "1", "-c:v", "mpeg4", "-c:a", "aac", master.string()});
+  const std::string original = read_file(master);
+  Watcher watcher({"--keep-audio", "fr", "--allow-no-audio", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  fs::rename(master, media / "a.mkv");
+  Json remuxing = watcher.cli().read_until([](const Json& l) {
+    return l.contains("event") && l["event"]["type"] == "progress" && l["event"]["done"] == 0;
+  });
+  ASSERT_FALSE(remuxing.is_null());
+  const pid_t pid = watcher.cli().pid();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(watcher.cli().finish(), 0);
+
+  EXPECT_EQ(read_file(media / "a.mkv"), original);
+  EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"a.mkv"});
+  std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
+  EXPECT_NE(std::system(still_running.c_str()), 0);
+}
+
+TEST(CliWatch, ABrokenRulesFileStopsOnlyItsFolder) {
+  TempDir broken, fine, masters, scratch;
+  const fs::path master = episode(masters);
+  write_file(broken / "tarnwick.toml", "keep-audio = \"en\"\n");
+  Watcher watcher({broken.path().string(), fine.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  const std::string bytes = read_file(master);
+  fs::copy_file(master, broken / "a.mkv");
+  Json refused = watcher.finished(broken / "a.mkv");
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_EQ(refused["event"]["outcome"], "error");
+  EXPECT_TRUE(refused["event"]["message"].get<std::string>().starts_with(
+      "rules file: " + (broken / "tarnwick.toml").string() + ":1: \"keep-audio\" takes an array"))
+      << refused.dump();
+  EXPECT_EQ(read_file(broken / "a.mkv"), bytes);
+
+  write_file(fine / "tarnwick.toml", "keep-audio = [\"ja\"]\n");
+  fs::copy_file(master, fine / "a.mkv");
+  Json done = watcher.finished(fine / "a.mkv");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+  EXPECT_EQ(audio_languages(fine / "a.mkv"), std::vector<std::string>{"jpn"});
+}
+
+TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  fs::copy_file(master, media / "a.mkv");
+  {
+    Watcher watcher({"--initial", "--poll", "0.5", "--keep-audio", "en", media.path().string()}, scratch);
+    ASSERT_TRUE(watcher.ready());
+    EXPECT_EQ(watcher.started(), std::vector<std::string>{(media / "a.mkv").string()});
+    fs::copy_file(master, media / "b.mkv");
+    Json polled = watcher.finished(media / "b.mkv");
+    ASSERT_FALSE(polled.is_null());
+    EXPECT_EQ(polled["event"]["outcome"], "ok") << polled.dump();
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+  }
+  for (const char* name : {"a.mkv", "b.mkv"}) EXPECT_EQ(audio_languages(media / name), std::vector<std::string>{"eng"});
+
+  // Started again on the tidied folder: nothing left to do.
+  Watcher again({"--initial", "--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(again.ready());
+  std::vector<std::string> outcomes;
+  for (const auto& line : again.cli().lines())
+    if (line.contains("event") && line["event"]["type"] == "finished") outcomes.push_back(line["event"]["outcome"]);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
+}

@@ -1,0 +1,62 @@
+// Reading a tarnwick.toml: what it sets, and a fault that names the file, the
+// line and the key for anything unknown or mistyped.
+#include <gtest/gtest.h>
+
+#include "cli/rules_files.hpp"
+
+using namespace tarnwick;
+using cli::RuleSettings;
+using cli::RuleValue;
+
+namespace {
+
+using Languages = std::vector<std::string>;
+
+TEST(RulesFileText, ReadsEveryRuleByItsOptionName) {
+  auto read = cli::read_rules_text(R"(# the anime shelf
+keep-audio = ["ja", "original"]
+keep-subs = ["en"]
+drop-commentary = true
+keep-forced = false
+rename = true
+)",
+                                   "/tv/tarnwick.toml");
+  ASSERT_TRUE(std::holds_alternative<RuleSettings>(read)) << std::get<std::string>(read);
+  const RuleSettings expected = {{"keep-audio", Languages{"ja", "original"}},
+                                 {"keep-subs", Languages{"en"}},
+                                 {"drop-commentary", true},
+                                 {"keep-forced", false},
+                                 {"rename", true}};
+  EXPECT_EQ(std::get<RuleSettings>(read), expected);
+  TrackRules rules = cli::track_rules(expected);
+  EXPECT_EQ(rules.keep_audio, (Languages{"ja", "original"}));
+  EXPECT_TRUE(rules.drop_commentary);
+  EXPECT_TRUE(rules.rename);
+  EXPECT_FALSE(rules.sync);
+}
+
+TEST(RulesFileText, FaultsNameTheFileTheLineAndTheKey) {
+  struct Case {
+    const char* text;
+    const char* fault_starts;  // after "/tv/tarnwick.toml:"
+  };
+  const Case cases[] = {
+      {"rename = true\nkeep-audios = [\"en\"]\n", "2: unknown key \"keep-audios\" (the keys are keep-audio, "},
+      {"\n\ndrop-commentary = \"yes\"\n", "3: \"drop-commentary\" takes true or false"},
+      {"keep-audio = \"en\"\n", "1: \"keep-audio\" takes an array of languages"},
+      {"keep-subs = [\"en\", 3]\n", "1: \"keep-subs\" takes an array of languages"},
+      {"keep-subs = []\n", "1: \"keep-subs\" needs at least one language"},
+      {"[keep-audio]\nja = true\n", "1: \"keep-audio\" takes an array of languages"},
+      {"[shows]\nsync = true\n", "1: unknown key \"shows\""},
+      {"sync = true\nsync = false\n", "2: "},           // a key given twice: the parser's own words
+      {"rename = true\nkeep-audio = [\"en\"\n", "2: "},  // not TOML
+  };
+  for (const auto& c : cases) {
+    auto read = cli::read_rules_text(c.text, "/tv/tarnwick.toml");
+    const auto* fault = std::get_if<std::string>(&read);
+    ASSERT_NE(fault, nullptr) << c.text;
+    EXPECT_TRUE(fault->starts_with(std::string("/tv/tarnwick.toml:") + c.fault_starts)) << c.text << "\n" << *fault;
+  }
+}
+
+}  // namespace
