@@ -107,7 +107,7 @@ sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
-    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]",
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]\n                  [--keep-time]",
      "tidy each video file that lands in the folders",
      {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
 .mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
@@ -124,7 +124,8 @@ ends with status 0. A broken rules file stops only the files below it.)"},
                             changes (network shares); a file is complete once it stays
                             the same from one look to the next
   --json                    one JSON event per line: ready, started, progress, finished
-  --allow-header-at-end     as for tidy)"},
+  --allow-header-at-end     as for tidy
+  --keep-time               as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
      setting fs.inotify.max_user_watches when there are too few watches))"}}},
 };

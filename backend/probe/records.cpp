@@ -92,8 +92,9 @@ ProbedTrack read_probed_track(const Json& value) {
       {"commentary_stored", false, [](T& t, const Json& v) { t.commentary_stored = read_bool(v); }},
       {"forced", false, [](T& t, const Json& v) { t.forced = read_bool(v); }},
       {"forced_stored", false, [](T& t, const Json& v) { t.forced_stored = read_bool(v); }},
-      field("default_track", &T::default_track),
-      field("original", &T::original),
+      // Plans saved before these flags were read leave them out.
+      absent_or("default_track", &T::default_track),
+      absent_or("original", &T::original),
       {"bitrate_bps", true, [](T& t, const Json& v) { t.bitrate_bps = read_u64(v); }},
   };
   return read_record(value, "ProbedTrack", fields);

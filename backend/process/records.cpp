@@ -13,31 +13,34 @@ Json optional_text(const std::optional<std::string>& text) { return text ? Json(
 }  // namespace
 
 // Field order as the reader's table and the pages' builder have it.
+// The flags and the order left alone are left out, as the pages leave them.
 Json to_json(const TrackEdit& e) {
-  return Json{{"track_id", e.track_id},
-              {"track_uid", e.track_uid},
-              {"language_ietf", optional_text(e.language_ietf)},
-              {"forced", e.forced},
-              {"hearing_impaired", e.hearing_impaired},
-              {"commentary", e.commentary},
-              {"text_descriptions", e.text_descriptions},
-              {"name", optional_text(e.name)},
-              {"default_track", e.default_track ? Json(*e.default_track) : Json(nullptr)},
-              {"original", e.original ? Json(*e.original) : Json(nullptr)}};
+  Json out{{"track_id", e.track_id},
+           {"track_uid", e.track_uid},
+           {"language_ietf", optional_text(e.language_ietf)},
+           {"forced", e.forced},
+           {"hearing_impaired", e.hearing_impaired},
+           {"commentary", e.commentary},
+           {"text_descriptions", e.text_descriptions},
+           {"name", optional_text(e.name)}};
+  if (e.default_track) out["default_track"] = *e.default_track;
+  if (e.original) out["original"] = *e.original;
+  return out;
 }
 
 Json to_json(const FileSelection& s) {
   Json edits = Json::array();
   for (const auto& edit : s.track_edits) edits.push_back(to_json(edit));
-  return Json{{"probe_index", s.probe_index},
-              {"input_path", s.input_path},
-              {"episode_stem", optional_text(s.episode_stem)},
-              {"title", s.title},
-              {"title_staged", s.title_staged},
-              {"date", optional_text(s.date)},
-              {"selected_track_ids", s.selected_track_ids},
-              {"track_edits", std::move(edits)},
-              {"track_order", s.track_order ? Json(*s.track_order) : Json(nullptr)}};
+  Json out{{"probe_index", s.probe_index},
+           {"input_path", s.input_path},
+           {"episode_stem", optional_text(s.episode_stem)},
+           {"title", s.title},
+           {"title_staged", s.title_staged},
+           {"date", optional_text(s.date)},
+           {"selected_track_ids", s.selected_track_ids},
+           {"track_edits", std::move(edits)}};
+  if (s.track_order) out["track_order"] = *s.track_order;
+  return out;
 }
 
 Json to_json(const ProcessResult& r) {

@@ -59,7 +59,7 @@ def main():
                 entries.append({"path": path, "stamp": stamp(path), "file": record(path, len(entries))})
     os.makedirs(os.path.dirname(cache_file), exist_ok=True)
     with open(cache_file, "w") as out:
-        json.dump({"format": 1, "tools": tools, "entries": entries}, out, separators=(",", ":"))
+        json.dump({"format": 2, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 
 main()

@@ -52,7 +52,10 @@ TEST(Contract, RecordsCarryTheDeclaredMembers) {
   file.tracks.push_back(ProbedTrack{});
   Json probed = to_json(file);
   TrackEdit edit;
+  edit.default_track = true;  // members left out when none
+  edit.original = false;
   FileSelection selection;
+  selection.track_order = std::vector<uint64_t>{};
   selection.track_edits.push_back(edit);
   ProcessResult result;
   result.retained_audio.push_back(RetainedTrack{"eng", "en"});
