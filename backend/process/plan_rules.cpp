@@ -180,8 +180,9 @@ void apply_default_rules(FileSelection& selection, const ProbedFile& file, const
   if (const ProbedTrack* chosen = first_in(subtitles, wanted, original)) make_only_default(selection, subtitles, chosen);
 }
 
+// An undetermined original language marks nothing: no track is known to be in it.
 void apply_original_rule(FileSelection& selection, const ProbedFile& file, std::string_view original) {
-  if (original.empty()) return;
+  if (original.empty() || to_lower_ascii(original) == "und") return;
   for (const auto& track : file.tracks) {
     bool spoken_or_read = track.track_type == "audio" || track.track_type == "subtitles";
     if (spoken_or_read && keeps_track(selection, track.id) && !track.original &&

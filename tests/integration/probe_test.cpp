@@ -63,6 +63,9 @@ Json track(const Json& identified, uint64_t id, const std::string& type, const s
               {"commentary_stored", false},
               {"forced", forced},
               {"forced_stored", false},
+              // As the file stores them, like the UID.
+              {"default_track", identified["tracks"][id]["properties"].value("default_track", false)},
+              {"original", identified["tracks"][id]["properties"].value("flag_original", false)},
               {"bitrate_bps", bitrate}};
 }
 
