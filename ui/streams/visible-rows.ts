@@ -13,7 +13,7 @@ const MARGIN = 800;
 
 // The row height a file will take, before its row has been laid out: the
 // chips of one line, and each further line of a cell's chips (streams.css).
-const ONE_LINE = 53;
+const ONE_LINE = 52;
 const CHIP = 40;
 const CHIP_GAP = 4;
 const CELL_PADDING = 24;
@@ -183,8 +183,9 @@ export function showRows(state: StreamsState, elements: TableElements, widths: C
 
   /** Rows laid out at other heights than estimated: those below move, and the view stays on the row it showed. */
   function measured(entries: ResizeObserverEntry[]): void {
-    const viewTop = scroll.scrollTop - bodyTop();
-    const anchor = heights.indexAt(viewTop);
+    // read before the body changes height: the browser may clamp it then
+    const scrollTop = scroll.scrollTop;
+    const anchor = heights.indexAt(scrollTop - bodyTop());
     const anchorTop = heights.top(anchor);
     let changed = false;
     for (const entry of entries) {
@@ -194,7 +195,7 @@ export function showRows(state: StreamsState, elements: TableElements, widths: C
     if (!changed) return;
     placeAll();
     const shift = heights.top(anchor) - anchorTop;
-    if (shift !== 0 && viewTop > 0) scroll.scrollTop += shift;
+    if (shift !== 0) scroll.scrollTop = scrollTop + shift;
     updateLater();
   }
 
