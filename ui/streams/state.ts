@@ -5,7 +5,7 @@
 
 import { languageLabel } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
-import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
+import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
 export type TrackType = "video" | "audio" | "subtitles";
 
@@ -44,6 +44,21 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
 
 const allSelected = (files: ProbedFile[]): Map<number, Set<number>> =>
   new Map(files.map((file, index) => [index, new Set(file.tracks.map((track) => track.id))]));
+
+/** The records of `get_probe_rows`, as `get_probe_results` gives them. */
+export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): ProbedFile[] {
+  const tracksAt = file_keys.indexOf("tracks");
+  const record = <T>(keys: string[], values: unknown[]): T => {
+    const made: Record<string, unknown> = {};
+    for (let index = 0; index < keys.length; index++) made[keys[index]!] = values[index];
+    return made as T;
+  };
+  return files.map((values) => {
+    const file = record<ProbedFile>(file_keys, values);
+    file.tracks = (values[tracksAt] as unknown[][]).map((track) => record<ProbedTrack>(track_keys, track));
+    return file;
+  });
+}
 
 /** Takes the identified files, every track selected. */
 export function loadFiles(state: StreamsState, files: ProbedFile[]): void {

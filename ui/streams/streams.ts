@@ -8,6 +8,7 @@ import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
+  filesFromRows,
   filterKey,
   isSelected,
   isWide,
@@ -24,10 +25,12 @@ import {
 import {
   chipSpokenName,
   collectElements,
+  filterKeys,
   refreshChip,
   refreshRemux,
   refreshRow,
   refreshRows,
+  refreshSelectedLooks,
   refreshVideoChips,
   setChipSelected,
   sizeColumns,
@@ -92,13 +95,10 @@ function flipFilter(chip: HTMLElement): void {
   chip.classList.toggle("off", !select);
   const { filterType = "", filterIetf } = chip.dataset;
   state.files.forEach((file, fileIndex) => {
-    for (const track of file.tracks) {
-      if (track.track_type !== filterType || filterKey(track) !== filterIetf) continue;
-      if (isSelected(state, fileIndex, track.id) === select) continue;
-      setSelected(state, fileIndex, track.id, select);
-      setChipSelected(elements!, fileIndex, track.id, select);
-    }
+    for (const track of file.tracks)
+      if (track.track_type === filterType && filterKey(track) === filterIetf) setSelected(state, fileIndex, track.id, select);
   });
+  refreshSelectedLooks(state, elements!);
   refreshAfterSelecting();
 }
 
@@ -271,10 +271,11 @@ function onFocusIn(event: FocusEvent): void {
 function showTable(files: ProbedFile[]): void {
   loadFiles(state, files);
   const wide = isWide(files);
-  app.innerHTML = tableViewMarkup(state, wide);
+  const keys = filterKeys(state);
+  app.innerHTML = tableViewMarkup(state, keys, wide);
   const table = collectElements(app, wide);
   elements = table;
-  const widths = sizeColumns(app, state, wide, (now) => visibleRows?.resized(now))!;
+  const widths = sizeColumns(app, state, keys, wide, (now) => visibleRows?.resized(now))!;
   visibleRows = showRows(state, table, widths);
   refreshRemux(state, table);
   // For the load measurements: the first frame that shows the table.
@@ -318,7 +319,8 @@ async function load(): Promise<void> {
 
   let wide = false;
   try {
-    const files = await invoke("get_probe_results");
+    // the same records as get_probe_results in a fraction of the text: the bridge's time follows its length
+    const files = filesFromRows(await invoke("get_probe_rows"));
     performance.mark("streams:files-received");
     if (files.length === 0) await showNothingRead();
     else {

@@ -153,11 +153,14 @@ export function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean,
   );
 }
 
-/** Each type's filter keys over all files, in file then track order, each once. */
-export function filterKeys(state: StreamsState, type: TrackType): string[] {
-  const keys = new Set<string>();
-  for (const file of state.files) for (const track of tracksOfType(file, type)) keys.add(filterKey(track));
-  return [...keys];
+export type FilterKeys = Record<TrackType, string[]>;
+
+/** Each type's filter keys over all files, in file then track order, each once; one pass over a large library. */
+export function filterKeys(state: StreamsState): FilterKeys {
+  const keys: Record<string, Set<string>> = {};
+  for (const type of SHOWN_TYPES) keys[type] = new Set();
+  for (const file of state.files) for (const track of file.tracks) keys[track.track_type]?.add(filterKey(track));
+  return { video: [...keys.video!], audio: [...keys.audio!], subtitles: [...keys.subtitles!] };
 }
 
 export function filterChipContent(key: string): string {
@@ -165,8 +168,7 @@ export function filterChipContent(key: string): string {
   return `${renderFlag(code, key)}<span class="filter-chip-lang">${escapeHtml(code.toUpperCase())}</span>`;
 }
 
-function filterBar(state: StreamsState, type: TrackType): string {
-  const keys = filterKeys(state, type);
+function filterBar(type: TrackType, keys: string[]): string {
   if (keys.length === 0) return "";
   const chips = keys.map(
     (key) =>
@@ -176,12 +178,12 @@ function filterBar(state: StreamsState, type: TrackType): string {
   return `<div class="filter-chips-bar">${chips.join("")}</div>`;
 }
 
-function headerMarkup(state: StreamsState, wide: boolean): string {
+function headerMarkup(keys: FilterKeys, wide: boolean): string {
   const header = (column: string, content: string, extra = ""): string =>
     `<div class="th col-${column}" role="columnheader"${extra}>${content}</div>`;
   const meta = wide ? header("title", "Title") + header("date", "Date") : "";
   const types = SHOWN_TYPES.map((type) =>
-    header(type, `<div class="col-label">${HEADERS[type]}</div>${filterBar(state, type)}`),
+    header(type, `<div class="col-label">${HEADERS[type]}</div>${filterBar(type, keys[type])}`),
   ).join("");
   return (
     `<div class="streams-head" role="row" aria-rowindex="1">${header("toggle", rowToggleIcon(), ` title="Toggle row"`)}` +
@@ -190,10 +192,10 @@ function headerMarkup(state: StreamsState, wide: boolean): string {
 }
 
 /** The table view with its header and no rows yet (visible-rows.ts draws them), then the footer. */
-export function tableViewMarkup(state: StreamsState, wide: boolean): string {
+export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boolean): string {
   return (
     `<div class="streams-scroll" id="streams-scroll">` +
-    `<div class="streams-table" role="table" aria-rowcount="${state.files.length + 1}">${headerMarkup(state, wide)}` +
+    `<div class="streams-table" role="table" aria-rowcount="${state.files.length + 1}">${headerMarkup(keys, wide)}` +
     `<div class="streams-body" role="rowgroup"></div></div></div>` +
     `<div class="streams-footer">` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
@@ -204,7 +206,7 @@ export function tableViewMarkup(state: StreamsState, wide: boolean): string {
 // ---- column sizes ----
 
 /** What the column widths follow: the longest file name and the number of filter chips. */
-function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
+function columnNeeds(state: StreamsState, keys: FilterKeys, wide: boolean): ColumnNeeds {
   let longest = "";
   for (const file of state.files) if (file.episode_name.length > longest.length) longest = file.episode_name;
   const context = document.createElement("canvas").getContext("2d");
@@ -212,8 +214,8 @@ function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
   return {
     wide,
     longestName: Math.ceil(context?.measureText(longest).width ?? 0),
-    audioKeys: filterKeys(state, "audio").length,
-    subtitleKeys: filterKeys(state, "subtitles").length,
+    audioKeys: keys.audio.length,
+    subtitleKeys: keys.subtitles.length,
   };
 }
 
@@ -226,13 +228,14 @@ function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
 export function sizeColumns(
   root: HTMLElement,
   state: StreamsState,
+  keys: FilterKeys,
   wide: boolean,
   onResize: (widths: ColumnWidths) => void = () => {},
 ): ColumnWidths | null {
   const scroll = root.querySelector<HTMLElement>(".streams-scroll");
   const table = root.querySelector<HTMLElement>(".streams-table");
   if (!scroll || !table) return null;
-  const needs = columnNeeds(state, wide);
+  const needs = columnNeeds(state, keys, wide);
   table.style.minWidth = `${leastWidth(wide)}px`;
   let room = -1;
   let widths = columnWidths(0, needs);
@@ -312,6 +315,14 @@ export function setChipSelected(elements: TableElements, fileIndex: number, trac
   const chip = elements.chips.get(trackKey(fileIndex, trackId));
   if (on) chip?.classList.replace("deselected", "selected");
   else chip?.classList.replace("selected", "deselected");
+}
+
+/** The selected look of every chip in the page, after a change of selection in many files. */
+export function refreshSelectedLooks(state: StreamsState, elements: TableElements): void {
+  for (const chip of elements.chips.values()) {
+    const on = isSelected(state, Number(chip.dataset.fileIdx), Number(chip.dataset.trackId));
+    if (chip.classList.contains("selected") !== on) chip.classList.replace(on ? "deselected" : "selected", on ? "selected" : "deselected");
+  }
 }
 
 export function refreshRow(state: StreamsState, elements: TableElements, fileIndex: number): void {

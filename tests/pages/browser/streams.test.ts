@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
-import { file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
+import { asRows, file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
 import { calls, commandCalls, emitted, isVisible, openPage, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
 
 useBrowser();
@@ -13,14 +13,14 @@ function streams(
   extra: FakeSetup["commands"] = {},
   options: OpenOptions = {},
 ): Promise<Page> {
-  const results = Array.isArray(files) ? { value: files } : files;
+  const results = Array.isArray(files) ? { value: asRows(files) } : files;
   return openPage(
     "streams.html",
     {
       label: "streams",
       commands: {
         check_vlc: { value: true },
-        get_probe_results: results,
+        get_probe_rows: results,
         get_probe_failures: { value: [] },
         set_selections: { value: null },
         preview_track: { value: null },
@@ -58,7 +58,7 @@ describe("stream selector: loading", () => {
     const sequence = (await calls(page)).map((c) => (c.kind === "invoke" ? c.cmd : `${c.kind}:${c.op ?? ""}`));
     expect(sequence).toEqual([
       "check_vlc",
-      "get_probe_results",
+      "get_probe_rows",
       "window:setSize",
       "window:setMinSize",
       "window:show",
