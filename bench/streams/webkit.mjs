@@ -62,7 +62,9 @@ try {
     for (let round = 0; round < 3; round++) {
       await openSelector(browser, main, files);
       const load = await run(browser, "load");
-      process.stderr.write(`${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms\n`);
+      process.stderr.write(
+        `${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms, web process ${webProcessMb(app.app.pid()).toFixed(0)} MB\n`,
+      );
       painted.push(load.ms);
       received.push(load.receivedMs);
       if (round === 2) {
