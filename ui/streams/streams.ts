@@ -3,6 +3,7 @@
 
 import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
+import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
@@ -278,8 +279,13 @@ function showTable(files: ProbedFile[]): void {
   const widths = sizeColumns(app, state, keys, wide, (now) => visibleRows?.resized(now))!;
   visibleRows = showRows(state, table, widths);
   refreshRemux(state, table);
-  // For the load measurements: the first frame that shows the table.
-  requestAnimationFrame(() => setTimeout(() => performance.mark("streams:table-painted")));
+  // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      performance.mark("streams:table-painted");
+      void flagsAsBitmaps();
+    }),
+  );
 }
 
 function showMessage(message: string, failures: FileMessage[] = []): void {

@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
 import { asRows, file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
-import { calls, commandCalls, emitted, isVisible, openPage, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
+import { calls, commandCalls, emitted, isVisible, openPage, pixelsOf, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
 
 useBrowser();
 
@@ -192,6 +192,18 @@ describe("stream selector: the table", () => {
     await expect.poll(() => emitted(page).then((list) => list.at(-1)?.event)).toBe("streams:process");
     expect((await emitted(page)).at(-1)).toEqual({ event: "streams:process", payload: { total: 1 }, target: "main" });
     expect((await sentSelections(page))[0]!.selected_track_ids).toEqual([]);
+  });
+
+  test("after the first paint each flag is a bitmap of its picture", async () => {
+    const page = await streams(THREE_FILES);
+    await ready(page);
+    const flag = page.locator(`.filter-chip[data-filter-ietf="fr"] .fi-fr`);
+    await expect.poll(() => flag.evaluate((element) => getComputedStyle(element).backgroundImage)).toMatch(/^url\("data:image\/png;base64,/);
+    // blue, white and red from left to right (16 px wide here), as the picture was
+    const box = (await flag.boundingBox())!;
+    const strip = await pixelsOf(page, { x: Math.round(box.x), y: Math.round(box.y + box.height / 2), width: 16, height: 1 });
+    const colour = (x: number) => strip.data.slice(x * 4, x * 4 + 3);
+    expect([colour(2), colour(8), colour(13)]).toEqual([[0, 0, 145], [255, 255, 255], [225, 0, 15]]);
   });
 
   test("a file without tracks: 'all', its toggle changes nothing, never processed", async () => {
