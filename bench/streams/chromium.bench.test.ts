@@ -59,6 +59,7 @@ test("stream selector figures, Chromium", async () => {
   const sizes = (process.env.STREAMS_BENCH_SIZES ?? "20 2000 20000").split(" ").map(Number);
   for (const files of sizes) {
     const painted: number[] = [];
+    const received: number[] = [];
     let page: Page | null = null;
     for (let round = 0; round < 3; round++) {
       await page?.context().close(); // one renderer at a time, for its memory
@@ -66,6 +67,7 @@ test("stream selector figures, Chromium", async () => {
       page = opened.page;
       const load = await run(page, "load");
       painted.push(load.ms! - opened.answeredAt);
+      received.push(load.receivedMs! - opened.answeredAt);
     }
     const filter = await run(page!, "filter");
     const chip = await run(page!, "chip");
@@ -79,7 +81,7 @@ test("stream selector figures, Chromium", async () => {
     const text = JSON.stringify(asRows(manyFiles(files)));
     const parse = await parseMs(page!, text);
     rows.push(
-      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms, ` +
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (file list in at ${median(received).toFixed(0)} ms), ` +
         `filter click ${filter.ms!.toFixed(1)} ms (work ${filter.workMs!.toFixed(1)} ms), ` +
         `chip click ${chip.ms!.toFixed(1)} ms (work ${chip.workMs!.toFixed(1)} ms), ` +
         `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
