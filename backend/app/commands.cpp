@@ -52,6 +52,10 @@ void get_probe_results(const Call& call) {
   call.reply(Reply::raw_json(call.state->probe_results.with(probed_files_json)));
 }
 
+void get_probe_rows(const Call& call) {
+  call.reply(Reply::raw_json(call.state->probe_results.with(probed_files_rows_json)));
+}
+
 void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
 
 void set_selections(const Call& call) {
@@ -126,6 +130,7 @@ const std::vector<Command>& command_table() {
       {{"scan", {{"paths", strings}}, "object", "ScanResult"}, scan},
       {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files},
       {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
+      {{"get_probe_rows", {}, "object", "ProbeRows"}, get_probe_rows},
       {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
       {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections},
       {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process},

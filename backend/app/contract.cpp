@@ -45,6 +45,10 @@ const std::vector<TypeDecl>& page_types() {
         {"date_recorded", "string | null"},
         {"metadata_editable", "boolean"},
         {"tags_fragmented", "boolean"}}},
+      {"ProbeRows",
+       "The identified files in a fraction of the text: each record the array of its values in the order of its "
+       "keys; a file's `tracks` value holds track rows.",
+       {{"file_keys", "string[]"}, {"track_keys", "string[]"}, {"files", "unknown[][]"}}},
       {"FileMessage",
        "A path with a message: identification failures, processing warnings and errors.",
        {{"path", "string"}, {"message", "string"}}},

@@ -45,20 +45,44 @@ JsonText& JsonText::open(char bracket) {
   separate();
   out_ += bracket;
   first_ = true;
+  ++depth_;
   return *this;
 }
 
 JsonText& JsonText::close(char bracket) {
   out_ += bracket;
   first_ = false;
+  --depth_;
   return *this;
 }
 
+JsonText& JsonText::begin_object() {
+  if (!rows_) return open('{');
+  open('[');
+  if (names_.size() <= depth_) names_.resize(depth_ + 1), named_.resize(depth_ + 1);
+  return *this;
+}
+
+JsonText& JsonText::end_object() {
+  if (!rows_) return close('}');
+  named_[depth_] = true;
+  return close(']');
+}
+
 JsonText& JsonText::key(std::string_view name) {
+  if (rows_) {
+    if (!named_[depth_]) names_[depth_].emplace_back(name);
+    return *this;
+  }
   value(name);
   out_ += ':';
   first_ = true;
   return *this;
+}
+
+const std::vector<std::string>& JsonText::names_at(size_t depth) const {
+  static const std::vector<std::string> none;
+  return depth < names_.size() ? names_[depth] : none;
 }
 
 JsonText& JsonText::value(std::string_view text) {

@@ -7,13 +7,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
 class JsonText {
  public:
-  JsonText& begin_object() { return open('{'); }
-  JsonText& end_object() { return close('}'); }
+  JsonText() = default;
+  // Rows: every object is written as the array of its values, without
+  // names, for long lists of records of one shape. The names of the first
+  // object at each depth are kept, in order, so a reader can name the rest.
+  enum class Shape { objects, rows };
+  explicit JsonText(Shape shape) : rows_(shape == Shape::rows) {}
+
+  JsonText& begin_object();
+  JsonText& end_object();
   JsonText& begin_array() { return open('['); }
   JsonText& end_array() { return close(']'); }
   // A member's name; its value follows.
@@ -34,6 +42,10 @@ class JsonText {
     return maybe ? value(*maybe) : null();
   }
 
+  // In rows: the names of the first object opened at `depth` (1 inside
+  // the outermost array or object, and so on).
+  const std::vector<std::string>& names_at(size_t depth) const;
+
   void reserve(size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -43,6 +55,11 @@ class JsonText {
   JsonText& close(char bracket);
   void separate();
   std::string out_;
+  bool rows_ = false;
+  size_t depth_ = 0;
+  // Per depth: the names of its first object, and whether that object is done.
+  std::vector<std::vector<std::string>> names_;
+  std::vector<bool> named_;
   bool first_ = true;  // nothing written yet in the current array or object, or a key was just written
 };
 

@@ -65,6 +65,26 @@ std::string probed_files_json(const std::vector<ProbedFile>& files) {
   return out.take();
 }
 
+std::string probed_files_rows_json(const std::vector<ProbedFile>& files) {
+  JsonText rows(JsonText::Shape::rows);
+  rows.begin_array();
+  for (const auto& file : files) write_json(rows, file);
+  rows.end_array();
+  // depth 2: a file inside the list; depth 4: a track inside a file's list
+  auto names = [](JsonText& out, const std::vector<std::string>& list) {
+    out.begin_array();
+    for (const auto& name : list) out.value(name);
+    out.end_array();
+  };
+  JsonText out;
+  out.begin_object().key("file_keys");
+  names(out, rows.names_at(2));
+  out.key("track_keys");
+  names(out, rows.names_at(4));
+  out.key("files").raw(rows.text()).end_object();
+  return out.take();
+}
+
 Json to_json(const ProbedFile& file) {
   JsonText out;
   write_json(out, file);

@@ -61,6 +61,11 @@ struct FileMessage {
 void write_json(JsonText& out, const ProbedFile& file);
 // A JSON array of the records.
 std::string probed_files_json(const std::vector<ProbedFile>& files);
+// The same records in a fraction of the text, for the Stream Selector:
+// {"file_keys": [...], "track_keys": [...], "files": [[values...], ...]},
+// each record the array of its values in the order of its keys (a file's
+// "tracks" an array of such track arrays).
+std::string probed_files_rows_json(const std::vector<ProbedFile>& files);
 // The same form as a tree, for the few places that need one.
 Json to_json(const ProbedFile& file);
 // Reads back what to_json wrote; gives the fault text when `value` is not

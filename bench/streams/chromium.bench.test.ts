@@ -1,11 +1,13 @@
-// Loads, clicks and scrolls the Stream Selector over 2,000 files × 8 tracks and,
-// in the same run, over 20 files, in headless Chromium with the fake shell.
+// Loads, clicks and scrolls the Stream Selector over 2,000 and 20,000 files × 8
+// tracks and, in the same run, over 20 files, in headless Chromium with the fake shell.
 //   npx vitest run --config bench/streams/vitest.config.ts
+// STREAMS_BENCH_SIZES="20 2000" picks other sizes.
 import { readFileSync } from "node:fs";
+import type { Browser } from "playwright-core";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { commandCalls, openPage, useBrowser } from "../../tests/pages/browser/harness";
-import { manyFiles } from "../../tests/pages/streams-fixtures";
+import { asRows, manyFiles } from "../../tests/pages/streams-fixtures";
 
 useBrowser();
 
@@ -18,46 +20,74 @@ const run = (page: Page, what: string): Promise<Record<string, number>> =>
  * JSON text, as the shell delivers it. Gives the page's clock at that moment.
  */
 async function open(files: number): Promise<{ page: Page; answeredAt: number }> {
-  const commands = { check_vlc: { value: false }, get_probe_results: "hold" as const, get_probe_failures: { value: [] } };
+  const commands = { check_vlc: { value: false }, get_probe_rows: "hold" as const, get_probe_failures: { value: [] } };
   const page = await openPage("streams.html", { label: "streams", commands }, { viewport: { width: 1000, height: 620 } });
-  await expect.poll(() => commandCalls(page, "get_probe_results").then((list) => list.length)).toBe(1);
+  await expect.poll(() => commandCalls(page, "get_probe_rows").then((list) => list.length)).toBe(1);
   const answeredAt = await page.evaluate((text) => {
     const start = performance.now();
-    (window as any).__fake.settle("get_probe_results", { value: JSON.parse(text) });
+    (window as any).__fake.settle("get_probe_rows", { value: JSON.parse(text) });
     return start;
-  }, JSON.stringify(manyFiles(files)));
+  }, JSON.stringify(asRows(manyFiles(files))));
   return { page, answeredAt };
 }
 
 const median = (values: number[]): number => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
+/** Resident memory of the browser's renderer processes, in MB: one page is open when this is asked. */
+async function rendererMb(browser: Browser): Promise<number> {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = (await cdp.send("SystemInfo.getProcessInfo")) as { processInfo: { type: string; id: number }[] };
+  let kilobytes = 0;
+  for (const { type, id } of processInfo) {
+    if (type !== "renderer") continue;
+    const status = readFileSync(`/proc/${id}/status`, "utf8");
+    kilobytes += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+  }
+  return kilobytes / 1024;
+}
+
+/** Parsing the file list as the page receives it, as JSON text. */
+const parseMs = (page: Page, text: string): Promise<number> =>
+  page.evaluate((json) => {
+    const start = performance.now();
+    JSON.parse(json);
+    return performance.now() - start;
+  }, text);
+
 test("stream selector figures, Chromium", async () => {
   const rows: string[] = [];
-  for (const files of [20, 2000]) {
+  const sizes = (process.env.STREAMS_BENCH_SIZES ?? "20 2000 20000").split(" ").map(Number);
+  for (const files of sizes) {
     const painted: number[] = [];
-    const built: number[] = [];
+    const received: number[] = [];
     let page: Page | null = null;
     for (let round = 0; round < 3; round++) {
+      await page?.context().close(); // one renderer at a time, for its memory
       const opened = await open(files);
       page = opened.page;
       const load = await run(page, "load");
       painted.push(load.ms! - opened.answeredAt);
-      built.push(load.builtMs! - opened.answeredAt);
+      received.push(load.receivedMs! - opened.answeredAt);
     }
     const filter = await run(page!, "filter");
     const chip = await run(page!, "chip");
     const scroll = await run(page!, "scroll");
-    const { nodes } = await run(page!, "dom");
+    const dom = await run(page!, "dom");
     const cdp = await page!.context().newCDPSession(page!);
     await cdp.send("Performance.enable");
     const { metrics } = await cdp.send("Performance.getMetrics");
     const heap = metrics.find((metric) => metric.name === "JSHeapUsedSize")!.value / 1048576;
+    const memory = await rendererMb(page!.context().browser()!);
+    const text = JSON.stringify(asRows(manyFiles(files)));
+    const parse = await parseMs(page!, text);
     rows.push(
-      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms, all rows ${median(built).toFixed(0)} ms, ` +
-        `filter click ${filter.ms!.toFixed(1)} ms (work ${filter.workMs!.toFixed(1)} ms, ${filter.flipped} chips), ` +
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (file list in at ${median(received).toFixed(0)} ms), ` +
+        `filter click ${filter.ms!.toFixed(1)} ms (work ${filter.workMs!.toFixed(1)} ms), ` +
         `chip click ${chip.ms!.toFixed(1)} ms (work ${chip.workMs!.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${nodes} elements, JS heap ${heap.toFixed(1)} MB`,
+        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
+        `renderer ${memory.toFixed(0)} MB, JS heap ${heap.toFixed(1)} MB; ` +
+        `file list of ${(text.length / 1048576).toFixed(1)} MB parsed in ${parse.toFixed(0)} ms`,
     );
   }
-  console.log(`\nStream Selector in Chromium (from the file list's arrival)\n${rows.join("\n")}\n`);
+  console.log(`\nStream Selector in Chromium (from the file list's arrival as JSON text)\n${rows.join("\n")}\n`);
 });

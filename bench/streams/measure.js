@@ -5,7 +5,7 @@ async (what) => {
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
   // From the start of the page's load to the first frame that shows the table,
-  // and to the moment every row has been built.
+  // and to the file list's arrival.
   if (what === "load") {
     const markAt = async (name) => {
       for (;;) {
@@ -15,8 +15,32 @@ async (what) => {
       }
     };
     const ms = await markAt("streams:table-painted");
-    const builtMs = await markAt("streams:table-built");
-    return { ms, builtMs, chips: document.querySelectorAll(".track-chip").length };
+    const receivedMs = await markAt("streams:files-received");
+    return { ms, receivedMs, chips: document.querySelectorAll(".track-chip").length };
+  }
+
+  // The file list's way to the page (get_probe_rows), in the application: asked again through
+  // the shell's message handler, the text's arrival, then its parse. A small
+  // command's round trip is what any answer costs.
+  if (what === "transport") {
+    const handler = window.webkit?.messageHandlers?.tarnwick;
+    if (!handler) return null;
+    const ask = (cmd) => handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args: {} }));
+    const rounds = { small: [], text: [], parse: [] };
+    let megabytes = 0;
+    for (let round = 0; round < 3; round++) {
+      let start = performance.now();
+      await ask("get_probe_failures");
+      rounds.small.push(performance.now() - start);
+      start = performance.now();
+      const text = await ask("get_probe_rows");
+      rounds.text.push(performance.now() - start);
+      start = performance.now();
+      JSON.parse(text);
+      rounds.parse.push(performance.now() - start);
+      megabytes = text.length / 1048576;
+    }
+    return { smallMs: median(rounds.small), textMs: median(rounds.text), parseMs: median(rounds.parse), megabytes };
   }
 
   // Clicks, then waits for the frame that shows the change. `work` is the part
@@ -52,16 +76,16 @@ async (what) => {
   }
 
   if (what === "scroll") {
-    // Down the whole table a quarter of a screen every frame (a fast flick of
-    // the wheel); a frame that took more than one budget (16.7 ms) dropped the
-    // ones it covered.
+    // Down the table a quarter of a screen every frame (a fast flick of the
+    // wheel), for at most 600 frames; a frame that took more than one budget
+    // (16.7 ms) dropped the ones it covered.
     const area = document.getElementById("streams-scroll");
     area.scrollTop = 0;
     await nextPaint();
     let dropped = 0;
     let frames = 0;
     let last = performance.now();
-    while (area.scrollTop + area.clientHeight < area.scrollHeight - 1) {
+    while (frames < 600 && area.scrollTop + area.clientHeight < area.scrollHeight - 1) {
       const before = area.scrollTop;
       area.scrollTop += area.clientHeight / 4;
       if (area.scrollTop === before) break; // nothing left to scroll (or no room to)
@@ -78,8 +102,8 @@ async (what) => {
     const [received] = performance.getEntriesByName("streams:files-received");
     return {
       nodes: document.getElementsByTagName("*").length,
+      rows: document.querySelectorAll(".streams-row").length,
       receivedMs: received?.startTime ?? NaN,
-      skipsHiddenRows: CSS.supports("content-visibility", "auto"),
     };
   }
   throw new Error(`nothing to measure called ${what}`);

@@ -11,4 +11,4 @@ cmake --build "$build" --parallel 2 --target tarnwick-e2e >/dev/null
 export TARNWICK_E2E_APP=$build/tests/e2e/tarnwick-e2e
 # as in the end-to-end tests: no GPU and no sandbox for the web process here
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WDIO_LOG_LEVEL=silent
-exec xvfb-run -a -s "-screen 0 1280x800x24" node "$root/bench/streams/webkit.mjs"
+exec xvfb-run -a -s "-screen 0 1280x800x24" node "$root/bench/streams/webkit.mjs" "$@"

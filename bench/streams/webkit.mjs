@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // The Stream Selector in the real application (WebKitGTK under a virtual X
-// server), on 2,000 generated files × 8 tracks and, in the same run, on 20.
-// The files are seeded through the test variant's own command.
-//   bench/streams/run-webkit.sh
+// server), on 2,000 and 20,000 generated files × 8 tracks and, in the same
+// run, on 20. The files are seeded through the test variant's own command.
+//   bench/streams/run-webkit.sh [SIZES…]      (default: 20 2000 20000)
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { inPage, makeSandbox, startDriven, testPage, waitFor } from "../../tests/e2e/driver.mjs";
@@ -54,16 +54,19 @@ try {
   await browser.client.setTimeouts(undefined, undefined, 600_000);
   const main = await browser.windowHandle();
   const rows = [];
-  for (const files of [20, 2000]) {
+  const sizes = process.argv.slice(2).map(Number);
+  for (const files of sizes.length > 0 ? sizes : [20, 2000, 20000]) {
     const painted = [];
-    const built = [];
+    const received = [];
     let figures;
     for (let round = 0; round < 3; round++) {
       await openSelector(browser, main, files);
       const load = await run(browser, "load");
-      process.stderr.write(`${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms\n`);
+      process.stderr.write(
+        `${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms, web process ${webProcessMb(app.app.pid()).toFixed(0)} MB\n`,
+      );
       painted.push(load.ms);
-      built.push(load.builtMs);
+      received.push(load.receivedMs);
       if (round === 2) {
         figures = {
           filter: await run(browser, "filter"),
@@ -71,17 +74,20 @@ try {
           scroll: await run(browser, "scroll"),
           dom: await run(browser, "dom"),
           memory: webProcessMb(app.app.pid()),
+          transport: await run(browser, "transport"),
         };
       }
       await closeSelector(browser, main);
     }
-    const { filter, chip, scroll, dom, memory } = figures;
+    const written = await call(browser, (e2e) => e2e.invoke("e2e_time_probe_json"));
+    const { filter, chip, scroll, dom, memory, transport } = figures;
     rows.push(
-      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms, all rows ${median(built).toFixed(0)} ms, ` +
-        `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms, ${filter.flipped} chips), ` +
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (file list in at ${median(received).toFixed(0)} ms), ` +
+        `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements, web process ${memory.toFixed(0)} MB ` +
-        `(files received at ${dom.receivedMs.toFixed(0)} ms; content-visibility ${dom.skipsHiddenRows ? "supported" : "not supported"})`,
+        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), web process ${memory.toFixed(0)} MB\n` +
+        `        file list of ${transport.megabytes.toFixed(1)} MB: records to text ${written.ms.toFixed(0)} ms, ` +
+        `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms`,
     );
   }
   console.log(`\nStream Selector in the application (WebKitGTK; from the start of the page's load)\n${rows.join("\n")}\n`);

@@ -1,6 +1,6 @@
 // Identified files as the backend sends them, for the Stream Selector's tests.
 
-import type { ProbedFile, ProbedTrack } from "../../ui/shared/types";
+import type { ProbedFile, ProbedTrack, ProbeRows } from "../../ui/shared/types";
 
 export function track(id: number, track_type: string, language: string, extra: Partial<ProbedTrack> = {}): ProbedTrack {
   const tag = extra.language_ietf === undefined ? language : extra.language_ietf;
@@ -81,4 +81,17 @@ export function manyFiles(files: number, tracksPerFile = 8): ProbedFile[] {
     }
     return file(`/library/Show/${episode}.mkv`, episode, tracks);
   });
+}
+
+/** Files as `get_probe_rows` sends them: each record the array of its values in the order of its keys. */
+export function asRows(files: ProbedFile[]): ProbeRows {
+  const fileKeys = Object.keys(file("", "", [])) as (keyof ProbedFile)[];
+  const trackKeys = Object.keys(track(0, "video", "und")) as (keyof ProbedTrack)[];
+  return {
+    file_keys: fileKeys,
+    track_keys: trackKeys,
+    files: files.map((record) =>
+      fileKeys.map((key) => (key === "tracks" ? record.tracks.map((t) => trackKeys.map((name) => t[name])) : record[key])),
+    ),
+  };
 }

@@ -93,3 +93,30 @@ TEST(RecordsJson, AListIsAnArrayOfTheRecordsAndTextThatIsNotUtf8IsRefused) {
   JsonText out;
   EXPECT_THROW(write_json(out, record_with("\xff", 1)), std::invalid_argument);
 }
+
+// Each row named by the keys it comes with gives the record's own JSON form back.
+TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
+  Json empty = Json::parse(probed_files_rows_json({}));
+  EXPECT_EQ(empty.dump(), R"({"file_keys":[],"track_keys":[],"files":[]})");
+
+  std::vector<ProbedFile> files = {record_with("a\"<", 1), record_with("b", 2)};
+  files[1].tracks.clear();
+  Json rows = Json::parse(probed_files_rows_json(files));
+  const Json& file_keys = rows["file_keys"];
+  const Json& track_keys = rows["track_keys"];
+  ASSERT_EQ(rows["files"].size(), files.size());
+  for (size_t index = 0; index < files.size(); ++index) {
+    const Json& row = rows["files"][index];
+    ASSERT_EQ(row.size(), file_keys.size());
+    Json named = Json::object();
+    for (size_t at = 0; at < row.size(); ++at) named[file_keys[at].get<std::string>()] = row[at];
+    Json tracks = Json::array();
+    for (const auto& track_row : named["tracks"]) {
+      Json track = Json::object();
+      for (size_t at = 0; at < track_row.size(); ++at) track[track_keys[at].get<std::string>()] = track_row[at];
+      tracks.push_back(track);
+    }
+    named["tracks"] = tracks;
+    EXPECT_EQ(named.dump(), to_json(files[index]).dump()) << index;
+  }
+}

@@ -9,6 +9,7 @@ import type {
   FileSelection,
   MessageLists,
   ProbeEvent,
+  ProbeRows,
   ProbedFile,
   ProcessEvent,
   ProcessResult,
@@ -27,6 +28,7 @@ export const COMMANDS = {
   scan: { args: [["paths", "strings"]], result: "object" },
   probe_files: { args: [["onEvent", "channel"]], result: "null" },
   get_probe_results: { args: [], result: "array" },
+  get_probe_rows: { args: [], result: "object" },
   get_probe_failures: { args: [], result: "array" },
   set_selections: { args: [["selections", "selections"]], result: "null" },
   process: { args: [["onEvent", "channel"]], result: "null" },
@@ -63,6 +65,7 @@ interface Results {
   scan: ScanResult;
   probe_files: null;
   get_probe_results: ProbedFile[];
+  get_probe_rows: ProbeRows;
   get_probe_failures: FileMessage[];
   set_selections: null;
   process: null;

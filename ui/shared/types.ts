@@ -42,6 +42,13 @@ export interface ProbedFile {
   tags_fragmented: boolean;
 }
 
+/** The identified files in a fraction of the text: each record the array of its values in the order of its keys; a file's `tracks` value holds track rows. */
+export interface ProbeRows {
+  file_keys: string[];
+  track_keys: string[];
+  files: unknown[][];
+}
+
 /** A path with a message: identification failures, processing warnings and errors. */
 export interface FileMessage {
   path: string;

@@ -17,7 +17,7 @@ import {
   type StreamsState,
   type SubtitleRole,
 } from "./state";
-import { filterChipContent, refreshChip, refreshRemux, refreshRow, type TableElements } from "./table";
+import { filterChipContent, refreshChip, refreshRemux, refreshRows, type TableElements } from "./table";
 
 const ROLES: readonly [SubtitleRole, string][] = [
   ["normal", "Normal"],
@@ -166,7 +166,7 @@ function chooseForFilter(ietf: string): void {
     anchor.dataset.filterIetf = ietf;
     anchor.innerHTML = filterChipContent(ietf);
   }
-  state.files.forEach((_file, index) => refreshRow(state, elements, index));
+  refreshRows(state, elements);
   refreshRemux(state, elements);
   closePicker();
 }

@@ -5,7 +5,7 @@
 
 import { languageLabel } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
-import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
+import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
 export type TrackType = "video" | "audio" | "subtitles";
 
@@ -44,6 +44,54 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
 
 const allSelected = (files: ProbedFile[]): Map<number, Set<number>> =>
   new Map(files.map((file, index) => [index, new Set(file.tracks.map((track) => track.id))]));
+
+/** Each key's place in the rows that came with it. */
+const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
+
+/**
+ * The records of `get_probe_rows`, as `get_probe_results` gives them. Made as
+ * object literals of one shape, which is several times faster, and smaller,
+ * than naming each value by its key in turn; the compiler holds them to the types.
+ */
+export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): ProbedFile[] {
+  const t = placesOf(track_keys);
+  const f = placesOf(file_keys);
+  type Row = any[]; // each value's type is its field's
+  const trackOf = (v: Row): ProbedTrack => ({
+    id: v[t.id!],
+    uid: v[t.uid!],
+    track_type: v[t.track_type!],
+    language: v[t.language!],
+    language_ietf: v[t.language_ietf!],
+    language_ietf_stored: v[t.language_ietf_stored!],
+    codec: v[t.codec!],
+    name: v[t.name!],
+    hearing_impaired: v[t.hearing_impaired!],
+    hearing_impaired_stored: v[t.hearing_impaired_stored!],
+    audio_description: v[t.audio_description!],
+    audio_description_stored: v[t.audio_description_stored!],
+    commentary: v[t.commentary!],
+    commentary_stored: v[t.commentary_stored!],
+    forced: v[t.forced!],
+    forced_stored: v[t.forced_stored!],
+    default_track: v[t.default_track!],
+    original: v[t.original!],
+    bitrate_bps: v[t.bitrate_bps!],
+  });
+  return (files as Row[]).map((v) => ({
+    path: v[f.path!],
+    episode_name: v[f.episode_name!],
+    file_size_mb: v[f.file_size_mb!],
+    duration_ns: v[f.duration_ns!],
+    tracks: (v[f.tracks!] as Row[]).map(trackOf),
+    title_tag: v[f.title_tag!],
+    segment_title: v[f.segment_title!],
+    date_released: v[f.date_released!],
+    date_recorded: v[f.date_recorded!],
+    metadata_editable: v[f.metadata_editable!],
+    tags_fragmented: v[f.tags_fragmented!],
+  }));
+}
 
 /** Takes the identified files, every track selected. */
 export function loadFiles(state: StreamsState, files: ProbedFile[]): void {

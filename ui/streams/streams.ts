@@ -3,11 +3,13 @@
 
 import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
+import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
+  filesFromRows,
   filterKey,
   isSelected,
   isWide,
@@ -22,18 +24,21 @@ import {
   type StreamsState,
 } from "./state";
 import {
-  appendRows,
   chipSpokenName,
   collectElements,
+  filterKeys,
   refreshChip,
   refreshRemux,
   refreshRow,
+  refreshRows,
+  refreshSelectedLooks,
   refreshVideoChips,
   setChipSelected,
   sizeColumns,
   tableViewMarkup,
   type TableElements,
 } from "./table";
+import { showRows, type VisibleRows } from "./visible-rows";
 import { adoptMeta, editMeta, renameFile } from "./editors";
 import { closePicker, createPicker, focusPicker, isPickerOpen, openPicker } from "./picker";
 import { showToast } from "./toast";
@@ -47,15 +52,17 @@ const thisWindow = currentWindow();
 
 const state: StreamsState = newState([], pathSeparators());
 let elements: TableElements | null = null;
+let visibleRows: VisibleRows | null = null;
 
 const fileIndexOf = (element: Element): number =>
   Number(element.closest<HTMLElement>("[data-file-idx]")!.dataset.fileIdx);
 
 // ---- selecting ----
 
-function refreshAfterSelecting(fileIndexes: Iterable<number>): void {
+function refreshAfterSelecting(fileIndex?: number): void {
   if (!elements) return;
-  for (const index of fileIndexes) refreshRow(state, elements, index);
+  if (fileIndex === undefined) refreshRows(state, elements);
+  else refreshRow(state, elements, fileIndex);
   refreshRemux(state, elements);
 }
 
@@ -66,7 +73,7 @@ function flipTrack(chip: HTMLElement): void {
   setSelected(state, fileIndex, trackId, select);
   setChipSelected(elements!, fileIndex, trackId, select);
   if (document.activeElement === chip) chip.setAttribute("aria-label", chipSpokenName(chip));
-  refreshAfterSelecting([fileIndex]);
+  refreshAfterSelecting(fileIndex);
 }
 
 function toggleRow(fileIndex: number): void {
@@ -76,24 +83,24 @@ function toggleRow(fileIndex: number): void {
     setSelected(state, fileIndex, track.id, select);
     setChipSelected(elements!, fileIndex, track.id, select);
   }
-  refreshAfterSelecting([fileIndex]);
+  refreshAfterSelecting(fileIndex);
 }
 
-/** Turning a filter chip on selects, off deselects, its language's tracks of its type in every file. */
+/**
+ * Turning a filter chip on selects, off deselects, its language's tracks of its
+ * type in every file; only the rows in the page have elements to change.
+ */
 function flipFilter(chip: HTMLElement): void {
   const select = chip.classList.contains("off");
   chip.classList.toggle("on", select);
   chip.classList.toggle("off", !select);
   const { filterType = "", filterIetf } = chip.dataset;
   state.files.forEach((file, fileIndex) => {
-    for (const track of file.tracks) {
-      if (track.track_type !== filterType || filterKey(track) !== filterIetf) continue;
-      if (isSelected(state, fileIndex, track.id) === select) continue;
-      setSelected(state, fileIndex, track.id, select);
-      setChipSelected(elements!, fileIndex, track.id, select);
-    }
+    for (const track of file.tracks)
+      if (track.track_type === filterType && filterKey(track) === filterIetf) setSelected(state, fileIndex, track.id, select);
   });
-  refreshAfterSelecting(state.files.keys());
+  refreshSelectedLooks(state, elements!);
+  refreshAfterSelecting();
 }
 
 // ---- right-click: confirm a correction, or preview with Ctrl ----
@@ -201,30 +208,36 @@ function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> | null 
 
 const FOCUSABLE = ".cell-toggle, .cell-episode, .cell-meta[tabindex], .track-chip";
 
-/** The focusable element in the next or previous row, in the same column, nearest the same place. */
+/**
+ * The focusable element in the next or previous row, in the same column,
+ * nearest the same place; rows out of view are scrolled in and built.
+ */
 function verticalNeighbour(from: HTMLElement, step: number): HTMLElement | null {
-  const cell = from.closest<HTMLElement>(".td")!;
-  const row = cell.parentElement!;
+  const cell = from.closest<HTMLElement>(".td");
+  const row = cell?.parentElement;
+  if (!cell || !row?.matches(".streams-row") || !visibleRows) return null;
   const column = [...row.children].indexOf(cell);
   const place = Math.max(0, [...cell.querySelectorAll(FOCUSABLE)].indexOf(from));
-  for (let index = fileIndexOf(row) + step; elements?.rows[index]; index += step) {
-    const target = elements.rows[index]!.children[column] as HTMLElement;
-    const inside = target.matches(FOCUSABLE) ? [target] : [...target.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  for (let index = fileIndexOf(row) + step; index >= 0 && index < state.files.length; index += step) {
+    const target = visibleRows.reveal(index)?.children[column] as HTMLElement | undefined;
+    const inside = !target ? [] : target.matches(FOCUSABLE) ? [target] : [...target.querySelectorAll<HTMLElement>(FOCUSABLE)];
     if (inside.length > 0) return inside[Math.min(place, inside.length - 1)]!;
   }
   return null;
 }
 
 function moveFocus(from: HTMLElement, key: string): boolean {
-  let target: HTMLElement | null = null;
-  if (key === "ArrowUp" || key === "ArrowDown") target = verticalNeighbour(from, key === "ArrowUp" ? -1 : 1);
-  else {
-    const row = from.closest(".streams-row, .streams-head");
-    const all = row ? [...row.querySelectorAll<HTMLElement>(`${FOCUSABLE}, .filter-chip`)] : [];
-    target = all[all.indexOf(from) + (key === "ArrowLeft" ? -1 : 1)] ?? null;
+  if (key === "ArrowUp" || key === "ArrowDown") {
+    const target = verticalNeighbour(from, key === "ArrowUp" ? -1 : 1);
+    // already scrolled into view, below the header that would hide it
+    target?.focus({ preventScroll: true });
+    return target !== null;
   }
+  const row = from.closest(".streams-row, .streams-head");
+  const all = row ? [...row.querySelectorAll<HTMLElement>(`${FOCUSABLE}, .filter-chip`)] : [];
+  const target = all[all.indexOf(from) + (key === "ArrowLeft" ? -1 : 1)];
   target?.focus();
-  return target !== null;
+  return target !== undefined;
 }
 
 function onKeyDown(event: KeyboardEvent): void {
@@ -255,36 +268,24 @@ function onFocusIn(event: FocusEvent): void {
 
 // ---- views ----
 
-/** Rows built before the first paint: more than a window shows. */
-const FIRST_ROWS = 60;
-/** Time given to building rows before the page handles input again. */
-const BUILD_SLICE_MS = 8;
-
-/** Shows the header and the first rows at once, then builds the others a slice at a time. */
+/** Shows the header and the rows in view; the others are built as they scroll in. */
 function showTable(files: ProbedFile[]): void {
   loadFiles(state, files);
   const wide = isWide(files);
-  app.innerHTML = tableViewMarkup(state, wide);
-  sizeColumns(app, state, wide);
+  const keys = filterKeys(state);
+  app.innerHTML = tableViewMarkup(state, keys, wide);
   const table = collectElements(app, wide);
   elements = table;
-  let built = Math.min(FIRST_ROWS, files.length);
-  appendRows(state, table, 0, built);
+  const widths = sizeColumns(app, state, keys, wide, (now) => visibleRows?.resized(now))!;
+  visibleRows = showRows(state, table, widths);
   refreshRemux(state, table);
-  // For the load measurements: the first frame that shows the table.
-  requestAnimationFrame(() => setTimeout(() => performance.mark("streams:table-painted")));
-
-  const buildMore = (): void => {
-    const start = performance.now();
-    while (built < files.length && performance.now() - start < BUILD_SLICE_MS) {
-      const next = Math.min(built + 20, files.length);
-      appendRows(state, table, built, next);
-      built = next;
-    }
-    if (built < files.length) setTimeout(buildMore);
-    else performance.mark("streams:table-built");
-  };
-  setTimeout(buildMore);
+  // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      performance.mark("streams:table-painted");
+      void flagsAsBitmaps();
+    }),
+  );
 }
 
 function showMessage(message: string, failures: FileMessage[] = []): void {
@@ -324,7 +325,8 @@ async function load(): Promise<void> {
 
   let wide = false;
   try {
-    const files = await invoke("get_probe_results");
+    // the same records as get_probe_results in a fraction of the text: the bridge's time follows its length
+    const files = filesFromRows(await invoke("get_probe_rows"));
     performance.mark("streams:files-received");
     if (files.length === 0) await showNothingRead();
     else {

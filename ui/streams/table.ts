@@ -1,10 +1,11 @@
-// The table of the Stream Selector: built once as markup, then changed in place.
+// The table of the Stream Selector: the header built once, each row built from
+// the state when it comes into view (visible-rows.ts), then changed in place.
 
 import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpairedOverlay, rowToggleIcon } from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import type { ProbedTrack } from "../shared/types";
-import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds } from "./columns";
+import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
   anyWillBeProcessed,
@@ -93,18 +94,20 @@ function dataAttributes(data: Record<string, string>): string {
   return markup;
 }
 
-function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): string {
+function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number, edited: boolean): string {
   const data = chipData(fileIndex, track, vlcIndex, state.files[fileIndex]!.path);
   return (
     `<button type="button" class="${chipClasses(state, fileIndex, track)}"${dataAttributes(data)}>` +
-    `${chipContent(track, false)}</button>`
+    `${chipContent(track, edited)}</button>`
   );
 }
 
-function chipsCell(state: StreamsState, fileIndex: number, type: TrackType): string {
+function chipsCell(state: StreamsState, fileIndex: number, type: TrackType, edited: ReadonlySet<string>): string {
   const tracks = tracksOfType(state.files[fileIndex]!, type);
   if (tracks.length === 0) return `<div class="td cell-empty" role="cell">—</div>`;
-  const chips = tracks.map((track, vlcIndex) => chipMarkup(state, fileIndex, track, vlcIndex)).join("");
+  const chips = tracks
+    .map((track, vlcIndex) => chipMarkup(state, fileIndex, track, vlcIndex, edited.has(trackKey(fileIndex, track.id))))
+    .join("");
   return `<div class="td cell-chips" role="cell"><div class="track-chips">${chips}</div></div>`;
 }
 
@@ -131,25 +134,33 @@ export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
   cell.textContent = metaDisplay(state, fileIndex, field).text;
 }
 
-function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean): string {
+/**
+ * One file's row, drawn from the state as it is now. `edited` holds the keys of
+ * the tracks redrawn after an edit, whose chips show their `language`.
+ */
+export function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean, edited: ReadonlySet<string>): string {
   const file = state.files[fileIndex]!;
   const rowClass = isIncomplete(state, fileIndex) ? " row-incomplete" : "";
   const meta = wide ? metaCellMarkup(state, fileIndex, "title") + metaCellMarkup(state, fileIndex, "date") : "";
+  // the header is row 1
   return (
-    `<div class="streams-row${rowClass}" role="row" data-file-idx="${fileIndex}">` +
+    `<div class="streams-row${rowClass}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
     `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
     `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
     meta +
-    SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type)).join("") +
+    SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type, edited)).join("") +
     `</div>`
   );
 }
 
-/** Each type's filter keys over all files, in file then track order, each once. */
-export function filterKeys(state: StreamsState, type: TrackType): string[] {
-  const keys = new Set<string>();
-  for (const file of state.files) for (const track of tracksOfType(file, type)) keys.add(filterKey(track));
-  return [...keys];
+export type FilterKeys = Record<TrackType, string[]>;
+
+/** Each type's filter keys over all files, in file then track order, each once; one pass over a large library. */
+export function filterKeys(state: StreamsState): FilterKeys {
+  const keys: Record<string, Set<string>> = {};
+  for (const type of SHOWN_TYPES) keys[type] = new Set();
+  for (const file of state.files) for (const track of file.tracks) keys[track.track_type]?.add(filterKey(track));
+  return { video: [...keys.video!], audio: [...keys.audio!], subtitles: [...keys.subtitles!] };
 }
 
 export function filterChipContent(key: string): string {
@@ -157,8 +168,7 @@ export function filterChipContent(key: string): string {
   return `${renderFlag(code, key)}<span class="filter-chip-lang">${escapeHtml(code.toUpperCase())}</span>`;
 }
 
-function filterBar(state: StreamsState, type: TrackType): string {
-  const keys = filterKeys(state, type);
+function filterBar(type: TrackType, keys: string[]): string {
   if (keys.length === 0) return "";
   const chips = keys.map(
     (key) =>
@@ -168,25 +178,24 @@ function filterBar(state: StreamsState, type: TrackType): string {
   return `<div class="filter-chips-bar">${chips.join("")}</div>`;
 }
 
-function headerMarkup(state: StreamsState, wide: boolean): string {
+function headerMarkup(keys: FilterKeys, wide: boolean): string {
   const header = (column: string, content: string, extra = ""): string =>
     `<div class="th col-${column}" role="columnheader"${extra}>${content}</div>`;
   const meta = wide ? header("title", "Title") + header("date", "Date") : "";
   const types = SHOWN_TYPES.map((type) =>
-    header(type, `<div class="col-label">${HEADERS[type]}</div>${filterBar(state, type)}`),
+    header(type, `<div class="col-label">${HEADERS[type]}</div>${filterBar(type, keys[type])}`),
   ).join("");
   return (
-    `<div class="streams-head" role="row">${header("toggle", rowToggleIcon(), ` title="Toggle row"`)}` +
+    `<div class="streams-head" role="row" aria-rowindex="1">${header("toggle", rowToggleIcon(), ` title="Toggle row"`)}` +
     `${header("file", "Filename")}${meta}${types}</div>`
   );
 }
 
-/** The whole content of the table view: scroll area with the table, then the footer. */
-/** The table view with its header and no rows yet: `appendRows` adds them. */
-export function tableViewMarkup(state: StreamsState, wide: boolean): string {
+/** The table view with its header and no rows yet (visible-rows.ts draws them), then the footer. */
+export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boolean): string {
   return (
     `<div class="streams-scroll" id="streams-scroll">` +
-    `<div class="streams-table" role="table">${headerMarkup(state, wide)}` +
+    `<div class="streams-table" role="table" aria-rowcount="${state.files.length + 1}">${headerMarkup(keys, wide)}` +
     `<div class="streams-body" role="rowgroup"></div></div></div>` +
     `<div class="streams-footer">` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
@@ -197,7 +206,7 @@ export function tableViewMarkup(state: StreamsState, wide: boolean): string {
 // ---- column sizes ----
 
 /** What the column widths follow: the longest file name and the number of filter chips. */
-function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
+function columnNeeds(state: StreamsState, keys: FilterKeys, wide: boolean): ColumnNeeds {
   let longest = "";
   for (const file of state.files) if (file.episode_name.length > longest.length) longest = file.episode_name;
   const context = document.createElement("canvas").getContext("2d");
@@ -205,83 +214,70 @@ function columnNeeds(state: StreamsState, wide: boolean): ColumnNeeds {
   return {
     wide,
     longestName: Math.ceil(context?.measureText(longest).width ?? 0),
-    audioKeys: filterKeys(state, "audio").length,
-    subtitleKeys: filterKeys(state, "subtitles").length,
+    audioKeys: keys.audio.length,
+    subtitleKeys: keys.subtitles.length,
   };
 }
 
 /**
  * Every row is a grid of its own so that it is laid out alone; the header
  * and the rows share these column widths, set from the window's width and
- * the data, and set again when the window changes size.
+ * the data, and set again when the window changes size. `onResize` hears of
+ * every change of the scroll area's size, with the widths then in force.
  */
-export function sizeColumns(root: HTMLElement, state: StreamsState, wide: boolean): void {
+export function sizeColumns(
+  root: HTMLElement,
+  state: StreamsState,
+  keys: FilterKeys,
+  wide: boolean,
+  onResize: (widths: ColumnWidths) => void = () => {},
+): ColumnWidths | null {
   const scroll = root.querySelector<HTMLElement>(".streams-scroll");
   const table = root.querySelector<HTMLElement>(".streams-table");
-  if (!scroll || !table) return;
-  const needs = columnNeeds(state, wide);
+  if (!scroll || !table) return null;
+  const needs = columnNeeds(state, keys, wide);
   table.style.minWidth = `${leastWidth(wide)}px`;
   let room = -1;
+  let widths = columnWidths(0, needs);
   const apply = (): void => {
     if (scroll.clientWidth === room) return;
     room = scroll.clientWidth;
-    table.style.setProperty("--streams-columns", columnTemplate(columnWidths(room, needs)));
+    widths = columnWidths(room, needs);
+    table.style.setProperty("--streams-columns", columnTemplate(widths));
   };
   apply();
-  new ResizeObserver(apply).observe(scroll);
+  new ResizeObserver(() => {
+    apply();
+    onResize(widths);
+  }).observe(scroll);
+  return widths;
 }
 
 // ---- the elements, found once ----
 
 export interface TableElements {
+  scroll: HTMLElement;
   body: HTMLElement;
-  /** By file index; rows not built yet are missing. */
-  rows: HTMLElement[];
+  /** The rows in the page, by file index; the others are built when they come into view. */
+  rows: Map<number, HTMLElement>;
+  /** The chips of those rows, by track key. */
   chips: Map<string, HTMLElement>;
+  /** Keys of the tracks redrawn after an edit: their rows show it when built again. */
+  edited: Set<string>;
   remux: HTMLButtonElement;
   wide: boolean;
 }
 
 export function collectElements(root: HTMLElement, wide: boolean): TableElements {
   return {
+    scroll: root.querySelector<HTMLElement>(".streams-scroll")!,
     body: root.querySelector<HTMLElement>(".streams-body")!,
-    rows: [],
+    rows: new Map(),
     chips: new Map(),
+    edited: new Set(),
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
     wide,
   };
-}
-
-/** Rows per group: a change re-lays out its group, not a body of thousands of rows. */
-const ROWS_PER_GROUP = 50;
-
-/**
- * Builds the rows of files `from` up to `to` after those built before. Rows are
- * drawn from the state as it is when they are built, so changes made before a
- * row exists show in it; changes after go through the refresh functions.
- */
-export function appendRows(state: StreamsState, elements: TableElements, from: number, to: number): void {
-  for (let start = from; start < to; ) {
-    const groupIndex = Math.floor(start / ROWS_PER_GROUP);
-    const end = Math.min(to, (groupIndex + 1) * ROWS_PER_GROUP);
-    let group = elements.body.children[groupIndex] as HTMLElement | undefined;
-    if (!group) {
-      group = document.createElement("div");
-      group.className = "streams-group";
-      group.setAttribute("role", "presentation");
-      elements.body.append(group);
-    }
-    let markup = "";
-    for (let index = start; index < end; index++) markup += rowMarkup(state, index, elements.wide);
-    group.insertAdjacentHTML("beforeend", markup);
-    let row = group.children[start - groupIndex * ROWS_PER_GROUP] as HTMLElement | undefined;
-    for (let index = start; index < end && row; index++, row = row.nextElementSibling as HTMLElement | undefined) {
-      elements.rows[index] = row;
-      for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
-        elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
-    }
-    start = end;
-  }
 }
 
 /** What a screen reader says for a chip: "English audio, AAC, selected". */
@@ -301,7 +297,9 @@ export function refreshChip(
   track: ProbedTrack,
   redraw = false,
 ): void {
-  const chip = elements.chips.get(trackKey(fileIndex, track.id));
+  const key = trackKey(fileIndex, track.id);
+  if (redraw) elements.edited.add(key);
+  const chip = elements.chips.get(key);
   if (!chip) return;
   // an open flag picker's mark stays
   const classes = chipClasses(state, fileIndex, track) + (chip.classList.contains("editing") ? " editing" : "");
@@ -319,8 +317,16 @@ export function setChipSelected(elements: TableElements, fileIndex: number, trac
   else chip?.classList.replace("selected", "deselected");
 }
 
+/** The selected look of every chip in the page, after a change of selection in many files. */
+export function refreshSelectedLooks(state: StreamsState, elements: TableElements): void {
+  for (const chip of elements.chips.values()) {
+    const on = isSelected(state, Number(chip.dataset.fileIdx), Number(chip.dataset.trackId));
+    if (chip.classList.contains("selected") !== on) chip.classList.replace(on ? "deselected" : "selected", on ? "selected" : "deselected");
+  }
+}
+
 export function refreshRow(state: StreamsState, elements: TableElements, fileIndex: number): void {
-  const row = elements.rows[fileIndex];
+  const row = elements.rows.get(fileIndex);
   if (!row) return;
   // one write at most per element: after a filter click every row is refreshed
   const rowClass = `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}`;
@@ -334,9 +340,13 @@ export function refreshRemux(state: StreamsState, elements: TableElements): void
   elements.remux.disabled = !anyWillBeProcessed(state);
 }
 
-/** Every video chip: a staged title changes what their names should be. */
+/** Every video chip in the page: a staged title changes what their names should be. */
 export function refreshVideoChips(state: StreamsState, elements: TableElements): void {
-  state.files.forEach((file, index) => {
-    for (const track of tracksOfType(file, "video")) refreshChip(state, elements, index, track);
-  });
+  for (const index of elements.rows.keys())
+    for (const track of tracksOfType(state.files[index]!, "video")) refreshChip(state, elements, index, track);
+}
+
+/** The toggle and incomplete mark of every row in the page. */
+export function refreshRows(state: StreamsState, elements: TableElements): void {
+  for (const index of elements.rows.keys()) refreshRow(state, elements, index);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/lifecycle.hpp"
+#include "probe/records.hpp"
 #include "shell/app.hpp"
 
 namespace tarnwick::e2e {
@@ -103,11 +104,21 @@ void seed_library(const std::shared_ptr<AppState>& state, const Json& args, Repl
   reply(Reply::success(nullptr));
 }
 
+// Times the writing of the stored results as JSON text, as get_probe_rows
+// does it, so the benchmark can tell that part from the bridge's.
+void time_probe_json(const std::shared_ptr<AppState>& state, ReplyFn& reply) {
+  auto start = std::chrono::steady_clock::now();
+  size_t bytes = state->probe_results.with([](const std::vector<ProbedFile>& files) { return probed_files_rows_json(files).size(); });
+  std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  reply(Reply::success(Json{{"ms", took.count()}, {"bytes", bytes}}));
+}
+
 bool test_commands(const std::shared_ptr<AppState>& state, const std::string& name, const Json& args,
                    const ChannelDecoder& decode_channel, ReplyFn& reply) {
   if (name == "e2e_stream") stream(state, args, decode_channel, reply);
   else if (name == "e2e_run_tool") run_tool(state, args, reply);
   else if (name == "e2e_seed_library") seed_library(state, args, reply);
+  else if (name == "e2e_time_probe_json") time_probe_json(state, reply);
   else return false;
   return true;
 }

@@ -2,7 +2,7 @@
 // backgrounds it is shown on (WCAG AA), and flags that keep their edge.
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { THREE_FILES } from "../streams-fixtures";
+import { asRows, THREE_FILES } from "../streams-fixtures";
 import { openPage, pixelsOf, useBrowser } from "./harness";
 
 useBrowser();
@@ -105,7 +105,7 @@ const streams = (colorScheme: "light" | "dark"): Promise<Page> =>
     "streams.html",
     {
       label: "streams",
-      commands: { check_vlc: { value: false }, get_probe_results: { value: THREE_FILES }, get_probe_failures: { value: [] } },
+      commands: { check_vlc: { value: false }, get_probe_rows: { value: asRows(THREE_FILES) }, get_probe_failures: { value: [] } },
     },
     { colorScheme, viewport: { width: 1242, height: 620 } },
   );

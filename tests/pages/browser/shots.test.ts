@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import { describe, test } from "vitest";
 import { drag, drop, openPage, sendEvent, sendOnChannel, settle, useBrowser } from "./harness";
 import { languageLabel, PRIMARY_LABELS } from "../../../ui/shared/languages";
-import { file, THREE_FILES, track } from "../streams-fixtures";
+import { asRows, file, THREE_FILES, track } from "../streams-fixtures";
 
 useBrowser();
 
@@ -117,7 +117,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
   test.each(schemes)("stream selector, %s", async (scheme) => {
     const commands = (files: unknown) => ({
       check_vlc: { value: true },
-      get_probe_results: { value: files },
+      get_probe_rows: { value: asRows(files) },
       get_probe_failures: { value: [{ path: "/media/tv/broken.mkv", message: "mkvmerge --identify failed for /media/tv/broken.mkv: exited with code 2" }] },
       preview_track: { error: "VLC launch failed: No such file or directory" },
     });
@@ -181,7 +181,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     for (const [name, files] of Object.entries(batches)) {
       const page = await openPage(
         "streams.html",
-        { label: "streams", commands: { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] } } },
+        { label: "streams", commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] } } },
         { colorScheme: scheme, viewport: { width: 1242, height: 620 } },
       );
       await page.locator(".track-chip").first().waitFor();
@@ -206,7 +206,7 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
       movie("/films/Resurrection.mkv", {}),
       movie("/films/Read only.mkv", { title_tag: "A", segment_title: "B", metadata_editable: false }),
     ];
-    const commands = { check_vlc: { value: true }, get_probe_results: { value: files }, get_probe_failures: { value: [] }, rename_file: { error: "rename failed: File exists" } };
+    const commands = { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] }, rename_file: { error: "rename failed: File exists" } };
     const open = () => openPage("streams.html", { label: "streams", commands }, { colorScheme: scheme, viewport: { width: 1242, height: 620 } });
     let page = await open();
     await page.locator(".track-chip").first().waitFor();

@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
-import { file, track } from "../streams-fixtures";
+import { asRows, file, track } from "../streams-fixtures";
 import { commandCalls, emitted, openPage, settle, useBrowser, type FakeSetup } from "./harness";
 
 useBrowser();
@@ -13,7 +13,7 @@ function streams(files: ProbedFile[], extra: FakeSetup["commands"] = {}, colorSc
       label: "streams",
       commands: {
         check_vlc: { value: false },
-        get_probe_results: { value: files },
+        get_probe_rows: { value: asRows(files) },
         get_probe_failures: { value: [] },
         set_selections: { value: null },
         ...extra,
@@ -312,7 +312,7 @@ describe("renaming a file", () => {
         pathSeparators,
         commands: {
           check_vlc: { value: false },
-          get_probe_results: { value: [file(path, name, [track(0, "video", "und", { language_ietf: null, name })])] },
+          get_probe_rows: { value: asRows([file(path, name, [track(0, "video", "und", { language_ietf: null, name })])]) },
           get_probe_failures: { value: [] },
           rename_file: { value: { path, episode_name: name } },
         },

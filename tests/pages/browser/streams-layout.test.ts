@@ -4,7 +4,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { PRIMARY_LABELS } from "../../../ui/shared/languages";
 import type { ProbedFile } from "../../../ui/shared/types";
-import { file, track } from "../streams-fixtures";
+import { asRows, file, track } from "../streams-fixtures";
 import { emitted, openPage, pixelsOf, settle, useBrowser } from "./harness";
 
 useBrowser();
@@ -16,7 +16,7 @@ async function streams(files: ProbedFile[], commands: Record<string, unknown> = 
     "streams.html",
     {
       label: "streams",
-      commands: { check_vlc: { value: false }, get_probe_results: { value: files }, get_probe_failures: { value: [] }, ...commands },
+      commands: { check_vlc: { value: false }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] }, ...commands },
     },
     { viewport: WINDOW },
   );

@@ -1,8 +1,8 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
-import { file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
-import { calls, commandCalls, emitted, isVisible, openPage, settle, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
+import { asRows, file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
+import { calls, commandCalls, emitted, isVisible, openPage, pixelsOf, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
 
 useBrowser();
 
@@ -13,14 +13,14 @@ function streams(
   extra: FakeSetup["commands"] = {},
   options: OpenOptions = {},
 ): Promise<Page> {
-  const results = Array.isArray(files) ? { value: files } : files;
+  const results = Array.isArray(files) ? { value: asRows(files) } : files;
   return openPage(
     "streams.html",
     {
       label: "streams",
       commands: {
         check_vlc: { value: true },
-        get_probe_results: results,
+        get_probe_rows: results,
         get_probe_failures: { value: [] },
         set_selections: { value: null },
         preview_track: { value: null },
@@ -58,7 +58,7 @@ describe("stream selector: loading", () => {
     const sequence = (await calls(page)).map((c) => (c.kind === "invoke" ? c.cmd : `${c.kind}:${c.op ?? ""}`));
     expect(sequence).toEqual([
       "check_vlc",
-      "get_probe_results",
+      "get_probe_rows",
       "window:setSize",
       "window:setMinSize",
       "window:show",
@@ -194,22 +194,16 @@ describe("stream selector: the table", () => {
     expect((await sentSelections(page))[0]!.selected_track_ids).toEqual([]);
   });
 
-  test("rows built after the first screen show the changes made before they existed", async () => {
-    // The fake clock holds back the building of the rows after the first screen.
-    const page = await streams(manyFiles(200), { get_probe_results: "hold" }, { clock: true });
-    await settle(page, "get_probe_results", { value: manyFiles(200) });
+  test("after the first paint each flag is a bitmap of its picture", async () => {
+    const page = await streams(THREE_FILES);
     await ready(page);
-    const built = await page.locator(".streams-row").count();
-    expect(built).toBeLessThan(200);
-    await page.click(`.filter-chip[data-filter-type="video"]`);
-    expect(await chip(page, 150, 1).count()).toBe(0);
-    await page.clock.runFor(100);
-    await expect.poll(() => page.locator(".streams-row").count()).toBe(200);
-    expect(await page.locator(`.track-chip[data-track-type="video"].selected`).count()).toBe(0);
-    expect(await page.locator(".streams-row.row-incomplete").count()).toBe(200);
-    await chip(page, 150, 0).click();
-    expect(await chip(page, 150, 0).getAttribute("class")).toBe("track-chip selected");
-    expect((await rowClasses(page))[150]).toBe("- cell-toggle state-all");
+    const flag = page.locator(`.filter-chip[data-filter-ietf="fr"] .fi-fr`);
+    await expect.poll(() => flag.evaluate((element) => getComputedStyle(element).backgroundImage)).toMatch(/^url\("data:image\/png;base64,/);
+    // blue, white and red from left to right (16 px wide here), as the picture was
+    const box = (await flag.boundingBox())!;
+    const strip = await pixelsOf(page, { x: Math.round(box.x), y: Math.round(box.y + box.height / 2), width: 16, height: 1 });
+    const colour = (x: number) => strip.data.slice(x * 4, x * 4 + 3);
+    expect([colour(2), colour(8), colour(13)]).toEqual([[0, 0, 145], [255, 255, 255], [225, 0, 15]]);
   });
 
   test("a file without tracks: 'all', its toggle changes nothing, never processed", async () => {
@@ -291,6 +285,145 @@ describe("stream selector: the table", () => {
     expect((await emitted(page)).map((e) => e.event)).toEqual(["streams:ready"]);
     await page.click("#btn-back");
     await expect.poll(() => emitted(page).then((list) => list.at(-1)?.event)).toBe("streams:back");
+  });
+});
+
+describe("stream selector: a library far longer than the window", () => {
+  const LIBRARY = manyFiles(2000);
+  const last = LIBRARY.length - 1;
+
+  const scrollTo = (page: Page, where: "top" | "bottom") =>
+    page.evaluate((to) => {
+      const area = document.getElementById("streams-scroll")!;
+      area.scrollTop = to === "top" ? 0 : area.scrollHeight;
+    }, where);
+
+  /** Whether the element shows whole between the header and the bottom of the scroll area. */
+  const inView = (page: Page, selector: string) =>
+    page.evaluate((s) => {
+      const box = document.querySelector(s)!.getBoundingClientRect();
+      const head = document.querySelector(".streams-head")!.getBoundingClientRect();
+      const area = document.getElementById("streams-scroll")!.getBoundingClientRect();
+      return box.top >= head.bottom - 1 && box.bottom <= area.bottom + 1;
+    }, selector);
+
+  test("only rows near the view exist; a filter click shows in the last row once it scrolls in", async () => {
+    const page = await streams(LIBRARY);
+    await ready(page);
+    const rows = await page.locator(".streams-row").count();
+    expect(rows).toBeGreaterThan(10);
+    expect(rows).toBeLessThan(100);
+    expect(await page.getAttribute(".streams-table", "aria-rowcount")).toBe("2001");
+    expect(await page.getAttribute(".streams-head", "aria-rowindex")).toBe("1");
+
+    await page.click(`.filter-chip[data-filter-type="video"]`);
+    expect(await chip(page, last, 0).count()).toBe(0);
+    await scrollTo(page, "bottom");
+    await expect.poll(() => chip(page, last, 0).getAttribute("class")).toBe("track-chip deselected");
+    expect(await page.locator(".streams-row").count()).toBeLessThan(100);
+    expect(await page.locator(`.streams-row[data-file-idx="${last}"]`).getAttribute("aria-rowindex")).toBe("2001");
+    expect(await page.locator(".track-chip.selected[data-track-type='video']").count()).toBe(0);
+    expect(new Set(await rowClasses(page))).toEqual(new Set(["row-incomplete cell-toggle state-none"]));
+    expect(await inView(page, `.streams-row[data-file-idx="${last}"]`)).toBe(true);
+
+    // A click in a row built late changes it like any other.
+    await chip(page, last, 0).click();
+    expect(await chip(page, last, 0).getAttribute("class")).toBe("track-chip selected");
+    expect((await rowClasses(page)).at(-1)).toBe("- cell-toggle state-all");
+    await scrollTo(page, "top");
+    await expect.poll(() => chip(page, 0, 0).getAttribute("class")).toBe("track-chip deselected");
+  });
+
+  test("a language moved with the filter picker shows on a row out of view when it scrolls in", async () => {
+    const page = await streams(LIBRARY);
+    await ready(page);
+    // the last file's first audio track is English
+    expect(LIBRARY[last]!.tracks[1]).toMatchObject({ track_type: "audio", language_ietf: "en" });
+    await page.click(`.filter-chip[data-filter-type="audio"][data-filter-ietf="fr"]`); // off
+    await page.click(`.filter-chip[data-filter-type="audio"][data-filter-ietf="en"]`, { button: "middle" });
+    await page.click(`.flag-picker-item[data-ietf="fr"]`);
+    await scrollTo(page, "bottom");
+    await expect.poll(() => chip(page, last, 1).count()).toBe(1);
+    expect(
+      await chip(page, last, 1).evaluate((element) => ({
+        flag: element.querySelector(".flag-wrap > span")!.className,
+        code: element.querySelector(".track-lang")!.textContent,
+        classes: element.className,
+        language: (element as HTMLElement).dataset.language,
+      })),
+    ).toEqual({ flag: "fi fi-fr", code: "FR", classes: "track-chip deselected chip-staged", language: "fr" });
+    await page.click("#btn-remux");
+    await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+    const sent = (await sentSelections(page))[last]!;
+    expect(sent.selected_track_ids).not.toContain(1);
+  });
+
+  test("arrow Down from the last row in view scrolls the next one in and focuses its chip; the focused row stays", async () => {
+    const page = await streams(LIBRARY);
+    await ready(page);
+    const lastInView = await page.evaluate(() => {
+      const area = document.getElementById("streams-scroll")!.getBoundingClientRect();
+      const whole = [...document.querySelectorAll<HTMLElement>(".streams-row")].filter((row) => row.getBoundingClientRect().bottom <= area.bottom);
+      return Number(whole.at(-1)!.dataset.fileIdx);
+    });
+    const focused = () => page.evaluate(() => {
+      const element = document.activeElement as HTMLElement;
+      return `${element.dataset.fileIdx}:${element.dataset.trackId}`;
+    });
+    await chip(page, lastInView, 2).focus();
+    await page.keyboard.press("ArrowDown");
+    expect(await focused()).toBe(`${lastInView + 1}:2`);
+    expect(await inView(page, `.streams-row[data-file-idx="${lastInView + 1}"]`)).toBe(true);
+    expect(await page.evaluate(() => document.activeElement!.getAttribute("aria-label"))).toMatch(/^\w+ audio, AAC, selected$/);
+
+    // Far past the rows built with the first screen, and back.
+    for (let step = 0; step < 40; step++) await page.keyboard.press("ArrowDown");
+    expect(await focused()).toBe(`${lastInView + 41}:2`);
+    expect(await inView(page, `.streams-row[data-file-idx="${lastInView + 41}"]`)).toBe(true);
+    for (let step = 0; step < 41; step++) await page.keyboard.press("ArrowUp");
+    expect(await focused()).toBe(`${lastInView}:2`);
+    expect(await inView(page, `.streams-row[data-file-idx="${lastInView}"]`)).toBe(true);
+
+    // Scrolled far away, the row with the focus stays, and the keys go on from it.
+    await scrollTo(page, "bottom");
+    await expect.poll(() => chip(page, last, 0).count()).toBe(1);
+    expect(await focused()).toBe(`${lastInView}:2`);
+    await page.keyboard.press("Space");
+    expect(await chip(page, lastInView, 2).getAttribute("class")).toContain("deselected");
+    await page.keyboard.press("ArrowDown");
+    expect(await focused()).toBe(`${lastInView + 1}:2`);
+    expect(await inView(page, `.streams-row[data-file-idx="${lastInView + 1}"]`)).toBe(true);
+  });
+
+  test("rows of different heights sit edge to edge wherever the view goes, and the last one ends the table", async () => {
+    // from one subtitle to thirty: one line of chips to several
+    const library = Array.from({ length: 600 }, (_u, index) =>
+      file(`/tv/S01E${index}.mkv`, `S01E${index}`, [
+        track(0, "video", "und", { language_ietf: null, name: `S01E${index}` }),
+        ...Array.from({ length: 1 + ((index * 7) % 30) }, (_v, id) => track(1 + id, "subtitles", "en", { name: "English" })),
+      ]),
+    );
+    const page = await streams(library);
+    await ready(page);
+    const gaps = () =>
+      page.evaluate(() => {
+        const boxes = [...document.querySelectorAll(".streams-row")].map((row) => row.getBoundingClientRect());
+        return boxes.slice(1).filter((box, at) => Math.abs(box.top - boxes[at]!.bottom) > 0.5).length;
+      });
+    for (const share of [0.5, 0.2, 1]) {
+      await page.evaluate((at) => {
+        const area = document.getElementById("streams-scroll")!;
+        area.scrollTop = at * area.scrollHeight;
+      }, share);
+      await page.waitForTimeout(100); // the rows scrolled in are measured and placed
+      expect(await gaps()).toBe(0);
+    }
+    expect(await inView(page, `.streams-row[data-file-idx="599"]`)).toBe(true);
+    const ends = await page.evaluate(() => {
+      const area = document.getElementById("streams-scroll")!;
+      return area.scrollTop + area.clientHeight - area.scrollHeight;
+    });
+    expect(Math.abs(ends)).toBeLessThan(1);
   });
 });
 

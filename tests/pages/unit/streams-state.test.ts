@@ -3,6 +3,7 @@ import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/types";
 import {
   buildSelections,
+  filesFromRows,
   effectiveTitle,
   expectedSubtitleName,
   needsRenaming,
@@ -15,7 +16,7 @@ import {
   stageTrack,
   willBeProcessed,
 } from "../../../ui/streams/state";
-import { file, track } from "../streams-fixtures";
+import { asRows, file, track } from "../streams-fixtures";
 
 const stateOf = (...files: ProbedFile[]) => newState(files);
 
@@ -186,4 +187,20 @@ describe("will be processed (shared cases)", () => {
     const probed = file(c.selection.input_path, "x", c.track_ids.map((id) => track(id, "audio", "en")));
     expect(willBeProcessed(probed, c.selection, "/")).toBe(c.will_be_processed);
   });
+});
+
+test("rows named by their keys give back every field of the records", () => {
+  // every value told apart from the others: a field read from another's place shows
+  const base = track(0, "audio", "en", { uid: "1", codec: "c", name: "n", language_ietf: "x", language_ietf_stored: "y", bitrate_bps: 5 });
+  const flags = (Object.keys(base) as (keyof ProbedTrack)[]).filter((key) => typeof base[key] === "boolean");
+  const tracks = flags.map((flag, id) => ({ ...base, id, [flag]: true }));
+  const files = [
+    file("/p", "e", tracks, { file_size_mb: 3, duration_ns: 7, title_tag: "t", segment_title: "s", date_released: "r", date_recorded: "d", metadata_editable: false, tags_fragmented: true }),
+    file("/q", "f", []),
+  ];
+  const rows = asRows(files);
+  expect(filesFromRows(rows)).toEqual(files);
+  // the keys' order is the sender's
+  const reversed = { ...rows, track_keys: [...rows.track_keys].reverse(), files: rows.files.map((row) => row.map((value, at) => (at === rows.file_keys.indexOf("tracks") ? (value as unknown[][]).map((t) => [...t].reverse()) : value))) };
+  expect(filesFromRows(reversed)).toEqual(files);
 });
