@@ -12,6 +12,7 @@ import {
   moveFilterLanguage,
   setDefault,
   setDefaultLanguage,
+  moveLanguage,
   setSubtitleRole,
   setTrackLanguage,
   stageTrack,
@@ -108,6 +109,16 @@ function defaultsMarkup(type: string, current: boolean | null): string {
   return `<div class="flag-picker-defaults">${buttons.join("")}</div>`;
 }
 
+/** On a filter chip of audio or subtitles: move its language left or right, the order of the kept tracks. */
+function orderMarkup(type: string): string {
+  if (type !== "audio" && type !== "subtitles") return "";
+  return (
+    `<div class="flag-picker-order">` +
+    `<button type="button" class="flag-picker-move" data-step="-1">Move left</button>` +
+    `<button type="button" class="flag-picker-move" data-step="1">Move right</button></div>`
+  );
+}
+
 /** Opens the picker on a track chip (track mode) or a filter chip (filter mode). */
 export function openPicker(chip: HTMLElement): void {
   if (!picker || !context) return;
@@ -122,7 +133,7 @@ export function openPicker(chip: HTMLElement): void {
     picker.type = chip.dataset.filterType ?? "";
     picker.key = chip.dataset.filterIetf ?? "";
     current = picker.key.toLowerCase();
-    roles = defaultsMarkup(picker.type, null);
+    roles = defaultsMarkup(picker.type, null) + orderMarkup(picker.type);
   } else {
     picker.fileIndex = Number(chip.dataset.fileIdx);
     picker.trackId = Number(chip.dataset.trackId);
@@ -209,9 +220,27 @@ function chooseDefault(on: boolean): void {
   closePicker();
 }
 
+/** Moves the anchor filter chip in its bar; every file's kept tracks of the type follow the bar. */
+function chooseMove(step: -1 | 1): void {
+  const { state } = context!;
+  const elements = context!.elements();
+  const anchor = picker!.anchor!;
+  const bar = anchor.parentElement!;
+  const keys = [...bar.querySelectorAll<HTMLElement>(".filter-chip")].map((chip) => chip.dataset.filterIetf ?? "");
+  const order = moveLanguage(state, picker!.type, keys, picker!.key, step);
+  for (const key of order) {
+    const chip = [...bar.children].find((c) => (c as HTMLElement).dataset.filterIetf === key);
+    if (chip) bar.append(chip);
+  }
+  if (elements) refreshRemux(state, elements);
+  closePicker();
+}
+
 function onPanelClick(event: MouseEvent): void {
   if (!picker?.anchor) return;
   const target = event.target as Element;
+  const move = target.closest<HTMLElement>(".flag-picker-move");
+  if (move) return chooseMove(move.dataset.step === "-1" ? -1 : 1);
   const choice = target.closest<HTMLElement>(".flag-picker-default");
   if (choice) return chooseDefault(choice.dataset.default === "on");
   const item = target.closest<HTMLElement>(".flag-picker-item");
@@ -236,7 +265,7 @@ function onPanelKey(event: KeyboardEvent): void {
     closePicker();
     return;
   }
-  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default")];
+  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-move")];
   const at = choices.indexOf(document.activeElement as HTMLElement);
   const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -6, ArrowDown: 6 }[event.key];
   if (step === undefined || at < 0) return;

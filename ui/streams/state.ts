@@ -23,6 +23,8 @@ export interface StreamsState {
   stagedDates: Map<number, string>;
   /** Keys (`trackKey`) of tracks whose default flag the user set, and to what. */
   defaults: Map<string, boolean>;
+  /** Per track type, the order of its languages once the user moved one in the filter bar. */
+  languageOrder: Map<string, string[]>;
   vlcAvailable: boolean;
   /** What separates folders in the files' paths, as the shell says: "/" here. */
   separators: string;
@@ -37,6 +39,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     selection: allSelected(files),
     staged: new Set(),
     defaults: new Map(),
+    languageOrder: new Map(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
     vlcAvailable: false,
@@ -233,6 +236,46 @@ export function setDefaultLanguage(state: StreamsState, type: string, key: strin
   return changed;
 }
 
+// ---- track order ----
+
+/**
+ * Moves `key` one place left or right among `keys` (the filter bar's order)
+ * and makes that the order of the type's kept tracks in every file; gives the new order.
+ */
+export function moveLanguage(state: StreamsState, type: string, keys: string[], key: string, step: -1 | 1): string[] {
+  const order = [...keys];
+  const at = order.indexOf(key);
+  const to = at + step;
+  if (at < 0 || to < 0 || to >= order.length) return order;
+  [order[at], order[to]] = [order[to]!, order[at]!];
+  state.languageOrder.set(type, order);
+  state.onChange();
+  return order;
+}
+
+/**
+ * The kept tracks' ids in the order the user's language order gives them:
+ * within each type by its order (languages not in it last), each type in
+ * the places it has among the others; null when that is the file's own order.
+ */
+export function trackOrder(state: StreamsState, fileIndex: number, ids: Set<number>): number[] | null {
+  if (state.languageOrder.size === 0) return null;
+  const kept = state.files[fileIndex]!.tracks.filter((track) => ids.has(track.id));
+  const ordered = [...kept];
+  for (const [type, order] of state.languageOrder) {
+    const rank = (track: ProbedTrack): number => {
+      const at = order.indexOf(filterKey(track));
+      return at < 0 ? order.length : at;
+    };
+    const ofType = kept.filter((track) => track.track_type === type).sort((a, b) => rank(a) - rank(b));
+    let next = 0;
+    ordered.forEach((track, index) => {
+      if (track.track_type === type) ordered[index] = ofType[next++]!;
+    });
+  }
+  return ordered.every((track, index) => track === kept[index]) ? null : ordered.map((track) => track.id);
+}
+
 /** The track's stored properties break the naming rules, or it is a second default. */
 export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
   if (differsFromStored(track) || extraDefault(state, fileIndex, track)) return true;
@@ -357,7 +400,7 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
       edits.push(trackEdit(state, fileIndex, track));
     else if (isDefault(state, fileIndex, track) !== track.default_track) edits.push(defaultEdit(state, fileIndex, track));
   }
-  return {
+  const selection: FileSelection = {
     probe_index: fileIndex,
     input_path: file.path,
     episode_stem: isEpisodeStem(file.episode_name) ? file.episode_name : null,
@@ -367,6 +410,9 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
     selected_track_ids: [...ids],
     track_edits: edits,
   };
+  const order = trackOrder(state, fileIndex, ids);
+  if (order) selection.track_order = order;
+  return selection;
 }
 
 /** One selection per file, in file order, also for files that will not change. */
@@ -387,6 +433,7 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
     selection.title_staged ||
     selection.date !== null ||
     selection.track_edits.length > 0 ||
+    (selection.track_order ?? null) !== null ||
     renames
   );
 }

@@ -429,4 +429,20 @@ describe("default tracks", () => {
     await page.click('.flag-picker-default[data-default="on"]');
     expect(await marks(page)).toEqual(["0:2", "0:3", "1:2"]);
   });
+
+  test("moving a language left in the filter bar puts its tracks before the others in every file", async () => {
+    const page = await streams(TWO_DEFAULTS());
+    await ready(page);
+    await filterChip(page, "audio", "de").focus();
+    await page.keyboard.press("F4");
+    await page.locator('.flag-picker-move[data-step="-1"]').focus();
+    await page.keyboard.press("Enter");
+    expect(await page.$$eval('.filter-chip[data-filter-type="audio"]', (list) => list.map((c) => (c as HTMLElement).dataset.filterIetf))).toEqual([
+      "de",
+      "en",
+    ]);
+    const [first, second] = await remuxSelections(page);
+    expect(first!.track_order).toEqual([0, 2, 1, 3]);
+    expect(second!.track_order).toEqual([0, 2, 1]);
+  });
 });
