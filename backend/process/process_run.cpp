@@ -68,9 +68,12 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
 }
 
 RetainedTrack retained(const ProbedTrack& track, const FileSelection& selection) {
-  RetainedTrack out{track.language, track.language_ietf};
-  for (const auto& edit : selection.track_edits)
-    if (edit.track_id == track.id && edit.language_ietf) out.language_ietf = edit.language_ietf;
+  RetainedTrack out{track.language, track.language_ietf, track.default_track};
+  for (const auto& edit : selection.track_edits) {
+    if (edit.track_id != track.id) continue;
+    if (edit.language_ietf) out.language_ietf = edit.language_ietf;
+    if (edit.default_track) out.default_track = *edit.default_track;
+  }
   return out;
 }
 
@@ -86,8 +89,8 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
                                                            : "error";
-  for (const auto& track : job.file.tracks) {
-    if (!keeps_track(selection, track.id)) continue;
+  for (const ProbedTrack* kept : kept_tracks_in_order(selection, job.file)) {
+    const ProbedTrack& track = *kept;
     if (track.track_type == "video") result.retained_video.push_back(retained(track, selection));
     if (track.track_type == "audio") result.retained_audio.push_back(retained(track, selection));
     if (track.track_type == "subtitles") result.retained_subs.push_back(retained(track, selection));

@@ -5,7 +5,9 @@ namespace tarnwick {
 namespace {
 Json to_json(const std::vector<RetainedTrack>& tracks) {
   return json_array(tracks, [](const RetainedTrack& t) {
-    return Json{{"language", t.language}, {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)}};
+    return Json{{"language", t.language},
+                {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)},
+                {"default_track", t.default_track}};
   });
 }
 

@@ -40,6 +40,7 @@ struct FileSelection {
 struct RetainedTrack {
   std::string language;
   std::optional<std::string> language_ietf;
+  bool default_track = false;  // as the output has it
 };
 
 struct ProcessResult {

@@ -245,6 +245,43 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
   assert.equal(existsSync(join(media, "y.mkv")), false);
 });
 
+test("by keyboard alone: a track made its type's default is the only default the file gets", async (t) => {
+  const sandbox = makeSandbox();
+  const scratch = join(sandbox.root, "scratch");
+  const media = join(sandbox.root, "films");
+  mkdirSync(scratch);
+  mkdirSync(media);
+  const { base } = await makeSources(scratch);
+  // two audio tracks, both marked default
+  await run("mkvmerge", ["--quiet", "-o", join(media, "x.mkv"), "--language", "1:eng", "--default-track-flag", "1:1", base,
+    "-D", "--language", "1:ger", "--default-track-flag", "1:1", base]);
+
+  const app = await startDriven(sandbox, "index.html");
+  t.after(app.stop);
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+  await reviewStreams(browser, media, 1);
+
+  assert.match(await classOf(browser, chipOf("x.mkv", 2)), /chip-needs-sync/, "a second default needs sync");
+  await browser.type(chipOf("x.mkv", 2), "\uE034"); // F4
+  await waitFor(() => attributeOf(browser, ".flag-picker:not([hidden])", "class"), 5000, "the flag picker");
+  // the default line is the picker's last choice: Down arrows from the current language reach it
+  await browser.type(".flag-picker-item.current", "\uE015".repeat(12));
+  assert.equal(await browser.executeAsync("arguments[0](document.activeElement.textContent)"), "Default");
+  await browser.type(".flag-picker-default", "\uE007"); // Enter
+  assert.equal(await attributeOf(browser, chipOf("x.mkv", 1), "data-default"), "false");
+  assert.equal(await attributeOf(browser, chipOf("x.mkv", 2), "data-default"), "true");
+
+  await browser.click("#btn-remux");
+  await browser.switchToWindow(main);
+  await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
+  assert.equal(await attributeOf(browser, "#icon-error", "id"), null);
+  const { stdout } = await run("mkvmerge", ["-J", join(media, "x.mkv")]);
+  const defaults = JSON.parse(stdout).tracks.map((track) => `${track.type}:${track.properties.language}:${track.properties.default_track}`);
+  assert.deepEqual(defaults.slice(1), ["audio:eng:false", "audio:ger:true"]);
+});
+
 /** Contrast (WCAG) between an element's text, or `side` border, and the background it sits on. */
 const contrastOf = (browser, selector, side = null) =>
   browser.executeAsync(

@@ -21,6 +21,8 @@ export function track(id: number, track_type: string, language: string, extra: P
     commentary_stored: false,
     forced: false,
     forced_stored: false,
+    default_track: false,
+    original: false,
     bitrate_bps: null,
     ...extra,
   };

@@ -15,8 +15,9 @@ const megabytes = (size: number): string => `${size.toFixed(2)} MB`;
 function summaryChip(track: RetainedTrack): string {
   const tag = track.language_ietf || track.language;
   const code = tag.split("-")[0] ?? tag;
+  const isDefault = track.default_track ? ` data-default="true" title="Default track"` : "";
   return (
-    `<span class="summary-chip">${renderFlag(code, tag)}` +
+    `<span class="summary-chip"${isDefault}>${renderFlag(code, tag)}` +
     `<span class="summary-chip-lang">${escapeHtml(tag.toUpperCase())}</span></span>`
   );
 }

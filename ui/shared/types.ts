@@ -58,6 +58,8 @@ export interface FileMessage {
 export interface RetainedTrack {
   language: string;
   language_ietf: string | null;
+  /** As the output has it. */
+  default_track: boolean;
 }
 
 export type ProcessStatus = "ok" | "warning" | "error";

@@ -8,7 +8,11 @@ import { escapeHtml } from "../shared/text";
 import type { ProbedTrack } from "../shared/types";
 import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
 import {
+  isDefault,
   moveFilterLanguage,
+  setDefault,
+  setDefaultLanguage,
+  moveLanguage,
   setSubtitleRole,
   setTrackLanguage,
   stageTrack,
@@ -90,6 +94,31 @@ function rolesMarkup(current: SubtitleRole): string {
   return `<div class="flag-picker-roles">${buttons.join("")}</div>`;
 }
 
+/**
+ * The default line: "Default" for audio and subtitles, "No default" for
+ * subtitles too; `current` marks the choice the track has now.
+ */
+function defaultsMarkup(type: string, current: boolean | null): string {
+  if (type !== "audio" && type !== "subtitles") return "";
+  const choices: [string, string, boolean][] = [["on", "Default", current === true]];
+  if (type === "subtitles") choices.push(["off", "No default", current === false]);
+  const buttons = choices.map(
+    ([value, text, isCurrent]) =>
+      `<button type="button" class="flag-picker-default${isCurrent ? " current" : ""}" data-default="${value}">${text}</button>`,
+  );
+  return `<div class="flag-picker-defaults">${buttons.join("")}</div>`;
+}
+
+/** On a filter chip of audio or subtitles: move its language left or right, the order of the kept tracks. */
+function orderMarkup(type: string): string {
+  if (type !== "audio" && type !== "subtitles") return "";
+  return (
+    `<div class="flag-picker-order">` +
+    `<button type="button" class="flag-picker-move" data-step="-1">Move left</button>` +
+    `<button type="button" class="flag-picker-move" data-step="1">Move right</button></div>`
+  );
+}
+
 /** Opens the picker on a track chip (track mode) or a filter chip (filter mode). */
 export function openPicker(chip: HTMLElement): void {
   if (!picker || !context) return;
@@ -104,12 +133,14 @@ export function openPicker(chip: HTMLElement): void {
     picker.type = chip.dataset.filterType ?? "";
     picker.key = chip.dataset.filterIetf ?? "";
     current = picker.key.toLowerCase();
+    roles = defaultsMarkup(picker.type, null) + orderMarkup(picker.type);
   } else {
     picker.fileIndex = Number(chip.dataset.fileIdx);
     picker.trackId = Number(chip.dataset.trackId);
     const track = trackOf(context.state, picker.fileIndex, picker.trackId);
     current = (track?.language_ietf ?? "").toLowerCase();
     if (track?.track_type === "subtitles") roles = rolesMarkup(subtitleRole(track));
+    if (track) roles += defaultsMarkup(track.track_type, isDefault(context.state, picker.fileIndex, track));
   }
   const { panel } = picker;
   panel.innerHTML = `<div class="flag-picker-grid">${itemsMarkup(current)}</div>${roles}`;
@@ -171,9 +202,47 @@ function chooseForFilter(ietf: string): void {
   closePicker();
 }
 
+/** The track (or, on a filter chip, its language in every file) becomes the default, or not one. */
+function chooseDefault(on: boolean): void {
+  const { state } = context!;
+  const elements = context!.elements();
+  if (elements) {
+    const changed = picker!.filterMode
+      ? setDefaultLanguage(state, picker!.type, picker!.key)
+      : (() => {
+          const track = trackOf(state, picker!.fileIndex, picker!.trackId);
+          return track ? setDefault(state, picker!.fileIndex, track, on).map((t) => ({ fileIndex: picker!.fileIndex, track: t })) : [];
+        })();
+    for (const { fileIndex, track } of changed) refreshChip(state, elements, fileIndex, track);
+    refreshRows(state, elements);
+    refreshRemux(state, elements);
+  }
+  closePicker();
+}
+
+/** Moves the anchor filter chip in its bar; every file's kept tracks of the type follow the bar. */
+function chooseMove(step: -1 | 1): void {
+  const { state } = context!;
+  const elements = context!.elements();
+  const anchor = picker!.anchor!;
+  const bar = anchor.parentElement!;
+  const keys = [...bar.querySelectorAll<HTMLElement>(".filter-chip")].map((chip) => chip.dataset.filterIetf ?? "");
+  const order = moveLanguage(state, picker!.type, keys, picker!.key, step);
+  for (const key of order) {
+    const chip = [...bar.children].find((c) => (c as HTMLElement).dataset.filterIetf === key);
+    if (chip) bar.append(chip);
+  }
+  if (elements) refreshRemux(state, elements);
+  closePicker();
+}
+
 function onPanelClick(event: MouseEvent): void {
   if (!picker?.anchor) return;
   const target = event.target as Element;
+  const move = target.closest<HTMLElement>(".flag-picker-move");
+  if (move) return chooseMove(move.dataset.step === "-1" ? -1 : 1);
+  const choice = target.closest<HTMLElement>(".flag-picker-default");
+  if (choice) return chooseDefault(choice.dataset.default === "on");
   const item = target.closest<HTMLElement>(".flag-picker-item");
   const role = target.closest<HTMLElement>(".flag-picker-role");
   if (item) {
@@ -196,7 +265,7 @@ function onPanelKey(event: KeyboardEvent): void {
     closePicker();
     return;
   }
-  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role")];
+  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-move")];
   const at = choices.indexOf(document.activeElement as HTMLElement);
   const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -6, ArrowDown: 6 }[event.key];
   if (step === undefined || at < 0) return;

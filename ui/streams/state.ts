@@ -21,6 +21,10 @@ export interface StreamsState {
   staged: Set<string>;
   stagedTitles: Map<number, string>;
   stagedDates: Map<number, string>;
+  /** Keys (`trackKey`) of tracks whose default flag the user set, and to what. */
+  defaults: Map<string, boolean>;
+  /** Per track type, the order of its languages once the user moved one in the filter bar. */
+  languageOrder: Map<string, string[]>;
   vlcAvailable: boolean;
   /** What separates folders in the files' paths, as the shell says: "/" here. */
   separators: string;
@@ -34,6 +38,8 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     files,
     selection: allSelected(files),
     staged: new Set(),
+    defaults: new Map(),
+    languageOrder: new Map(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
     vlcAvailable: false,
@@ -182,9 +188,97 @@ export function differsFromStored(track: ProbedTrack): boolean {
   );
 }
 
-/** The track's stored properties break the naming rules. */
+// ---- default tracks ----
+
+/** Whether the track is (or will be) the one a player starts with for its type. */
+export function isDefault(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+  return state.defaults.get(trackKey(fileIndex, track.id)) ?? track.default_track;
+}
+
+/** A stored default after the file's first of the same type: sync clears it, one default per type. */
+function extraDefault(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+  if (!track.default_track || state.defaults.has(trackKey(fileIndex, track.id))) return false;
+  const first = state.files[fileIndex]!.tracks.find(
+    (other) => other.track_type === track.track_type && isDefault(state, fileIndex, other),
+  );
+  return first !== undefined && first !== track;
+}
+
+/** The default flag the output gets. */
+const defaultAfterSync = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+  !extraDefault(state, fileIndex, track) && isDefault(state, fileIndex, track);
+
+/**
+ * Makes the track the only default of its type in its file (`on`), or not a
+ * default; gives the tracks whose flag changed.
+ */
+export function setDefault(state: StreamsState, fileIndex: number, track: ProbedTrack, on: boolean): ProbedTrack[] {
+  const changed: ProbedTrack[] = [];
+  for (const other of state.files[fileIndex]!.tracks) {
+    if (other.track_type !== track.track_type || (!on && other !== track)) continue;
+    const wanted = on && other === track;
+    if (defaultAfterSync(state, fileIndex, other) === wanted && isDefault(state, fileIndex, other) === wanted) continue;
+    state.defaults.set(trackKey(fileIndex, other.id), wanted);
+    changed.push(other);
+  }
+  if (changed.length > 0) state.onChange();
+  return changed;
+}
+
+/** In every file, the first kept track of the type in the language `key` becomes the default. */
+export function setDefaultLanguage(state: StreamsState, type: string, key: string): { fileIndex: number; track: ProbedTrack }[] {
+  const changed: { fileIndex: number; track: ProbedTrack }[] = [];
+  state.files.forEach((file, fileIndex) => {
+    const ids = selectedIds(state, fileIndex);
+    const track = file.tracks.find((t) => t.track_type === type && filterKey(t) === key && ids.has(t.id));
+    if (track) for (const moved of setDefault(state, fileIndex, track, true)) changed.push({ fileIndex, track: moved });
+  });
+  return changed;
+}
+
+// ---- track order ----
+
+/**
+ * Moves `key` one place left or right among `keys` (the filter bar's order)
+ * and makes that the order of the type's kept tracks in every file; gives the new order.
+ */
+export function moveLanguage(state: StreamsState, type: string, keys: string[], key: string, step: -1 | 1): string[] {
+  const order = [...keys];
+  const at = order.indexOf(key);
+  const to = at + step;
+  if (at < 0 || to < 0 || to >= order.length) return order;
+  [order[at], order[to]] = [order[to]!, order[at]!];
+  state.languageOrder.set(type, order);
+  state.onChange();
+  return order;
+}
+
+/**
+ * The kept tracks' ids in the order the user's language order gives them:
+ * within each type by its order (languages not in it last), each type in
+ * the places it has among the others; null when that is the file's own order.
+ */
+export function trackOrder(state: StreamsState, fileIndex: number, ids: Set<number>): number[] | null {
+  if (state.languageOrder.size === 0) return null;
+  const kept = state.files[fileIndex]!.tracks.filter((track) => ids.has(track.id));
+  const ordered = [...kept];
+  for (const [type, order] of state.languageOrder) {
+    const rank = (track: ProbedTrack): number => {
+      const at = order.indexOf(filterKey(track));
+      return at < 0 ? order.length : at;
+    };
+    const ofType = kept.filter((track) => track.track_type === type).sort((a, b) => rank(a) - rank(b));
+    let next = 0;
+    ordered.forEach((track, index) => {
+      if (track.track_type === type) ordered[index] = ofType[next++]!;
+    });
+  }
+  return ordered.every((track, index) => track === kept[index]) ? null : ordered.map((track) => track.id);
+}
+
+/** The track's stored properties break the naming rules, or it is a second default. */
 export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
-  if (differsFromStored(track)) return true;
+  if (differsFromStored(track) || extraDefault(state, fileIndex, track)) return true;
   const name = track.name ?? "";
   switch (track.track_type) {
     case "video":
@@ -256,6 +350,13 @@ export function outputSizeMb(state: StreamsState, fileIndex: number): number | n
 
 // ---- what goes to the backend ----
 
+/** The default flag when it changes; left out otherwise. */
+function withDefault(state: StreamsState, fileIndex: number, track: ProbedTrack, edit: TrackEdit): TrackEdit {
+  const wanted = defaultAfterSync(state, fileIndex, track);
+  if (wanted !== track.default_track) edit.default_track = wanted;
+  return edit;
+}
+
 function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
   const name =
     track.track_type === "subtitles"
@@ -263,7 +364,7 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
       : track.track_type === "video"
         ? effectiveTitle(state, fileIndex)
         : "";
-  return {
+  return withDefault(state, fileIndex, track, {
     track_id: track.id,
     track_uid: track.uid,
     name,
@@ -272,17 +373,34 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
     hearing_impaired: track.hearing_impaired,
     commentary: track.commentary,
     text_descriptions: track.audio_description,
-  };
+  });
+}
+
+/** A track whose default flag alone changes keeps everything else as stored. */
+function defaultEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
+  return withDefault(state, fileIndex, track, {
+    track_id: track.id,
+    track_uid: track.uid,
+    name: null,
+    language_ietf: null,
+    forced: track.forced_stored,
+    hearing_impaired: track.hearing_impaired_stored,
+    commentary: track.commentary_stored,
+    text_descriptions: track.audio_description_stored,
+  });
 }
 
 export function buildSelection(state: StreamsState, fileIndex: number): FileSelection {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  const edits = file.tracks
-    .filter((track) => ids.has(track.id))
-    .filter((track) => state.staged.has(trackKey(fileIndex, track.id)) || needsSync(state, fileIndex, track))
-    .map((track) => trackEdit(state, fileIndex, track));
-  return {
+  const edits: TrackEdit[] = [];
+  for (const track of file.tracks) {
+    if (!ids.has(track.id)) continue;
+    if (state.staged.has(trackKey(fileIndex, track.id)) || needsSync(state, fileIndex, track))
+      edits.push(trackEdit(state, fileIndex, track));
+    else if (isDefault(state, fileIndex, track) !== track.default_track) edits.push(defaultEdit(state, fileIndex, track));
+  }
+  const selection: FileSelection = {
     probe_index: fileIndex,
     input_path: file.path,
     episode_stem: isEpisodeStem(file.episode_name) ? file.episode_name : null,
@@ -292,6 +410,9 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
     selected_track_ids: [...ids],
     track_edits: edits,
   };
+  const order = trackOrder(state, fileIndex, ids);
+  if (order) selection.track_order = order;
+  return selection;
 }
 
 /** One selection per file, in file order, also for files that will not change. */
@@ -312,6 +433,7 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
     selection.title_staged ||
     selection.date !== null ||
     selection.track_edits.length > 0 ||
+    (selection.track_order ?? null) !== null ||
     renames
   );
 }

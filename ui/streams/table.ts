@@ -10,6 +10,7 @@ import { metaDisplay, type MetaField } from "./meta";
 import {
   anyWillBeProcessed,
   chipState,
+  isDefault,
   filterKey,
   isIncomplete,
   isSelected,
@@ -57,8 +58,9 @@ function chipClasses(state: StreamsState, fileIndex: number, track: ProbedTrack)
   return `track-chip ${selected}${look ? ` chip-${look}` : ""}`;
 }
 
-/** The values a chip carries for its tooltip, the preview and the editors. */
-function chipData(fileIndex: number, track: ProbedTrack, vlcIndex: number, path: string): Record<string, string> {
+/** The values a chip carries for its tooltip, the preview and the editors; `default` also draws its mark. */
+function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): Record<string, string> {
+  const path = state.files[fileIndex]!.path;
   return {
     fileIdx: String(fileIndex),
     trackId: String(track.id),
@@ -72,6 +74,7 @@ function chipData(fileIndex: number, track: ProbedTrack, vlcIndex: number, path:
     audioDescription: String(track.audio_description),
     commentary: String(track.commentary),
     forced: String(track.forced),
+    default: String(isDefault(state, fileIndex, track)),
     bitrateBps: track.bitrate_bps == null ? "" : String(track.bitrate_bps),
   };
 }
@@ -95,7 +98,7 @@ function dataAttributes(data: Record<string, string>): string {
 }
 
 function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number, edited: boolean): string {
-  const data = chipData(fileIndex, track, vlcIndex, state.files[fileIndex]!.path);
+  const data = chipData(state, fileIndex, track, vlcIndex);
   return (
     `<button type="button" class="${chipClasses(state, fileIndex, track)}"${dataAttributes(data)}>` +
     `${chipContent(track, edited)}</button>`
@@ -304,8 +307,10 @@ export function refreshChip(
   // an open flag picker's mark stays
   const classes = chipClasses(state, fileIndex, track) + (chip.classList.contains("editing") ? " editing" : "");
   if (chip.className !== classes) chip.className = classes;
+  const isDefaultText = String(isDefault(state, fileIndex, track));
+  if (chip.dataset.default !== isDefaultText) chip.dataset.default = isDefaultText;
   if (!redraw) return;
-  const data = chipData(fileIndex, track, Number(chip.dataset.vlcIndex), state.files[fileIndex]!.path);
+  const data = chipData(state, fileIndex, track, Number(chip.dataset.vlcIndex));
   Object.assign(chip.dataset, data);
   chip.innerHTML = chipContent(track, true);
 }

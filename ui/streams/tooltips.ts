@@ -44,6 +44,7 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     type === "audio" && on("audioDescription") && "Audio description",
     type === "audio" && on("commentary") && "Commentary",
     type === "subtitles" && on("forced") && "Forced subtitles",
+    on("default") && "Default track",
   ].filter((role): role is string => Boolean(role));
   if (roles.length > 0) content += flagTags(roles);
   return { content };

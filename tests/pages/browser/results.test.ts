@@ -85,6 +85,18 @@ describe("results window", () => {
     await expect.poll(() => isVisible(page, "summary")).toBe(true);
   });
 
+  test("a kept default track carries the mark and says so", async () => {
+    const results = structuredClone(RESULTS);
+    results[0]!.retained_audio = [{ ...track("por", "pt-BR"), default_track: true } as ReturnType<typeof track>, track("eng", "en-GB")];
+    const page = await summary({ get_process_results: { value: results } });
+    await page.locator("tbody tr").first().waitFor();
+    expect(
+      await page.$$eval("tbody tr:first-child .summary-chip", (chips) =>
+        chips.map((chip) => `${chip.querySelector(".summary-chip-lang")!.textContent}:${(chip as HTMLElement).dataset.default ?? "-"}:${chip.getAttribute("title") ?? ""}`),
+      ),
+    ).toEqual(["UND:-:", "PT-BR:true:Default track", "EN-GB:-:"]);
+  });
+
   test("flags resolve to bundled pictures", async () => {
     const page = await summary({ get_process_results: { value: RESULTS } });
     await page.locator(".fi-gb").waitFor();

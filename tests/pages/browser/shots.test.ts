@@ -191,6 +191,28 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     }
   });
 
+  test.each(schemes)("stream selector default tracks, %s", async (scheme) => {
+    const episode = (n: number, defaults: number[]) =>
+      file(`/tv/S01E0${n}.mkv`, `S01E0${n}`, [
+        track(0, "video", "und", { language_ietf: null, name: `S01E0${n}` }),
+        ...["ja", "en", "pl"].map((language, i) => track(1 + i, "audio", language, { default_track: defaults.includes(1 + i) })),
+        ...["en", "id", "pl"].map((language, i) => track(4 + i, "subtitles", language, { default_track: defaults.includes(4 + i) })),
+      ]);
+    const files = [episode(1, [1, 4]), episode(2, [1, 2, 5]), episode(3, [])];
+    const page = await openPage(
+      "streams.html",
+      { label: "streams", commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] } } },
+      { colorScheme: scheme, viewport: { width: 1242, height: 620 } },
+    );
+    await page.locator(".track-chip").first().waitFor();
+    await page.hover('.track-chip[data-file-idx="0"][data-track-id="1"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-defaults", scheme);
+    await page.click('.track-chip[data-file-idx="2"][data-track-id="5"]', { button: "middle" });
+    await page.waitForTimeout(300);
+    await shot(page, "streams-defaults-picker", scheme);
+  });
+
   test.each(schemes)("stream selector editors, %s", async (scheme) => {
     const movie = (path: string, extra: object) =>
       file(path, path.slice(7, -4), [

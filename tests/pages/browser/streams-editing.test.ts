@@ -364,3 +364,85 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
   expect(selection!.track_edits).toMatchObject([{ track_id: 1, language_ietf: "es-MX" }]);
 });
+
+describe("default tracks", () => {
+  const TWO_DEFAULTS = (): ProbedFile[] => [
+    file("/tv/S01E01.mkv", "S01E01", [
+      track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+      track(1, "audio", "en", { default_track: true }),
+      track(2, "audio", "de", { default_track: true }),
+      track(3, "subtitles", "en", { default_track: true, name: "English" }),
+    ]),
+    file("/tv/S01E02.mkv", "S01E02", [
+      track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
+      track(1, "audio", "en", { default_track: true }),
+      track(2, "audio", "de"),
+    ]),
+  ];
+  const marks = (page: Page) =>
+    page.$$eval(".track-chip", (chips) =>
+      chips.filter((c) => (c as HTMLElement).dataset.default === "true").map((c) => `${(c as HTMLElement).dataset.fileIdx}:${(c as HTMLElement).dataset.trackId}`),
+    );
+
+  test("the default chips carry the mark and say it; a second default of a type needs sync and is cleared", async () => {
+    const page = await streams(TWO_DEFAULTS());
+    await ready(page);
+    expect(await marks(page)).toEqual(["0:1", "0:2", "0:3", "1:1"]);
+    expect(await chip(page, 0, 2).getAttribute("class")).toContain("chip-needs-sync");
+    expect(await chip(page, 0, 1).getAttribute("class")).not.toContain("chip-needs-sync");
+    await chip(page, 0, 1).hover();
+    await expect.poll(() => page.textContent(".track-tooltip")).toContain("Default track");
+    const [first] = await remuxSelections(page);
+    expect(first!.track_edits.find((edit) => edit.track_id === 2)).toMatchObject({ default_track: false });
+    expect(first!.track_edits.find((edit) => edit.track_id === 1)?.default_track).toBeUndefined();
+  });
+
+  test("by keyboard: Default makes the track the only default of its type; No default clears a subtitle's", async () => {
+    const page = await streams(TWO_DEFAULTS());
+    await ready(page);
+    await chip(page, 1, 2).focus();
+    await page.keyboard.press("F4");
+    await page.locator('.flag-picker-default[data-default="on"]').focus();
+    await page.keyboard.press("Enter");
+    expect(await marks(page)).toEqual(["0:1", "0:2", "0:3", "1:2"]);
+    await chip(page, 0, 3).click({ button: "middle" });
+    expect(await page.$$eval(".flag-picker-default", (list) => list.map((b) => `${b.textContent}${b.classList.contains("current") ? "*" : ""}`))).toEqual([
+      "Default*",
+      "No default",
+    ]);
+    await page.click('.flag-picker-default[data-default="off"]');
+    expect(await marks(page)).toEqual(["0:1", "0:2", "1:2"]);
+    const [first, second] = await remuxSelections(page);
+    // a flag alone changes nothing else of the track
+    expect(second!.track_edits).toEqual([
+      expect.objectContaining({ track_id: 1, default_track: false, language_ietf: null, name: null }),
+      expect.objectContaining({ track_id: 2, default_track: true, language_ietf: null, name: null }),
+    ]);
+    expect(first!.track_edits.find((edit) => edit.track_id === 3)).toMatchObject({ default_track: false });
+  });
+
+  test("on a filter chip, Default makes that language the default in every file that keeps it", async () => {
+    const page = await streams(TWO_DEFAULTS());
+    await ready(page);
+    await filterChip(page, "audio", "de").click({ button: "middle" });
+    expect(await page.locator(".flag-picker-default").count()).toBe(1);
+    await page.click('.flag-picker-default[data-default="on"]');
+    expect(await marks(page)).toEqual(["0:2", "0:3", "1:2"]);
+  });
+
+  test("moving a language left in the filter bar puts its tracks before the others in every file", async () => {
+    const page = await streams(TWO_DEFAULTS());
+    await ready(page);
+    await filterChip(page, "audio", "de").focus();
+    await page.keyboard.press("F4");
+    await page.locator('.flag-picker-move[data-step="-1"]').focus();
+    await page.keyboard.press("Enter");
+    expect(await page.$$eval('.filter-chip[data-filter-type="audio"]', (list) => list.map((c) => (c as HTMLElement).dataset.filterIetf))).toEqual([
+      "de",
+      "en",
+    ]);
+    const [first, second] = await remuxSelections(page);
+    expect(first!.track_order).toEqual([0, 2, 1, 3]);
+    expect(second!.track_order).toEqual([0, 2, 1]);
+  });
+});
