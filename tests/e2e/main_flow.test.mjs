@@ -252,9 +252,12 @@ test("by keyboard alone: a track made its type's default is the only default the
   mkdirSync(scratch);
   mkdirSync(media);
   const { base } = await makeSources(scratch);
+  const second = join(scratch, "second.mka");
+  await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=8000:duration=1",
+    "-c:a", "aac", "-b:a", "32k", second]);
   // two audio tracks, both marked default
   await run("mkvmerge", ["--quiet", "-o", join(media, "x.mkv"), "--language", "1:eng", "--default-track-flag", "1:1", base,
-    "-D", "--language", "1:ger", "--default-track-flag", "1:1", base]);
+    "--language", "0:ger", "--default-track-flag", "0:1", second]);
 
   const app = await startDriven(sandbox, "index.html");
   t.after(app.stop);
