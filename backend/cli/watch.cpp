@@ -15,7 +15,7 @@
 #include "core/sweep.hpp"
 #include "platform/console.hpp"
 #include "platform/folder_walk.hpp"
-#include "platform/watch.hpp"
+#include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"

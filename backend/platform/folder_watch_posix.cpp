@@ -1,4 +1,4 @@
-#include "platform/watch.hpp"
+#include "platform/folder_watch.hpp"
 
 #include <poll.h>
 #include <sys/inotify.h>
