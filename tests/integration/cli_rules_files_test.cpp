@@ -28,14 +28,6 @@ JsonRun run_json(const std::vector<std::string>& args, const TempDir& scratch) {
 // JSON objects compared whatever the order of their members.
 nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
 
-std::vector<std::string> audio_languages(const fs::path& file) {
-  std::vector<std::string> languages;
-  const Json identified = identify(file);
-  for (const auto& track : identified.at("tracks"))
-    if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
-  return languages;
-}
-
 // library/tarnwick.toml keeps English audio and drops commentary;
 // library/anime/tarnwick.toml keeps Japanese audio instead.
 struct Library {

@@ -74,14 +74,6 @@ class Watcher {
   bool ready_ = false;
 };
 
-std::vector<std::string> audio_languages(const fs::path& file) {
-  std::vector<std::string> languages;
-  const Json identified = identify(file);
-  for (const auto& track : identified.at("tracks"))
-    if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
-  return languages;
-}
-
 // An episode with English and Japanese audio, made outside the watched folders.
 fs::path episode(const TempDir& masters, const std::string& name = "master.mkv") {
   fs::path file = masters / name;

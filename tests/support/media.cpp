@@ -137,6 +137,14 @@ Json identify(const fs::path& path) {
   return Json::parse(run_checked({"mkvmerge", "--identify", "--identification-format", "json", path.string()}));
 }
 
+std::vector<std::string> audio_languages(const fs::path& path) {
+  std::vector<std::string> languages;
+  const tarnwick::Json identified = identify(path);
+  for (const auto& track : identified.at("tracks"))
+    if (track.at("type") == "audio") languages.push_back(track.at("properties").value("language", ""));
+  return languages;
+}
+
 std::string extract_tags(const fs::path& path) { return run_checked({"mkvextract", "tags", path.string()}); }
 
 std::string global_tags_xml(const std::vector<std::pair<std::string, std::string>>& simple_tags) {

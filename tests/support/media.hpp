@@ -61,6 +61,9 @@ std::string srt_events(int count, int first_second = 0);
 // mkvmerge --identify --identification-format json, parsed.
 tarnwick::Json identify(const std::filesystem::path& path);
 
+// The languages of the file's audio tracks, in order, as mkvmerge reads them.
+std::vector<std::string> audio_languages(const std::filesystem::path& path);
+
 // mkvextract tags; the XML text.
 std::string extract_tags(const std::filesystem::path& path);
 
