@@ -135,6 +135,7 @@ describe("stream selector: the table", () => {
       audioDescription: "false",
       commentary: "false",
       forced: "false",
+      default: "false",
       bitrateBps: "",
     });
     // Tidy file: no marks; the other: the audio name and the subtitle name need sync.
