@@ -54,13 +54,6 @@ std::string roles_text(const ProbedTrack& t) {
   return out;
 }
 
-const TrackEdit* edit_of(const FileSelection& selection, uint64_t id) {
-  const TrackEdit* found = nullptr;  // the last edit wins, as they are applied in order
-  for (const auto& edit : selection.track_edits)
-    if (edit.track_id == id) found = &edit;
-  return found;
-}
-
 // "language en → fr, forced no → yes, name none → "French [Forced]"".
 std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   std::vector<std::string> changes;

@@ -109,8 +109,9 @@ std::vector<const ProbedTrack*> kept_of_type(const FileSelection& selection, con
 // The track's edit, made when there is none yet: one that changes nothing
 // but what the caller sets on it.
 TrackEdit& edit_for(FileSelection& selection, const ProbedTrack& track) {
-  for (auto& edit : selection.track_edits)
-    if (edit.track_id == track.id) return edit;
+  // the last edit of the track, as edit_of finds it
+  for (auto edit = selection.track_edits.rbegin(); edit != selection.track_edits.rend(); ++edit)
+    if (edit->track_id == track.id) return *edit;
   TrackEdit edit;
   edit.track_id = track.id;
   edit.track_uid = track.uid;
@@ -122,9 +123,8 @@ TrackEdit& edit_for(FileSelection& selection, const ProbedTrack& track) {
 }
 
 bool is_default(const FileSelection& selection, const ProbedTrack& track) {
-  for (const auto& edit : selection.track_edits)
-    if (edit.track_id == track.id && edit.default_track) return *edit.default_track;
-  return track.default_track;
+  const TrackEdit* edit = edit_of(selection, track.id);
+  return edit && edit->default_track ? *edit->default_track : track.default_track;
 }
 
 // Makes `chosen` (none: no track) the only default among `tracks`.

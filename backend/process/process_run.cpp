@@ -69,10 +69,9 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
 
 RetainedTrack retained(const ProbedTrack& track, const FileSelection& selection) {
   RetainedTrack out{track.language, track.language_ietf, track.default_track};
-  for (const auto& edit : selection.track_edits) {
-    if (edit.track_id != track.id) continue;
-    if (edit.language_ietf) out.language_ietf = edit.language_ietf;
-    if (edit.default_track) out.default_track = *edit.default_track;
+  if (const TrackEdit* edit = edit_of(selection, track.id)) {
+    if (edit->language_ietf) out.language_ietf = edit->language_ietf;
+    if (edit->default_track) out.default_track = *edit->default_track;
   }
   return out;
 }

@@ -141,6 +141,13 @@ bool keeps_track(const FileSelection& selection, uint64_t track_id) {
   return std::find(ids.begin(), ids.end(), track_id) != ids.end();
 }
 
+const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id) {
+  const TrackEdit* found = nullptr;
+  for (const auto& edit : selection.track_edits)
+    if (edit.track_id == track_id) found = &edit;
+  return found;
+}
+
 bool drops_tracks(const FileSelection& selection, const ProbedFile& file) {
   return std::any_of(file.tracks.begin(), file.tracks.end(),
                      [&](const ProbedTrack& track) { return !keeps_track(selection, track.id); });

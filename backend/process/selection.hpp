@@ -40,6 +40,10 @@ bool needs_renaming(const FileSelection& selection);
 
 bool keeps_track(const FileSelection& selection, uint64_t track_id);
 
+// The edit of track `track_id`; with several, the last, as they are applied
+// in order. None when the track is not edited.
+const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id);
+
 // Some track of the file is not kept.
 bool drops_tracks(const FileSelection& selection, const ProbedFile& file);
 

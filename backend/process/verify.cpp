@@ -25,12 +25,6 @@ std::string seconds_text(uint64_t ns) {
 
 uint64_t uid_number(const std::string& uid) { return read_unsigned<uint64_t>(uid).value_or(0); }
 
-const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id) {
-  for (const auto& edit : selection.track_edits)
-    if (edit.track_id == track_id) return &edit;
-  return nullptr;
-}
-
 ExpectedContent expected_tracks(const ProcessJob& job, bool same_uids) {
   ExpectedContent expected;
   for (const ProbedTrack* track : kept_tracks_in_order(job.selection, job.file)) {

@@ -346,10 +346,10 @@ std::vector<Flagged> flags_of(const fs::path& file) {
 }
 
 TrackSpec flagged(std::string language, bool is_default, bool forced = false) {
-  TrackSpec spec = track(std::move(language));
-  spec.default_track = is_default;
-  spec.forced = forced;
-  return spec;
+  TrackSpec layout = track(std::move(language));
+  layout.default_track = is_default;
+  layout.forced = forced;
+  return layout;
 }
 
 }  // namespace
