@@ -206,15 +206,15 @@ function chooseForFilter(ietf: string): void {
 function chooseDefault(on: boolean): void {
   const { state } = context!;
   const elements = context!.elements();
+  const { filterMode, fileIndex, type, key } = picker!;
+  const track = filterMode ? undefined : trackOf(state, fileIndex, picker!.trackId);
+  const changed = filterMode
+    ? setDefaultLanguage(state, type, key)
+    : track
+      ? setDefault(state, fileIndex, track, on).map((moved) => ({ fileIndex, track: moved }))
+      : [];
   if (elements) {
-    const changed = picker!.filterMode
-      ? setDefaultLanguage(state, picker!.type, picker!.key)
-      : (() => {
-          const track = trackOf(state, picker!.fileIndex, picker!.trackId);
-          return track ? setDefault(state, picker!.fileIndex, track, on).map((t) => ({ fileIndex: picker!.fileIndex, track: t })) : [];
-        })();
-    for (const { fileIndex, track } of changed) refreshChip(state, elements, fileIndex, track);
-    refreshRows(state, elements);
+    for (const moved of changed) refreshChip(state, elements, moved.fileIndex, moved.track);
     refreshRemux(state, elements);
   }
   closePicker();
