@@ -77,12 +77,13 @@ void seed_library(const std::shared_ptr<AppState>& state, const Json& args, Repl
   static const char* const subtitles[] = {"en", "fr", "de", "es", "it", "pt-BR", "ja"};
   int count = args.value("files", 0);
   int tracks = args.value("tracks", 8);
+  std::string folder = args.value("folder", std::string("/library/Show"));
   std::vector<ProbedFile> files;
   for (int index = 0; index < count; ++index) {
     char episode[16];
     std::snprintf(episode, sizeof episode, "S%02dE%02d", index / 100 + 1, index % 100 + 1);
     ProbedFile file;
-    file.path = std::string("/library/Show/") + episode + ".mkv";
+    file.path = folder + "/" + episode + ".mkv";
     file.episode_name = episode;
     file.file_size_mb = 700;
     file.duration_ns = 1'500'000'000'000;
