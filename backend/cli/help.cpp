@@ -15,7 +15,9 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --drop-audio-description  drop audio description tracks
   --drop-hearing-impaired   drop subtitles for the hearing impaired
   --sync                    fix every kept track that breaks the naming rules: its
-                            language, roles and name, as the Stream Selector proposes
+                            language, roles and name, as the Stream Selector proposes;
+                            a second default of a type is cleared, and the tracks in
+                            the original language get the original flag
   --rename                  name episodes after their episode name (S01E02.mkv)
   --title                   adopt the one title a file holds in only one place
   --date                    adopt the one date a file holds in only one place

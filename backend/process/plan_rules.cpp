@@ -3,23 +3,11 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "probe/language_aliases.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-std::string primary_subtag(std::string_view tag) { return std::string(tag.substr(0, tag.find('-'))); }
-
-// A language as the user typed it, lower case, three-letter codes as two,
-// and each language by the one code the catalogue knows it by.
-std::string normal_wanted(std::string_view text) {
-  std::string lower = to_lower_ascii(text);
-  std::string primary = primary_subtag(lower);
-  std::string two = two_letter_code(primary).value_or(primary);
-  return std::string(catalogue_code(two)) + lower.substr(primary.size());
-}
 
 bool any_wanted(const ProbedTrack& track, const std::vector<std::string>& wanted, std::string_view original) {
   return std::any_of(wanted.begin(), wanted.end(),
@@ -37,24 +25,6 @@ bool has_type(const ProbedFile& file, std::string_view type) {
 }
 
 }  // namespace
-
-std::string original_language(const ProbedFile& file) {
-  for (const auto& track : file.tracks)
-    if (track.track_type == "audio") return track.language_ietf.value_or(track.language);
-  return "";
-}
-
-bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original) {
-  std::string want = normal_wanted(wanted == "original" ? original : wanted);
-  if (want.empty()) return false;
-  // Keyed as the filter chips are: the language tag, else the code.
-  std::string key = normal_wanted(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
-                                                                                       : track.language);
-  if (key == want) return true;
-  // "original" of an "en-US" track keeps every English track, like a bare "en".
-  if (wanted == "original" || want.find('-') == std::string::npos) return primary_subtag(key) == primary_subtag(want);
-  return false;
-}
 
 std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRules& rules, std::string_view original) {
   if (track.track_type == "audio") {
@@ -82,7 +52,7 @@ FileChoices choices_from_rules(const ProbedFile& file, const TrackRules& rules) 
     const std::string title = effective_title(file, choices.staged_title);
     for (const auto& track : file.tracks)
       if (std::find(choices.selected.begin(), choices.selected.end(), track.id) != choices.selected.end() &&
-          needs_sync(track, title))
+          needs_sync(file, track, title))
         choices.staged.push_back(track.id);
   }
   return choices;
@@ -180,15 +150,10 @@ void apply_default_rules(FileSelection& selection, const ProbedFile& file, const
   if (const ProbedTrack* chosen = first_in(subtitles, wanted, original)) make_only_default(selection, subtitles, chosen);
 }
 
-// An undetermined original language marks nothing: no track is known to be in it.
-void apply_original_rule(FileSelection& selection, const ProbedFile& file, std::string_view original) {
-  if (original.empty() || to_lower_ascii(original) == "und") return;
-  for (const auto& track : file.tracks) {
-    bool spoken_or_read = track.track_type == "audio" || track.track_type == "subtitles";
-    if (spoken_or_read && keeps_track(selection, track.id) && !track.original &&
-        language_wanted(track, original, original))
+void apply_original_rule(FileSelection& selection, const ProbedFile& file) {
+  for (const auto& track : file.tracks)
+    if (keeps_track(selection, track.id) && !track.original && in_original_language(file, track))
       edit_for(selection, track).original = true;
-  }
 }
 
 // `tracks` with those in `languages` first, in that order; the rest as they were.
@@ -234,7 +199,7 @@ FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const
   if (!rules.rename) selection.episode_stem.reset();
   const std::string original = original_language(file);
   apply_default_rules(selection, file, rules, original);
-  if (rules.mark_original) apply_original_rule(selection, file, original);
+  if (rules.mark_original) apply_original_rule(selection, file);
   apply_order_rules(selection, file, rules, original);
   return selection;
 }

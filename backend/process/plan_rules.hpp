@@ -40,13 +40,6 @@ struct TrackRules {
   bool mark_original = false;  // the original flag on kept tracks in the original language
 };
 
-// Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en").
-// `original` is the language of the file's first audio track.
-bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original);
-
-// The filter key of the file's first audio track; empty when it has none.
-std::string original_language(const ProbedFile& file);
-
 // Why `track` goes, or none when the rules keep it.
 std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRules& rules, std::string_view original);
 

@@ -23,6 +23,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimary
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+std::string primary_subtag(std::string_view tag) { return std::string(tag.substr(0, tag.find('-'))); }
+
+// A language as the user typed it, lower case, three-letter codes as two,
+// and each language by the one code the catalogue knows it by.
+std::string normal_wanted(std::string_view text) {
+  std::string lower = to_lower_ascii(text);
+  std::string primary = primary_subtag(lower);
+  std::string two = two_letter_code(primary).value_or(primary);
+  return std::string(catalogue_code(two)) + lower.substr(primary.size());
+}
+
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -90,6 +101,42 @@ bool needs_sync(const ProbedTrack& track, const std::string& title) {
     return expected && name != *expected;
   }
   return false;
+}
+
+std::string original_language(const ProbedFile& file) {
+  for (const auto& track : file.tracks)
+    if (track.track_type == "audio") return track.language_ietf.value_or(track.language);
+  return "";
+}
+
+bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original) {
+  std::string want = normal_wanted(wanted == "original" ? original : wanted);
+  if (want.empty()) return false;
+  // Keyed as the filter chips are: the language tag, else the code.
+  std::string key = normal_wanted(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
+                                                                                       : track.language);
+  if (key == want) return true;
+  // "original" of an "en-US" track keeps every English track, like a bare "en".
+  if (wanted == "original" || want.find('-') == std::string::npos) return primary_subtag(key) == primary_subtag(want);
+  return false;
+}
+
+bool in_original_language(const ProbedFile& file, const ProbedTrack& track) {
+  if (track.track_type != "audio" && track.track_type != "subtitles") return false;
+  const std::string original = original_language(file);
+  // An undetermined original language: no track is known to be in it.
+  return to_lower_ascii(original) != "und" && language_wanted(track, "original", original);
+}
+
+bool extra_default(const ProbedFile& file, const ProbedTrack& track) {
+  if (!track.default_track) return false;
+  for (const auto& other : file.tracks)
+    if (other.track_type == track.track_type && other.default_track) return &other != &track;
+  return false;
+}
+
+bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
+  return needs_sync(track, title) || extra_default(file, track) || (!track.original && in_original_language(file, track));
 }
 
 bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
@@ -170,12 +217,19 @@ FileChoices untouched_choices(const ProbedFile& file) {
   return choices;
 }
 
-TrackEdit track_edit(const ProbedTrack& track, const std::string& title) {
-  TrackEdit edit{track.id, track.uid, track.language_ietf, track.forced, track.hearing_impaired, track.commentary,
-                 track.audio_description, std::nullopt};
+TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
+  TrackEdit edit{.track_id = track.id,
+                 .track_uid = track.uid,
+                 .language_ietf = track.language_ietf,
+                 .forced = track.forced,
+                 .hearing_impaired = track.hearing_impaired,
+                 .commentary = track.commentary,
+                 .text_descriptions = track.audio_description};
   if (track.track_type == "subtitles") edit.name = expected_subtitle_name(track);
   else if (track.track_type == "video") edit.name = title;
   else edit.name = "";
+  if (extra_default(file, track)) edit.default_track = false;
+  if (!track.original && in_original_language(file, track)) edit.original = true;
   return edit;
 }
 
@@ -190,8 +244,8 @@ FileSelection build_selection(const ProbedFile& file, uint64_t index, const File
   selection.date = choices.staged_date;
   selection.selected_track_ids = choices.selected;
   for (const auto& track : file.tracks)
-    if (keeps(choices.selected, track.id) && (keeps(choices.staged, track.id) || needs_sync(track, title)))
-      selection.track_edits.push_back(track_edit(track, title));
+    if (keeps(choices.selected, track.id) && (keeps(choices.staged, track.id) || needs_sync(file, track, title)))
+      selection.track_edits.push_back(track_edit(file, track, title));
   return selection;
 }
 

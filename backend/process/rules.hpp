@@ -37,6 +37,26 @@ std::string effective_title(const ProbedFile& file, const std::optional<std::str
 // file's effective title, which a video track is named after).
 bool needs_sync(const ProbedTrack& track, const std::string& title);
 
+// The same in its file, which adds two rules: one default per type (a stored
+// default after the first is cleared) and the original flag on the tracks in
+// the file's original language.
+bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title);
+
+// A stored default after the file's first stored default of the same type.
+bool extra_default(const ProbedFile& file, const ProbedTrack& track);
+
+// Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en";
+// "original" is `original`, in any region).
+bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original);
+
+// The filter key of the file's first audio track: the file's original
+// language; empty when it has no audio.
+std::string original_language(const ProbedFile& file);
+
+// An audio or subtitle track in the file's original language, when that is
+// known (not "und").
+bool in_original_language(const ProbedFile& file, const ProbedTrack& track);
+
 // The episode name is an episode stem the file is not yet named after.
 bool file_needs_renaming(const ProbedFile& file, std::string_view separators = platform::path_separators());
 
@@ -76,8 +96,9 @@ struct FileChoices {
 FileChoices untouched_choices(const ProbedFile& file);
 
 // The properties a kept track gets: its language and roles as proposed, the
-// name the rules give it.
-TrackEdit track_edit(const ProbedTrack& track, const std::string& title);
+// name the rules give it, a second default cleared, the original flag set in
+// the original language.
+TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title);
 
 // The selection of file `index`: an edit for each kept track that is staged
 // or needs sync, the episode name as the new stem when it is an episode stem.

@@ -40,7 +40,7 @@ export async function makeMediaFolder(root) {
     run("mkvmerge", ["--quiet", "-o", join(media, output), ...inputs]).catch((error) => {
       if (error.code !== 1) throw error;
     });
-  await mux("S01E01.mkv", "--track-name", "0:S01E01", "--language", "1:eng", base);
+  await mux("S01E01.mkv", "--track-name", "0:S01E01", "--language", "1:eng", "--original-flag", "1", base);
   await mux("a.mkv", "--language", "1:eng", "--track-name", "1:Stereo", base, "-D", "--language", "1:ger", base, "--language", "0:fre", subtitles);
   await mux("season 1/b.mkv", "--language", "1:ger", base, "--language", "0:eng", subtitles);
   await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-i", base, "-c", "copy", join(media, "c.mp4")]);

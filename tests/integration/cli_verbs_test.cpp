@@ -92,7 +92,8 @@ void make_library(const fs::path& root) {
   tidy.audio = {track("eng")};
   tidy.subtitles = {track("eng", "English")};
   make_media(root / "S01E02.mkv", tidy);
-  run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
+  run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02",
+               "--edit", "track:a1", "--set", "flag-original=1", "--edit", "track:s1", "--set", "flag-original=1"});
 
   MediaSpec clip;
   clip.audio = {track("eng"), track("spa")};
@@ -137,6 +138,15 @@ TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
         {"subtitles", "en", "English", false, false, false}}},
   };
   for (const auto& [name, tracks] : expected) EXPECT_EQ(tracks_of(media / name), tracks) << name;
+  // Sync marks the tracks in the original language, the first audio track's.
+  auto originals = [](const fs::path& file) {
+    std::vector<bool> flags;
+    const Json identified = identify(file);
+    for (const auto& track : identified.at("tracks")) flags.push_back(track["properties"].value("flag_original", false));
+    return flags;
+  };
+  EXPECT_EQ(originals(media / "S01E01.mkv"), (std::vector<bool>{false, true, true, true}));
+  EXPECT_EQ(originals(media / "S01E03.mkv"), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], "S01E01");
   EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
 }

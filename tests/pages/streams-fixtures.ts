@@ -48,24 +48,24 @@ export function file(path: string, episode_name: string, tracks: ProbedTrack[], 
 export const HOSTILE = `<img src=x onerror="window.__pwned=1">Tom & Jerry`;
 
 /**
- * Three files: one already tidy, one that needs renaming and holds tracks that
+ * Three files (the tracks in each file's original language marked so): one already tidy, one that needs renaming and holds tracks that
  * need sync, one named with markup (which makes the window wide).
  */
 export const THREE_FILES: ProbedFile[] = [
   file("/tv/Show/S01E01.mkv", "S01E01", [
     track(0, "video", "und", { language_ietf: null, name: "S01E01", bitrate_bps: 4_000_000 }),
-    track(1, "audio", "en", { bitrate_bps: 192_000 }),
+    track(1, "audio", "en", { bitrate_bps: 192_000, original: true }),
     track(2, "audio", "ja", { bitrate_bps: 128_000 }),
-    track(3, "subtitles", "en", { name: "English" }),
+    track(3, "subtitles", "en", { name: "English", original: true }),
   ]),
   file("/tv/Show/Show.S01E02.mkv", "S01E02", [
     track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
-    track(1, "audio", "en", { name: "Stereo" }),
+    track(1, "audio", "en", { name: "Stereo", original: true }),
     track(2, "subtitles", "fr", { forced: true, forced_stored: true, name: "French" }),
   ]),
   file(`/tv/${HOSTILE}.mp4`, HOSTILE, [
     track(0, "video", "und", { language_ietf: null, name: "Tom & Jerry" }),
-    track(1, "audio", "en"),
+    track(1, "audio", "en", { original: true }),
   ], { segment_title: "Tom & Jerry", title_tag: "Tom & Jerry", date_released: "1940", date_recorded: "1941" }),
 ];
 

@@ -107,7 +107,9 @@ TEST(RulesPlan, RefusesFilesLeftWithoutAudioOrVideo) {
     cli::Plan plan = cli::plan_files({c.file}, {}, rules_of(args));
     EXPECT_EQ(plan.files.at(0).refused, c.refused) << c.what;
     // A refused file is left as it is.
-    if (c.refused) EXPECT_EQ(plan.files[0].selection.selected_track_ids, (std::vector<uint64_t>{0, 1, 2})) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(plan.files[0].selection.selected_track_ids, (std::vector<uint64_t>{0, 1, 2})) << c.what;
+    }
   }
 }
 

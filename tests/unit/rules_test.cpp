@@ -22,11 +22,6 @@ Json merged(Json base, const Json& changes) {
   return base;
 }
 
-ProbedTrack track_of(const Json& changes) {
-  Json file = merged(table().at("file"), {{"tracks", {merged(table().at("track"), changes)}}});
-  return std::get<ProbedFile>(read_probed_file(file)).tracks.at(0);
-}
-
 // The default file with the case's members; its tracks on the default track.
 ProbedFile file_of(const Json& changes) {
   Json file = merged(table().at("file"), changes);
@@ -48,10 +43,11 @@ nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value
 TEST(StreamRules, NeedsSyncAndExpectedSubtitleName) {
   for (const auto& c : table().at("needs_sync")) {
     const std::string what = c.at("what");
-    ProbedFile file = file_of(Json::object());
-    ProbedTrack track = track_of(c.at("track"));
+    // the track alone in its file, as the pages' test has it
+    ProbedFile file = file_of({{"tracks", {c.at("track")}}});
+    const ProbedTrack& track = file.tracks.at(0);
     auto staged = c.contains("staged_title") ? optional_text(c.at("staged_title")) : std::nullopt;
-    EXPECT_EQ(needs_sync(track, effective_title(file, staged)), c.at("needs_sync").get<bool>()) << what;
+    EXPECT_EQ(needs_sync(file, track, effective_title(file, staged)), c.at("needs_sync").get<bool>()) << what;
     EXPECT_EQ(expected_subtitle_name(track), optional_text(c.at("expected_subtitle_name"))) << what;
   }
 }

@@ -62,6 +62,12 @@ const SAME_LANGUAGE: ReadonlyMap<string, string> = new Map([
   ["nn", "nb"],
 ]);
 
+/** A tag's language without its region, lower case, by the code the catalogue knows it by: "en-US" → "en", "no" → "nb". */
+export function primaryLanguage(tag: string): string {
+  const primary = tag.split("-")[0]!.toLowerCase();
+  return SAME_LANGUAGE.get(primary) ?? primary;
+}
+
 /** The catalogue row of a tag (case counts), or of the language it names under another code. */
 export function catalogueRow(tag: string): CatalogueEntry | undefined {
   const ietf = SAME_LANGUAGE.get(tag) ?? tag;

@@ -3,7 +3,7 @@
 // The table, the tooltips and the editors all read the same state and call the
 // same rules; nothing here touches the page, so every rule is testable alone.
 
-import { languageLabel } from "../shared/languages";
+import { languageLabel, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
 import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
@@ -23,7 +23,10 @@ export interface StreamsState {
   stagedDates: Map<number, string>;
   /** Keys (`trackKey`) of tracks whose default flag the user set, and to what. */
   defaults: Map<string, boolean>;
-  /** Per track type, the order of its languages once the user moved one in the filter bar. */
+  /**
+   * Per track type, the languages the user put in order in the filter bar:
+   * the bar up to the last language moved. Those after it keep each file's order.
+   */
   languageOrder: Map<string, string[]>;
   vlcAvailable: boolean;
   /** What separates folders in the files' paths, as the shell says: "/" here. */
@@ -240,7 +243,9 @@ export function setDefaultLanguage(state: StreamsState, type: string, key: strin
 
 /**
  * Moves `key` one place left or right among `keys` (the filter bar's order)
- * and makes that the order of the type's kept tracks in every file; gives the new order.
+ * and makes the bar's order, up to the last language moved, the order of the
+ * type's kept tracks in every file (as `--order-audio` with those languages);
+ * gives the new bar order.
  */
 export function moveLanguage(state: StreamsState, type: string, keys: string[], key: string, step: -1 | 1): string[] {
   const order = [...keys];
@@ -248,14 +253,17 @@ export function moveLanguage(state: StreamsState, type: string, keys: string[], 
   const to = at + step;
   if (at < 0 || to < 0 || to >= order.length) return order;
   [order[at], order[to]] = [order[to]!, order[at]!];
-  state.languageOrder.set(type, order);
+  // What the user put in order ends at the last language moved, wherever the moves left it.
+  const lastMoved = state.languageOrder.get(type)?.at(-1);
+  const end = Math.max(to, lastMoved === undefined ? -1 : order.indexOf(lastMoved));
+  state.languageOrder.set(type, order.slice(0, end + 1));
   state.onChange();
   return order;
 }
 
 /**
  * The kept tracks' ids in the order the user's language order gives them:
- * within each type by its order (languages not in it last), each type in
+ * within each type by its order (languages not in it after, in the file's order), each type in
  * the places it has among the others; null when that is the file's own order.
  */
 export function trackOrder(state: StreamsState, fileIndex: number, ids: Set<number>): number[] | null {
@@ -276,9 +284,38 @@ export function trackOrder(state: StreamsState, fileIndex: number, ids: Set<numb
   return ordered.every((track, index) => track === kept[index]) ? null : ordered.map((track) => track.id);
 }
 
-/** The track's stored properties break the naming rules, or it is a second default. */
+// ---- the original flag ----
+
+/** The file's original language: the filter key of its first audio track; "" without audio. */
+export function originalLanguage(file: ProbedFile): string {
+  const first = file.tracks.find((track) => track.track_type === "audio");
+  return first ? filterKey(first) : "";
+}
+
+/** An audio or subtitle track in the file's original language (any region), when that is known. */
+export function inOriginalLanguage(file: ProbedFile, track: ProbedTrack): boolean {
+  if (track.track_type !== "audio" && track.track_type !== "subtitles") return false;
+  const original = originalLanguage(file);
+  if (original === "" || original.toLowerCase() === "und") return false;
+  return primaryLanguage(filterKey(track)) === primaryLanguage(original);
+}
+
+/** Sync marks the tracks in the file's original language as original. */
+const originalAfterSync = (file: ProbedFile, track: ProbedTrack): boolean =>
+  !track.original && inOriginalLanguage(file, track);
+
+/** Whether the output marks the track as in the original language: as stored, or once staged. */
+export const isOriginal = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+  track.original ||
+  (state.staged.has(trackKey(fileIndex, track.id)) && originalAfterSync(state.files[fileIndex]!, track));
+
+/**
+ * The track's stored properties break the naming rules, it is a second
+ * default, or it is in the original language without the flag.
+ */
 export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
   if (differsFromStored(track) || extraDefault(state, fileIndex, track)) return true;
+  if (originalAfterSync(state.files[fileIndex]!, track)) return true;
   const name = track.name ?? "";
   switch (track.track_type) {
     case "video":
@@ -357,6 +394,7 @@ function withDefault(state: StreamsState, fileIndex: number, track: ProbedTrack,
   return edit;
 }
 
+/** A synced track: named by the rules, its default cleared when second, marked original in the original language. */
 function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
   const name =
     track.track_type === "subtitles"
@@ -364,7 +402,7 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
       : track.track_type === "video"
         ? effectiveTitle(state, fileIndex)
         : "";
-  return withDefault(state, fileIndex, track, {
+  const edit = withDefault(state, fileIndex, track, {
     track_id: track.id,
     track_uid: track.uid,
     name,
@@ -374,6 +412,8 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
     commentary: track.commentary,
     text_descriptions: track.audio_description,
   });
+  if (originalAfterSync(state.files[fileIndex]!, track)) edit.original = true;
+  return edit;
 }
 
 /** A track whose default flag alone changes keeps everything else as stored. */

@@ -11,6 +11,7 @@ import {
   anyWillBeProcessed,
   chipState,
   isDefault,
+  isOriginal,
   filterKey,
   isIncomplete,
   isSelected,
@@ -75,6 +76,7 @@ function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vl
     commentary: String(track.commentary),
     forced: String(track.forced),
     default: String(isDefault(state, fileIndex, track)),
+    original: String(isOriginal(state, fileIndex, track)),
     bitrateBps: track.bitrate_bps == null ? "" : String(track.bitrate_bps),
   };
 }
@@ -309,6 +311,8 @@ export function refreshChip(
   if (chip.className !== classes) chip.className = classes;
   const isDefaultText = String(isDefault(state, fileIndex, track));
   if (chip.dataset.default !== isDefaultText) chip.dataset.default = isDefaultText;
+  const isOriginalText = String(isOriginal(state, fileIndex, track));
+  if (chip.dataset.original !== isOriginalText) chip.dataset.original = isOriginalText;
   if (!redraw) return;
   const data = chipData(state, fileIndex, track, Number(chip.dataset.vlcIndex));
   Object.assign(chip.dataset, data);

@@ -45,6 +45,7 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     type === "audio" && on("commentary") && "Commentary",
     type === "subtitles" && on("forced") && "Forced subtitles",
     on("default") && "Default track",
+    on("original") && "Original language",
   ].filter((role): role is string => Boolean(role));
   if (roles.length > 0) content += flagTags(roles);
   return { content };

@@ -52,14 +52,14 @@ const chipLook = (page: Page, fileIndex: number, trackId: number) =>
 const LIBRARY = [
   file("/tv/S01E01.mkv", "S01E01", [
     track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
-    track(1, "audio", "en", { language_ietf: "en-US", language_ietf_stored: "en-US" }),
+    track(1, "audio", "en", { language_ietf: "en-US", language_ietf_stored: "en-US", original: true }),
     track(2, "audio", "fr"),
-    track(3, "subtitles", "en", { forced: true, forced_stored: true, name: "English [Forced]" }),
+    track(3, "subtitles", "en", { forced: true, forced_stored: true, name: "English [Forced]", original: true }),
     track(4, "subtitles", "und", { language_ietf: null, language_ietf_stored: null }),
   ]),
   file("/tv/S01E02.mkv", "S01E02", [
     track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
-    track(1, "audio", "en"),
+    track(1, "audio", "en", { original: true }),
     track(2, "audio", "de"),
   ]),
 ];
@@ -369,13 +369,13 @@ describe("default tracks", () => {
   const TWO_DEFAULTS = (): ProbedFile[] => [
     file("/tv/S01E01.mkv", "S01E01", [
       track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
-      track(1, "audio", "en", { default_track: true }),
+      track(1, "audio", "en", { default_track: true, original: true }),
       track(2, "audio", "de", { default_track: true }),
-      track(3, "subtitles", "en", { default_track: true, name: "English" }),
+      track(3, "subtitles", "en", { default_track: true, name: "English", original: true }),
     ]),
     file("/tv/S01E02.mkv", "S01E02", [
       track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
-      track(1, "audio", "en", { default_track: true }),
+      track(1, "audio", "en", { default_track: true, original: true }),
       track(2, "audio", "de"),
     ]),
   ];
@@ -428,6 +428,30 @@ describe("default tracks", () => {
     expect(await page.locator(".flag-picker-default").count()).toBe(1);
     await page.click('.flag-picker-default[data-default="on"]');
     expect(await marks(page)).toEqual(["0:2", "0:3", "1:2"]);
+  });
+
+  test("tracks in the original language without the flag need sync; synced, they are marked original", async () => {
+    const page = await streams([
+      file("/tv/S01E01.mkv", "S01E01", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+        track(1, "audio", "en"),
+        track(2, "audio", "ja"),
+        track(3, "subtitles", "en-GB", { name: "English" }),
+      ]),
+    ]);
+    await ready(page);
+    const needsSync = async (id: number) => (await chip(page, 0, id).getAttribute("class"))!.includes("chip-needs-sync");
+    expect([await needsSync(1), await needsSync(2), await needsSync(3)]).toEqual([true, false, true]);
+    await chip(page, 0, 1).click({ button: "right" });
+    expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+    await chip(page, 0, 2).hover();
+    await chip(page, 0, 1).hover();
+    await expect.poll(() => page.textContent(".track-tooltip")).toContain("Original language");
+    const [first] = await remuxSelections(page);
+    expect(first!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([
+      [1, true],
+      [3, true],
+    ]);
   });
 
   test("moving a language left in the filter bar puts its tracks before the others in every file", async () => {

@@ -136,6 +136,7 @@ describe("stream selector: the table", () => {
       commentary: "false",
       forced: "false",
       default: "false",
+      original: "false",
       bitrateBps: "",
     });
     // Tidy file: no marks; the other: the audio name and the subtitle name need sync.
@@ -530,8 +531,8 @@ describe("stream selector: tooltips", () => {
       file("/tv/S01E01.mkv", "S01E01", [
         track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
         track(1, "audio", "nb", { language_ietf: "no" }), // as mkvmerge tags "nor"
-        track(2, "subtitles", "nn", { name: "Norwegian" }),
-        track(3, "subtitles", "nb", { name: "Norwegian" }),
+        track(2, "subtitles", "nn", { name: "Norwegian", original: true }),
+        track(3, "subtitles", "nb", { name: "Norwegian", original: true }),
       ]),
     ]);
     await ready(page);
