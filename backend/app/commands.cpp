@@ -52,8 +52,12 @@ void get_probe_results(const Call& call) {
   call.reply(Reply::raw_json(call.state->probe_results.with(probed_files_json)));
 }
 
+// A piece of the list: a long one comes faster in two, the first screen first.
 void get_probe_rows(const Call& call) {
-  call.reply(Reply::raw_json(call.state->probe_results.with(probed_files_rows_json)));
+  const auto from = size_t(std::max(call.arg<int32_t>("from"), 0));
+  const auto count = size_t(std::max(call.arg<int32_t>("count"), 0));
+  call.reply(Reply::raw_json(call.state->probe_results.with(
+      [&](const std::vector<ProbedFile>& files) { return probed_files_rows_json(files, from, count); })));
 }
 
 void get_probe_failures(const Call& call) { call.answer(json_array(call.state->probe_failures.copy())); }
@@ -130,7 +134,7 @@ const std::vector<Command>& command_table() {
       {{"scan", {{"paths", strings}}, "object", "ScanResult"}, scan},
       {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files},
       {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
-      {{"get_probe_rows", {}, "object", "ProbeRows"}, get_probe_rows},
+      {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows},
       {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
       {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections},
       {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process},

@@ -47,8 +47,8 @@ const std::vector<TypeDecl>& page_types() {
         {"tags_fragmented", "boolean"}}},
       {"ProbeRows",
        "The identified files in a fraction of the text: each record the array of its values in the order of its "
-       "keys; a file's `tracks` value holds track rows.",
-       {{"file_keys", "string[]"}, {"track_keys", "string[]"}, {"files", "unknown[][]"}}},
+       "keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`.",
+       {{"file_keys", "string[]"}, {"track_keys", "string[]"}, {"files", "unknown[][]"}, {"total", "number"}}},
       {"FileMessage",
        "A path with a message: identification failures, processing warnings and errors.",
        {{"path", "string"}, {"message", "string"}}},

@@ -114,7 +114,8 @@ JsonText& JsonText::value(double number) {
 
 JsonText& JsonText::value(bool flag) {
   separate();
-  out_ += flag ? "true" : "false";
+  if (rows_) out_ += flag ? '1' : '0';
+  else out_ += flag ? "true" : "false";
   return *this;
 }
 

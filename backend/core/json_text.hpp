@@ -15,8 +15,9 @@ class JsonText {
  public:
   JsonText() = default;
   // Rows: every object is written as the array of its values, without
-  // names, for long lists of records of one shape. The names of the first
-  // object at each depth are kept, in order, so a reader can name the rest.
+  // names, for long lists of records of one shape, and a flag as 1 or 0 (a
+  // third of a track's text was "false"). The names of the first object at
+  // each depth are kept, in order, so a reader can name the rest.
   enum class Shape { objects, rows };
   explicit JsonText(Shape shape) : rows_(shape == Shape::rows) {}
 

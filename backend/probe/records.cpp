@@ -1,5 +1,7 @@
 #include "probe/records.hpp"
 
+#include <algorithm>
+
 #include "core/record_reader.hpp"
 
 namespace tarnwick {
@@ -65,10 +67,11 @@ std::string probed_files_json(const std::vector<ProbedFile>& files) {
   return out.take();
 }
 
-std::string probed_files_rows_json(const std::vector<ProbedFile>& files) {
+std::string probed_files_rows_json(const std::vector<ProbedFile>& files, size_t from, size_t count) {
   JsonText rows(JsonText::Shape::rows);
   rows.begin_array();
-  for (const auto& file : files) write_json(rows, file);
+  const size_t end = from + std::min(count, files.size() - std::min(from, files.size()));
+  for (size_t index = from; index < end; ++index) write_json(rows, files[index]);
   rows.end_array();
   // depth 2: a file inside the list; depth 4: a track inside a file's list
   auto names = [](JsonText& out, const std::vector<std::string>& list) {
@@ -81,7 +84,7 @@ std::string probed_files_rows_json(const std::vector<ProbedFile>& files) {
   names(out, rows.names_at(2));
   out.key("track_keys");
   names(out, rows.names_at(4));
-  out.key("files").raw(rows.text()).end_object();
+  out.key("files").raw(rows.text()).key("total").value(uint64_t(files.size())).end_object();
   return out.take();
 }
 

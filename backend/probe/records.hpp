@@ -2,6 +2,7 @@
 // What the identification run produces and the windows show.
 #include <cstdint>
 #include <optional>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,10 +63,13 @@ void write_json(JsonText& out, const ProbedFile& file);
 // A JSON array of the records.
 std::string probed_files_json(const std::vector<ProbedFile>& files);
 // The same records in a fraction of the text, for the Stream Selector:
-// {"file_keys": [...], "track_keys": [...], "files": [[values...], ...]},
-// each record the array of its values in the order of its keys (a file's
-// "tracks" an array of such track arrays).
-std::string probed_files_rows_json(const std::vector<ProbedFile>& files);
+// {"file_keys": [...], "track_keys": [...], "files": [[values...], ...],
+// "total": n}, each record the array of its values in the order of its keys
+// (a file's "tracks" an array of such track arrays, flags as 1 and 0). Only
+// the `count` files from `from` on, so a long list can come in pieces;
+// `total` counts them all.
+std::string probed_files_rows_json(const std::vector<ProbedFile>& files, size_t from = 0,
+                                   size_t count = std::numeric_limits<size_t>::max());
 // The same form as a tree, for the few places that need one.
 Json to_json(const ProbedFile& file);
 // Reads back what to_json wrote; gives the fault text when `value` is not

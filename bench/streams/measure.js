@@ -15,8 +15,12 @@ async (what) => {
       }
     };
     const ms = await markAt("streams:table-painted");
+    // a long list shows its first rows, then the whole table once the rest is in
+    const completeMs = await markAt("streams:table-complete");
     const receivedMs = await markAt("streams:files-received");
-    return { ms, receivedMs, chips: document.querySelectorAll(".track-chip").length };
+    const askedMs = await markAt("streams:files-asked");
+    const arrivedMs = await markAt("streams:files-arrived");
+    return { ms, completeMs, receivedMs, askedMs, arrivedMs, chips: document.querySelectorAll(".track-chip").length };
   }
 
   // The file list's way to the page (get_probe_rows), in the application: asked again through
@@ -25,7 +29,7 @@ async (what) => {
   if (what === "transport") {
     const handler = window.webkit?.messageHandlers?.tarnwick;
     if (!handler) return null;
-    const ask = (cmd) => handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args: {} }));
+    const ask = (cmd, args = {}) => handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args }));
     const rounds = { small: [], text: [], parse: [] };
     let megabytes = 0;
     for (let round = 0; round < 3; round++) {
@@ -33,7 +37,10 @@ async (what) => {
       await ask("get_probe_failures");
       rounds.small.push(performance.now() - start);
       start = performance.now();
-      const text = await ask("get_probe_rows");
+      // a large answer is fetched from the application's own scheme, as the bridge does
+      const answer = await ask("get_probe_rows", { from: 0, count: 1e9 });
+      const fetchFrom = answer.length < 1000 ? JSON.parse(answer).fetch : undefined;
+      const text = fetchFrom ? await (await fetch(fetchFrom)).text() : answer;
       rounds.text.push(performance.now() - start);
       start = performance.now();
       JSON.parse(text);

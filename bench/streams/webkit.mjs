@@ -57,15 +57,18 @@ try {
   const sizes = process.argv.slice(2).map(Number);
   for (const files of sizes.length > 0 ? sizes : [20, 2000, 20000]) {
     const painted = [];
+    const complete = [];
     const received = [];
     let figures;
     for (let round = 0; round < 3; round++) {
       await openSelector(browser, main, files);
       const load = await run(browser, "load");
       process.stderr.write(
-        `${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms, web process ${webProcessMb(app.app.pid()).toFixed(0)} MB\n`,
+        `${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms, whole table at ${load.completeMs?.toFixed(0)} ms ` +
+          `(first files asked at ${load.askedMs?.toFixed(0)} ms, in at ${load.arrivedMs?.toFixed(0)} ms), web process ${webProcessMb(app.app.pid()).toFixed(0)} MB\n`,
       );
       painted.push(load.ms);
+      complete.push(load.completeMs);
       received.push(load.receivedMs);
       if (round === 2) {
         figures = {
@@ -82,7 +85,8 @@ try {
     const written = await call(browser, (e2e) => e2e.invoke("e2e_time_probe_json"));
     const { filter, chip, scroll, dom, memory, transport } = figures;
     rows.push(
-      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (file list in at ${median(received).toFixed(0)} ms), ` +
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (first files in at ${median(received).toFixed(0)} ms, ` +
+        `whole table ${median(complete).toFixed(0)} ms), ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
         `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), web process ${memory.toFixed(0)} MB\n` +

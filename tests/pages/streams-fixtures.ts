@@ -85,15 +85,18 @@ export function manyFiles(files: number, tracksPerFile = 8): ProbedFile[] {
   });
 }
 
-/** Files as `get_probe_rows` sends them: each record the array of its values in the order of its keys. */
-export function asRows(files: ProbedFile[]): ProbeRows {
+/** Files as `get_probe_rows` sends them: each record the array of its values in the order of its keys, flags as 1 and 0. */
+const asRowValue = (value: unknown): unknown => (typeof value === "boolean" ? Number(value) : value);
+
+export function asRows(files: ProbedFile[], total = files.length): ProbeRows {
   const fileKeys = Object.keys(file("", "", [])) as (keyof ProbedFile)[];
   const trackKeys = Object.keys(track(0, "video", "und")) as (keyof ProbedTrack)[];
   return {
     file_keys: fileKeys,
     track_keys: trackKeys,
     files: files.map((record) =>
-      fileKeys.map((key) => (key === "tracks" ? record.tracks.map((t) => trackKeys.map((name) => t[name])) : record[key])),
+      fileKeys.map((key) => (key === "tracks" ? record.tracks.map((t) => trackKeys.map((name) => asRowValue(t[name]))) : asRowValue(record[key]))),
     ),
+    total,
   };
 }

@@ -94,6 +94,14 @@ TEST(RecordsJson, AListIsAnArrayOfTheRecordsAndTextThatIsNotUtf8IsRefused) {
   EXPECT_THROW(write_json(out, record_with("\xff", 1)), std::invalid_argument);
 }
 
+// A record's JSON form with its flags as rows write them: 1 and 0.
+Json flags_as_numbers(Json value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_structured())
+    for (auto& item : value) item = flags_as_numbers(item);
+  return value;
+}
+
 // Each row named by the keys it comes with gives the record's own JSON form back.
 TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
   Json empty = Json::parse(probed_files_rows_json({}));
@@ -117,6 +125,6 @@ TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
       tracks.push_back(track);
     }
     named["tracks"] = tracks;
-    EXPECT_EQ(named.dump(), to_json(files[index]).dump()) << index;
+    EXPECT_EQ(named.dump(), flags_as_numbers(to_json(files[index])).dump()) << index;
   }
 }

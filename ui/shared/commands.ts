@@ -28,7 +28,7 @@ export const COMMANDS = {
   scan: { args: [["paths", "strings"]], result: "object" },
   probe_files: { args: [["onEvent", "channel"]], result: "null" },
   get_probe_results: { args: [], result: "array" },
-  get_probe_rows: { args: [], result: "object" },
+  get_probe_rows: { args: [["from", "i32"], ["count", "i32"]], result: "object" },
   get_probe_failures: { args: [], result: "array" },
   set_selections: { args: [["selections", "selections"]], result: "null" },
   process: { args: [["onEvent", "channel"]], result: "null" },

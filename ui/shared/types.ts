@@ -42,11 +42,12 @@ export interface ProbedFile {
   tags_fragmented: boolean;
 }
 
-/** The identified files in a fraction of the text: each record the array of its values in the order of its keys; a file's `tracks` value holds track rows. */
+/** The identified files in a fraction of the text: each record the array of its values in the order of its keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`. */
 export interface ProbeRows {
   file_keys: string[];
   track_keys: string[];
   files: unknown[][];
+  total: number;
 }
 
 /** A path with a message: identification failures, processing warnings and errors. */

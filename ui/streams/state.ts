@@ -58,7 +58,7 @@ const allSelected = (files: ProbedFile[]): Map<number, Set<number>> =>
 const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
 
 /**
- * The records of `get_probe_rows`, as `get_probe_results` gives them. Made as
+ * The records of `get_probe_rows` (flags as 1 and 0), as `get_probe_results` gives them. Made as
  * object literals of one shape, which is several times faster, and smaller,
  * than naming each value by its key in turn; the compiler holds them to the types.
  */
@@ -75,16 +75,16 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     language_ietf_stored: v[t.language_ietf_stored!],
     codec: v[t.codec!],
     name: v[t.name!],
-    hearing_impaired: v[t.hearing_impaired!],
-    hearing_impaired_stored: v[t.hearing_impaired_stored!],
-    audio_description: v[t.audio_description!],
-    audio_description_stored: v[t.audio_description_stored!],
-    commentary: v[t.commentary!],
-    commentary_stored: v[t.commentary_stored!],
-    forced: v[t.forced!],
-    forced_stored: v[t.forced_stored!],
-    default_track: v[t.default_track!],
-    original: v[t.original!],
+    hearing_impaired: v[t.hearing_impaired!] === 1,
+    hearing_impaired_stored: v[t.hearing_impaired_stored!] === 1,
+    audio_description: v[t.audio_description!] === 1,
+    audio_description_stored: v[t.audio_description_stored!] === 1,
+    commentary: v[t.commentary!] === 1,
+    commentary_stored: v[t.commentary_stored!] === 1,
+    forced: v[t.forced!] === 1,
+    forced_stored: v[t.forced_stored!] === 1,
+    default_track: v[t.default_track!] === 1,
+    original: v[t.original!] === 1,
     bitrate_bps: v[t.bitrate_bps!],
   });
   return (files as Row[]).map((v) => ({
@@ -97,8 +97,8 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     segment_title: v[f.segment_title!],
     date_released: v[f.date_released!],
     date_recorded: v[f.date_recorded!],
-    metadata_editable: v[f.metadata_editable!],
-    tags_fragmented: v[f.tags_fragmented!],
+    metadata_editable: v[f.metadata_editable!] === 1,
+    tags_fragmented: v[f.tags_fragmented!] === 1,
   }));
 }
 

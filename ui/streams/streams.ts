@@ -6,7 +6,7 @@ import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge"
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
-import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
+import type { FileMessage, FileSelection, ProbedFile, ProbeRows } from "../shared/types";
 import {
   buildSelections,
   filesFromRows,
@@ -268,22 +268,36 @@ function onFocusIn(event: FocusEvent): void {
 
 // ---- views ----
 
-/** Shows the header and the rows in view; the others are built as they scroll in. */
-function showTable(files: ProbedFile[]): void {
+let flagsDrawn = false;
+
+/**
+ * Shows the header and the rows in view; the others are built as they scroll
+ * in. A `reading` table is the first part of a long list, shown while the rest
+ * comes: seen, not yet for use.
+ */
+function showTable(files: ProbedFile[], reading = false): void {
   loadFiles(state, files);
   const wide = isWide(files);
   const keys = filterKeys(state);
   app.innerHTML = tableViewMarkup(state, keys, wide);
+  app.inert = reading;
+  app.classList.toggle("reading", reading);
+  app.setAttribute("aria-busy", String(reading));
   const table = collectElements(app, wide);
   elements = table;
-  const widths = sizeColumns(app, state, keys, wide, (now) => visibleRows?.resized(now))!;
-  visibleRows = showRows(state, table, widths);
+  // this table's rows: a table shown before it may still report its last resize
+  let rows: VisibleRows | null = null;
+  const widths = sizeColumns(app, state, keys, wide, (now) => rows?.resized(now))!;
+  visibleRows = rows = showRows(state, table, widths);
   refreshRemux(state, table);
   // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
   requestAnimationFrame(() =>
     setTimeout(() => {
-      performance.mark("streams:table-painted");
-      void flagsAsBitmaps();
+      performance.mark(reading ? "streams:table-painted" : "streams:table-complete");
+      if (!reading && performance.getEntriesByName("streams:table-painted").length === 0)
+        performance.mark("streams:table-painted");
+      if (!flagsDrawn) void flagsAsBitmaps();
+      flagsDrawn = true;
     }),
   );
 }
@@ -323,26 +337,46 @@ async function load(): Promise<void> {
   };
   state.vlcAvailable = (await invoke("check_vlc").catch(() => false)) === true;
 
-  let wide = false;
+  let first: ProbedFile[] = [];
+  let rest: Promise<ProbeRows> | null = null;
   try {
-    // the same records as get_probe_results in a fraction of the text: the bridge's time follows its length
-    const files = filesFromRows(await invoke("get_probe_rows"));
+    // the same records as get_probe_results in a fraction of the text: the bridge's time follows its
+    // length, so a long list comes in two, the first screen first
+    performance.mark("streams:files-asked");
+    const rows = await invoke("get_probe_rows", { from: 0, count: FIRST_FILES });
+    performance.mark("streams:files-arrived");
+    first = filesFromRows(rows);
     performance.mark("streams:files-received");
-    if (files.length === 0) await showNothingRead();
-    else {
-      showTable(files);
-      wide = isWide(files);
-    }
+    if (first.length < rows.total)
+      rest = invoke("get_probe_rows", { from: first.length, count: rows.total - first.length });
+    if (first.length === 0) await showNothingRead();
+    else showTable(first, rest !== null);
   } catch (error) {
     showMessage(errorText(error));
   }
 
-  if (wide) {
-    await thisWindow.setSize(WIDE_SIZE.width, WIDE_SIZE.height).catch(() => {});
-    await thisWindow.setMinSize(WIDE_MIN_SIZE.width, WIDE_MIN_SIZE.height).catch(() => {});
-  }
+  if (isWide(first)) await widen();
   await thisWindow.show().catch(() => {});
   await emitTo("main", "streams:ready").catch(() => {});
+  if (rest) await showTheRest(first, rest);
+}
+
+/** Files asked for first: a few screens of rows. */
+const FIRST_FILES = 150;
+
+async function showTheRest(first: ProbedFile[], rest: Promise<ProbeRows>): Promise<void> {
+  try {
+    const files = first.concat(filesFromRows(await rest));
+    showTable(files);
+    if (isWide(files) && !isWide(first)) await widen();
+  } catch (error) {
+    showMessage(errorText(error));
+  }
+}
+
+async function widen(): Promise<void> {
+  await thisWindow.setSize(WIDE_SIZE.width, WIDE_SIZE.height).catch(() => {});
+  await thisWindow.setMinSize(WIDE_MIN_SIZE.width, WIDE_MIN_SIZE.height).catch(() => {});
 }
 
 tooltipPanel();

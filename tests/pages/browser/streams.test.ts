@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
 import { asRows, file, HOSTILE, manyFiles, THREE_FILES, track } from "../streams-fixtures";
-import { calls, commandCalls, emitted, isVisible, openPage, pixelsOf, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
+import { calls, commandCalls, emitted, isVisible, openPage, pixelsOf, settle, useBrowser, windowOps, type FakeSetup, type OpenOptions } from "./harness";
 
 useBrowser();
 
@@ -308,6 +308,32 @@ describe("stream selector: a library far longer than the window", () => {
       const area = document.getElementById("streams-scroll")!.getBoundingClientRect();
       return box.top >= head.bottom - 1 && box.bottom <= area.bottom + 1;
     }, selector);
+
+  test("a long list comes in two: the first rows show at once, not yet for use, and the rest joins them", async () => {
+    const files = structuredClone(LIBRARY);
+    files[last]!.tracks.push(track(8, "audio", "it")); // a language only the rest holds
+    const page = await streams(files, { get_probe_rows: "hold" });
+    await expect.poll(() => commandCalls(page, "get_probe_rows").then((list) => list.length)).toBe(1);
+    const [firstCall] = await commandCalls(page, "get_probe_rows");
+    expect(firstCall!.args).toEqual({ from: 0, count: 150 });
+    await settle(page, "get_probe_rows", { value: asRows(files.slice(0, 150), files.length) });
+    await ready(page);
+    expect(await page.getAttribute(".streams-table", "aria-rowcount")).toBe("151");
+    expect(await page.evaluate(() => document.getElementById("app")!.inert)).toBe(true);
+    expect(await page.getAttribute("#app", "aria-busy")).toBe("true");
+
+    await expect.poll(() => commandCalls(page, "get_probe_rows").then((list) => list.length)).toBe(2);
+    expect((await commandCalls(page, "get_probe_rows"))[1]!.args).toEqual({ from: 150, count: 1850 });
+    await settle(page, "get_probe_rows", { value: asRows(files.slice(150), files.length) });
+    await expect.poll(() => page.getAttribute(".streams-table", "aria-rowcount")).toBe("2001");
+    expect(await page.evaluate(() => document.getElementById("app")!.inert)).toBe(false);
+    expect(await page.getAttribute("#app", "aria-busy")).toBe("false");
+    expect(await page.locator('.filter-chip[data-filter-type="audio"][data-filter-ietf="it"]').count()).toBe(1);
+    await scrollTo(page, "bottom");
+    await expect.poll(() => chip(page, last, 8).getAttribute("class")).toBe("track-chip selected");
+    await chip(page, last, 8).click();
+    expect(await chip(page, last, 8).getAttribute("class")).toBe("track-chip deselected");
+  });
 
   test("only rows near the view exist; a filter click shows in the last row once it scrolls in", async () => {
     const page = await streams(LIBRARY);
