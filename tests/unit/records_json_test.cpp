@@ -105,7 +105,7 @@ Json flags_as_numbers(Json value) {
 // Each row named by the keys it comes with gives the record's own JSON form back.
 TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
   Json empty = Json::parse(probed_files_rows_json({}));
-  EXPECT_EQ(empty.dump(), R"({"file_keys":[],"track_keys":[],"files":[]})");
+  EXPECT_EQ(empty.dump(), R"({"file_keys":[],"track_keys":[],"files":[],"total":0})");
 
   std::vector<ProbedFile> files = {record_with("a\"<", 1), record_with("b", 2)};
   files[1].tracks.clear();
@@ -126,5 +126,18 @@ TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
     }
     named["tracks"] = tracks;
     EXPECT_EQ(named.dump(), flags_as_numbers(to_json(files[index])).dump()) << index;
+  }
+
+  // A piece of the list: its files, and how many there are in all.
+  struct Piece {
+    size_t from, count, files;
+  };
+  for (auto piece : {Piece{0, 1, 1}, Piece{1, 5, 1}, Piece{2, 1, 0}, Piece{7, 1, 0}}) {
+    Json part = Json::parse(probed_files_rows_json(files, piece.from, piece.count));
+    EXPECT_EQ(part["files"].size(), piece.files) << piece.from << "+" << piece.count;
+    EXPECT_EQ(part["total"], 2) << piece.from << "+" << piece.count;
+    if (piece.files == 1) {
+      EXPECT_EQ(part["files"][0], rows["files"][piece.from]);
+    }
   }
 }
