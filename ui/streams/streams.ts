@@ -120,6 +120,8 @@ function confirmTrack(chip: HTMLElement): void {
   if (!track || !needsSync(state, fileIndex, track)) return;
   stageTrack(state, fileIndex, track.id);
   refreshChip(state, elements!, fileIndex, track);
+  // the pointer is still on the chip: its open tooltip tells what it now holds
+  if (chip.matches(":hover") && !tooltipPanel().hidden) tooltipPanel().innerHTML = trackTooltip(state, chip).content;
 }
 
 // ---- leaving ----

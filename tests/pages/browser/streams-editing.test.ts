@@ -444,8 +444,7 @@ describe("default tracks", () => {
     expect([await needsSync(1), await needsSync(2), await needsSync(3)]).toEqual([true, false, true]);
     await chip(page, 0, 1).click({ button: "right" });
     expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
-    await chip(page, 0, 2).hover();
-    await chip(page, 0, 1).hover();
+    // the tooltip still open on the chip says it at once
     await expect.poll(() => page.textContent(".track-tooltip")).toContain("Original language");
     const [first] = await remuxSelections(page);
     expect(first!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([
