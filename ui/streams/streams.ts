@@ -6,7 +6,7 @@ import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge"
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { errorText, escapeHtml } from "../shared/text";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
-import type { FileMessage, FileSelection, ProbedFile, ProbeRows } from "../shared/types";
+import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
   filesFromRows,
@@ -340,7 +340,7 @@ async function load(): Promise<void> {
   state.vlcAvailable = (await invoke("check_vlc").catch(() => false)) === true;
 
   let first: ProbedFile[] = [];
-  let rest: Promise<ProbeRows> | null = null;
+  let rest: Promise<ProbedFile[]> | null = null;
   try {
     // the same records as get_probe_results in a fraction of the text: the bridge's time follows its
     // length, so a long list comes in two, the first screen first
@@ -349,8 +349,7 @@ async function load(): Promise<void> {
     performance.mark("streams:files-arrived");
     first = filesFromRows(rows);
     performance.mark("streams:files-received");
-    if (first.length < rows.total)
-      rest = invoke("get_probe_rows", { from: first.length, count: rows.total - first.length });
+    if (first.length < rows.total) rest = readRest(first.length, rows.total);
     if (first.length === 0) await showNothingRead();
     else showTable(first, rest !== null);
   } catch (error) {
@@ -366,9 +365,19 @@ async function load(): Promise<void> {
 /** Files asked for first: a few screens of rows. */
 const FIRST_FILES = 150;
 
-async function showTheRest(first: ProbedFile[], rest: Promise<ProbeRows>): Promise<void> {
+/** Files per later piece: while the page reads one, the next is on its way. */
+const REST_FILES = 4000;
+
+async function readRest(from: number, total: number): Promise<ProbedFile[]> {
+  const pieces: Promise<ProbedFile[]>[] = [];
+  for (let at = from; at < total; at += REST_FILES)
+    pieces.push(invoke("get_probe_rows", { from: at, count: Math.min(REST_FILES, total - at) }).then(filesFromRows));
+  return (await Promise.all(pieces)).flat();
+}
+
+async function showTheRest(first: ProbedFile[], rest: Promise<ProbedFile[]>): Promise<void> {
   try {
-    const files = first.concat(filesFromRows(await rest));
+    const files = first.concat(await rest);
     showTable(files);
     if (isWide(files) && !isWide(first)) await widen();
   } catch (error) {
