@@ -211,6 +211,13 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.click('.track-chip[data-file-idx="2"][data-track-id="5"]', { button: "middle" });
     await page.waitForTimeout(300);
     await shot(page, "streams-defaults-picker", scheme);
+    // the first audio track is Japanese: synced, a Japanese track is marked original
+    await page.keyboard.press("Escape");
+    await page.click('.track-chip[data-file-idx="0"][data-track-id="1"]', { button: "right" });
+    await page.hover('.track-chip[data-file-idx="0"][data-track-id="2"]');
+    await page.hover('.track-chip[data-file-idx="0"][data-track-id="1"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-original", scheme);
   });
 
   test.each(schemes)("stream selector editors, %s", async (scheme) => {
