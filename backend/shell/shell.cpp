@@ -3,9 +3,6 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
-#include <cstdio>
-#include <random>
-
 #include "core/record_reader.hpp"
 #include "shell/assets.hpp"
 #include "shell/drag.hpp"
@@ -26,17 +23,16 @@ bool is_ours(const char* uri) {
   return uri && std::string_view(uri).starts_with(kOrigin);
 }
 
-void finish_not_found(WebKitURISchemeRequest* request, const char* what) {
-  GError* error =
-      g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no %s at %s", what, webkit_uri_scheme_request_get_uri(request));
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
 // Serves the embedded pages with their content type and our security policy.
-void serve_asset(WebKitURISchemeRequest* request) {
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const Asset* asset = find_asset(webkit_uri_scheme_request_get_path(request));
-  if (!asset) return finish_not_found(request, "page");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s",
+                                webkit_uri_scheme_request_get_uri(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
   std::string content_type(asset->content_type);
@@ -50,29 +46,6 @@ void serve_asset(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-}
-
-// Hands `text` to the engine without a copy: the stream owns it from here.
-void finish_with_json(WebKitURISchemeRequest* request, std::string text) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, gint64(g_bytes_get_size(bytes)), "application/json");
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// A random token no page can guess: 128 bits in hex.
-std::string answer_token() {
-  static std::random_device random;
-  std::string token;
-  for (int part = 0; part < 4; ++part) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", unsigned(random()));
-    token += hex;
-  }
-  return token;
 }
 
 // Pages stay on our scheme and never open windows of their own.
@@ -149,7 +122,6 @@ struct WindowEvents {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     Window* self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* self);
-  static void serve(WebKitURISchemeRequest* request, Shell* self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, Shell* self);
 };
 
@@ -328,10 +300,7 @@ void Window::flush() {
 // A committed load is a new document: what was made for the old one is
 // dropped when the pending pushes are flushed.
 void WindowEvents::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* self) {
-  if (event == WEBKIT_LOAD_STARTED) {
-    self->committed_ = false;
-    self->parked_answers_.clear();
-  }
+  if (event == WEBKIT_LOAD_STARTED) self->committed_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_ = true;
     ++self->load_;
@@ -375,15 +344,9 @@ gboolean WindowEvents::on_script_message(WebKitUserContentManager*, JSCValue* va
     std::string envelope = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
     envelope.reserve(envelope.size() + value_text.size() + 1);
     envelope.append(value_text).append("}");
-    post_to_main([pending, page, load, envelope = std::move(envelope)]() mutable {
+    post_to_main([pending, page, load, envelope = std::move(envelope)] {
       auto window = page.lock();
-      if (!window || !window->alive() || window->load_ != load) return;
-      if (envelope.size() > kFetchedAnswerAbove) {
-        std::string token = answer_token();
-        window->parked_answers_[token] = std::move(envelope);
-        envelope = Json{{"fetch", kOrigin + std::string(kAnswerPath.substr(1)) + token}}.dump();
-      }
-      pending->give(envelope);
+      if (window && window->alive() && window->load_ == load) pending->give(envelope);
     });
   }};
   GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
@@ -428,22 +391,6 @@ ChannelPtr page_channel(const WindowPtr& window, uint64_t id) {
   return std::make_shared<PageChannel>(window, window->load(), Json(id));
 }
 
-// Our scheme: the pages, and a parked answer for the window that asked, once.
-void WindowEvents::serve(WebKitURISchemeRequest* request, Shell* self) {
-  std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (!path.starts_with(kAnswerPath)) return serve_asset(request);
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  for (const auto& window : self->windows()) {
-    if (window->native_->view != view) continue;
-    auto parked = window->parked_answers_.find(path.substr(kAnswerPath.size()));
-    if (parked == window->parked_answers_.end()) break;
-    std::string text = std::move(parked->second);
-    window->parked_answers_.erase(parked);
-    return finish_with_json(request, std::move(text));
-  }
-  finish_not_found(request, "answer");
-}
-
 // ---- the shell ----
 
 Shell::Shell(const std::filesystem::path& data_folder, bool automation, ShellHooks hooks)
@@ -453,10 +400,7 @@ Shell::Shell(const std::filesystem::path& data_folder, bool automation, ShellHoo
       "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
   native_->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(
-      native_->context, kScheme,
-      [](WebKitURISchemeRequest* request, gpointer shell) { WindowEvents::serve(request, static_cast<Shell*>(shell)); },
-      this, nullptr);
+  webkit_web_context_register_uri_scheme(native_->context, kScheme, serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(native_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

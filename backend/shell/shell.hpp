@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,10 +20,6 @@ namespace tarnwick::shell {
 
 inline constexpr const char* kScheme = "tarnwick";
 inline constexpr const char* kOrigin = "tarnwick://localhost/";
-// An answer longer than this travels as a fetch from our scheme: a script
-// message's reply carries about 20 MB/s, a fetch many times more.
-inline constexpr size_t kFetchedAnswerAbove = 256 * 1024;
-inline constexpr std::string_view kAnswerPath = "/answer/";
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self'";
 
@@ -106,9 +101,6 @@ class Window {
     uint64_t load;  // the load it is for
   };
   std::vector<Push> pending_;
-  // Answers too large for a script message's reply, each waiting under its
-  // token for the page to fetch it once from our scheme; dropped with the load.
-  std::map<std::string, std::string, std::less<>> parked_answers_;
   std::optional<std::pair<int, int>> last_position_;
 };
 using WindowPtr = std::shared_ptr<Window>;

@@ -7,8 +7,7 @@ namespace tarnwick::shell {
 namespace {
 
 // Requests travel as JSON text (so a Channel's toJSON shapes its argument)
-// and come back as JSON text {"ok": bool, "value": ...}, or, when that is
-// large, as {"fetch": url} where the page fetches it once.
+// and come back as JSON text {"ok": bool, "value": ...}.
 constexpr const char* kBridge = R"JS(
 (() => {
   if (window.__tarnwick) return;
@@ -16,17 +15,11 @@ constexpr const char* kBridge = R"JS(
   const listeners = [];
   const bridge = {
     request(message) {
-      return handler
-        .postMessage(JSON.stringify(message))
-        .then((text) => {
-          const answer = JSON.parse(text);
-          // A large answer waits on our scheme, to be fetched once.
-          return answer.fetch ? fetch(answer.fetch).then((response) => response.json()) : answer;
-        })
-        .then((answer) => {
-          if (answer.ok) return answer.value;
-          throw answer.value;
-        });
+      return handler.postMessage(JSON.stringify(message)).then((text) => {
+        const answer = JSON.parse(text);
+        if (answer.ok) return answer.value;
+        throw answer.value;
+      });
     },
     subscribe(listener) {
       listeners.push(listener);

@@ -37,10 +37,7 @@ async (what) => {
       await ask("get_probe_failures");
       rounds.small.push(performance.now() - start);
       start = performance.now();
-      // a large answer is fetched from the application's own scheme, as the bridge does
-      const answer = await ask("get_probe_rows", { from: 0, count: 1e9 });
-      const fetchFrom = answer.length < 1000 ? JSON.parse(answer).fetch : undefined;
-      const text = fetchFrom ? await (await fetch(fetchFrom)).text() : answer;
+      const text = await ask("get_probe_rows", { from: 0, count: 1e9 });
       rounds.text.push(performance.now() - start);
       start = performance.now();
       JSON.parse(text);

@@ -126,29 +126,13 @@ describe("page bridge", () => {
     assert.deepEqual(refused, { ok: false, value: "unknown request no such kind" });
   });
 
-  test("a large answer arrives whole by a fetch from our scheme, which gives it once", async () => {
+  test("a large answer arrives whole", async () => {
     const folder = "/library/Série 日本";
     await value(run.browser, (e2e, folder) => e2e.invoke("e2e_seed_library", { files: 3000, tracks: 8, folder }), folder);
-    // The addresses the bridge fetches, seen by wrapping fetch.
-    await value(run.browser, () => {
-      const fetchOnce = window.fetch;
-      window.__fetched = [];
-      window.fetch = (url, ...rest) => (window.__fetched.push(String(url)), fetchOnce(url, ...rest));
-    });
-    const answers = () => value(run.browser, () => window.__fetched);
     const files = await value(run.browser, (e2e) => e2e.invoke("get_probe_results"));
     assert.equal(files.length, 3000);
     assert.equal(files[2999].path, `${folder}/S30E100.mkv`);
     assert.equal(files[2999].tracks.length, 8);
-    const fetched = await answers();
-    assert.equal(fetched.length, 1, "one fetch for the answer");
-    assert.ok(fetched[0].startsWith("tarnwick://localhost/answer/"), fetched[0]);
-    // Asked again, the same address gives nothing; a small answer comes in the reply itself.
-    const again = await inPage(run.browser, (url) => fetch(url).then((response) => response.text()), fetched[0]);
-    assert.equal(again.ok, false, JSON.stringify(again));
-    const before = (await answers()).length;
-    assert.deepEqual(await value(run.browser, (e2e) => e2e.invoke("get_results")), { errors: [], warnings: [] });
-    assert.equal((await answers()).length, before);
   });
 
   test("scan answers from its own thread", async () => {
