@@ -91,7 +91,10 @@ std::string effective_title(const ProbedFile& file, const std::optional<std::str
   return file.episode_name;
 }
 
-bool needs_sync(const ProbedTrack& track, const std::string& title) {
+namespace {
+
+// The naming rules alone.
+bool breaks_naming_rules(const ProbedTrack& track, const std::string& title) {
   if (differs_from_stored(track)) return true;
   const std::string name = track.name.value_or("");
   if (track.track_type == "video") return name != title;
@@ -102,6 +105,8 @@ bool needs_sync(const ProbedTrack& track, const std::string& title) {
   }
   return false;
 }
+
+}  // namespace
 
 std::string original_language(const ProbedFile& file) {
   for (const auto& track : file.tracks)
@@ -136,7 +141,8 @@ bool extra_default(const ProbedFile& file, const ProbedTrack& track) {
 }
 
 bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
-  return needs_sync(track, title) || extra_default(file, track) || (!track.original && in_original_language(file, track));
+  return breaks_naming_rules(track, title) || extra_default(file, track) ||
+         (!track.original && in_original_language(file, track));
 }
 
 bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
@@ -218,13 +224,14 @@ FileChoices untouched_choices(const ProbedFile& file) {
 }
 
 TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
-  TrackEdit edit{.track_id = track.id,
-                 .track_uid = track.uid,
-                 .language_ietf = track.language_ietf,
-                 .forced = track.forced,
-                 .hearing_impaired = track.hearing_impaired,
-                 .commentary = track.commentary,
-                 .text_descriptions = track.audio_description};
+  TrackEdit edit;
+  edit.track_id = track.id;
+  edit.track_uid = track.uid;
+  edit.language_ietf = track.language_ietf;
+  edit.forced = track.forced;
+  edit.hearing_impaired = track.hearing_impaired;
+  edit.commentary = track.commentary;
+  edit.text_descriptions = track.audio_description;
   if (track.track_type == "subtitles") edit.name = expected_subtitle_name(track);
   else if (track.track_type == "video") edit.name = title;
   else edit.name = "";

@@ -34,12 +34,9 @@ bool differs_from_stored(const ProbedTrack& track);
 std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title);
 
 // The track's stored properties break the naming rules (`title` is the
-// file's effective title, which a video track is named after).
-bool needs_sync(const ProbedTrack& track, const std::string& title);
-
-// The same in its file, which adds two rules: one default per type (a stored
-// default after the first is cleared) and the original flag on the tracks in
-// the file's original language.
+// file's effective title, which a video track is named after), it is a
+// second default of its type, or it is in the file's original language
+// without the original flag.
 bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title);
 
 // A stored default after the file's first stored default of the same type.

@@ -16,12 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/bench
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=OFF \
-    -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_SHELL=OFF >/dev/null
-fi
-cmake --build "$build" --parallel 2 --target tarnwick-cli >/dev/null
-cli=$PWD/$build/backend/tarnwick-cli
+cli=$(bench/release-cli.sh)
 
 # FOLDERS folders of PER entries: 70% .mkv, 10% .mp4, 20% other files, all empty.
 make_tree() {

@@ -20,12 +20,7 @@ rounds=${ROUNDS:-3}
 build=build/bench
 data=$build/bench-probe-mixed-$files
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=OFF \
-    -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_SHELL=OFF >/dev/null
-fi
-cmake --build "$build" --parallel 2 --target tarnwick-cli >/dev/null
-cli=$PWD/$build/backend/tarnwick-cli
+cli=$(bench/release-cli.sh)
 
 # A few small variants (video, two audio languages, subtitles, tags), copied
 # under distinct names.

@@ -295,9 +295,8 @@ function showTable(files: ProbedFile[], reading = false): void {
   // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
   requestAnimationFrame(() =>
     setTimeout(() => {
-      performance.mark(reading ? "streams:table-painted" : "streams:table-complete");
-      if (!reading && performance.getEntriesByName("streams:table-painted").length === 0)
-        performance.mark("streams:table-painted");
+      if (performance.getEntriesByName("streams:table-painted").length === 0) performance.mark("streams:table-painted");
+      if (!reading) performance.mark("streams:table-complete");
       if (!flagsDrawn) void flagsAsBitmaps();
       flagsDrawn = true;
     }),
