@@ -3,8 +3,8 @@
 import { invoke } from "../shared/bridge";
 import { errorText } from "../shared/text";
 import { adoptableValue, metaDisplay, metaState, type MetaField } from "./meta";
-import { renameStem, stageDate, stageTitle, trackKey, tracksOfType, type StreamsState } from "./state";
-import { redrawMetaCell, refreshChip, refreshRemux, type TableElements } from "./table";
+import { renameStem, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
+import { chipOf, redrawMetaCell, refreshChip, refreshRemux, type TableElements } from "./table";
 import { showToast } from "./toast";
 
 interface Editor {
@@ -120,7 +120,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
           file.path = path;
           file.episode_name = episode_name;
           for (const track of file.tracks) {
-            const chip = elements.chips.get(trackKey(fileIndex, track.id));
+            const chip = chipOf(elements, fileIndex, track.id);
             if (chip) chip.dataset.inputPath = path;
           }
           // the episode name is the title of last resort: video names may now be right or wrong

@@ -265,8 +265,6 @@ export interface TableElements {
   body: HTMLElement;
   /** The rows in the page, by file index; the others are built when they come into view. */
   rows: Map<number, HTMLElement>;
-  /** The chips of those rows, by track key. */
-  chips: Map<string, HTMLElement>;
   /** Keys of the tracks redrawn after an edit: their rows show it when built again. */
   edited: Set<string>;
   remux: HTMLButtonElement;
@@ -278,7 +276,6 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
     scroll: root.querySelector<HTMLElement>(".streams-scroll")!,
     body: root.querySelector<HTMLElement>(".streams-body")!,
     rows: new Map(),
-    chips: new Map(),
     edited: new Set(),
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
     wide,
@@ -294,6 +291,13 @@ export function chipSpokenName(chip: HTMLElement): string {
 
 // ---- changes in place ----
 
+/**
+ * The chip of a track in a row in the page. Found when needed rather than kept:
+ * a chip held from script outlives its row until the next full collection.
+ */
+export const chipOf = (elements: TableElements, fileIndex: number, trackId: number): HTMLElement | null =>
+  elements.rows.get(fileIndex)?.querySelector<HTMLElement>(`.track-chip[data-track-id="${trackId}"]`) ?? null;
+
 /** Selected look and state class of one chip; with `redraw`, also its values and content after an edit. */
 export function refreshChip(
   state: StreamsState,
@@ -302,9 +306,8 @@ export function refreshChip(
   track: ProbedTrack,
   redraw = false,
 ): void {
-  const key = trackKey(fileIndex, track.id);
-  if (redraw) elements.edited.add(key);
-  const chip = elements.chips.get(key);
+  if (redraw) elements.edited.add(trackKey(fileIndex, track.id));
+  const chip = chipOf(elements, fileIndex, track.id);
   if (!chip) return;
   // an open flag picker's mark stays
   const classes = chipClasses(state, fileIndex, track) + (chip.classList.contains("editing") ? " editing" : "");
@@ -321,14 +324,14 @@ export function refreshChip(
 
 /** The selected look of one chip, for a change of selection alone. */
 export function setChipSelected(elements: TableElements, fileIndex: number, trackId: number, on: boolean): void {
-  const chip = elements.chips.get(trackKey(fileIndex, trackId));
+  const chip = chipOf(elements, fileIndex, trackId);
   if (on) chip?.classList.replace("deselected", "selected");
   else chip?.classList.replace("selected", "deselected");
 }
 
 /** The selected look of every chip in the page, after a change of selection in many files. */
 export function refreshSelectedLooks(state: StreamsState, elements: TableElements): void {
-  for (const chip of elements.chips.values()) {
+  for (const chip of elements.body.querySelectorAll<HTMLElement>(".track-chip")) {
     const on = isSelected(state, Number(chip.dataset.fileIdx), Number(chip.dataset.trackId));
     if (chip.classList.contains("selected") !== on) chip.classList.replace(on ? "deselected" : "selected", on ? "selected" : "deselected");
   }

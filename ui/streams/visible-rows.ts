@@ -5,7 +5,7 @@
 
 import type { ProbedFile } from "../shared/types";
 import type { ColumnWidths } from "./columns";
-import { trackKey, type StreamsState } from "./state";
+import type { StreamsState } from "./state";
 import { rowMarkup, type TableElements } from "./table";
 
 /** Rows kept beyond each edge of the view, in pixels: a flick of the wheel stays inside. */
@@ -149,17 +149,17 @@ export function showRows(state: StreamsState, elements: TableElements, widths: C
       row.style.top = `${heights.top(index)}px`;
       body.insertBefore(row, rowAfter(index));
       rows.set(index, row);
-      for (const chip of row.querySelectorAll<HTMLElement>(".track-chip"))
-        elements.chips.set(trackKey(index, Number(chip.dataset.trackId)), chip);
       observer.observe(row);
     });
   }
 
   function release(index: number, row: HTMLElement): void {
     observer.unobserve(row);
+    // emptied first, its elements go now: the row itself waits for the script's
+    // next full collection, which scrolling alone seldom brings
+    row.replaceChildren();
     row.remove();
     rows.delete(index);
-    for (const track of state.files[index]!.tracks) elements.chips.delete(trackKey(index, track.id));
   }
 
   function update(): void {
