@@ -15,8 +15,11 @@ export const SHOWN_TYPES: readonly TrackType[] = ["video", "audio", "subtitles"]
 export interface StreamsState {
   /** As `get_probe_results` gave them; a file's position is its file index. */
   files: ProbedFile[];
-  /** File index → selected track ids, in the order they were (re)selected. */
-  selection: Map<number, Set<number>>;
+  /**
+   * File index → selected track ids, in the order they were (re)selected. Lists:
+   * a set per file weighs over ten times as much, over tens of thousands of files.
+   */
+  selection: number[][];
   /** Keys (`trackKey`) of the tracks the user edited or confirmed; never shrinks. */
   staged: Set<string>;
   stagedTitles: Map<number, string>;
@@ -51,8 +54,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
   };
 }
 
-const allSelected = (files: ProbedFile[]): Map<number, Set<number>> =>
-  new Map(files.map((file, index) => [index, new Set(file.tracks.map((track) => track.id))]));
+const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => file.tracks.map((track) => track.id));
 
 /** Each key's place in the rows that came with it. */
 const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
@@ -110,14 +112,10 @@ export function loadFiles(state: StreamsState, files: ProbedFile[]): void {
 
 export const trackKey = (fileIndex: number, trackId: number): string => `${fileIndex}:${trackId}`;
 
-export function selectedIds(state: StreamsState, fileIndex: number): Set<number> {
-  let ids = state.selection.get(fileIndex);
-  if (!ids) state.selection.set(fileIndex, (ids = new Set()));
-  return ids;
-}
+export const selectedIds = (state: StreamsState, fileIndex: number): readonly number[] => state.selection[fileIndex] ?? [];
 
 export const isSelected = (state: StreamsState, fileIndex: number, trackId: number): boolean =>
-  selectedIds(state, fileIndex).has(trackId);
+  selectedIds(state, fileIndex).includes(trackId);
 
 /** The track `trackId` of file `fileIndex`, when both exist. */
 export const trackOf = (state: StreamsState, fileIndex: number, trackId: number): ProbedTrack | undefined =>
@@ -233,7 +231,7 @@ export function setDefaultLanguage(state: StreamsState, type: string, key: strin
   const changed: { fileIndex: number; track: ProbedTrack }[] = [];
   state.files.forEach((file, fileIndex) => {
     const ids = selectedIds(state, fileIndex);
-    const track = file.tracks.find((t) => t.track_type === type && filterKey(t) === key && ids.has(t.id));
+    const track = file.tracks.find((t) => t.track_type === type && filterKey(t) === key && ids.includes(t.id));
     if (track) for (const moved of setDefault(state, fileIndex, track, true)) changed.push({ fileIndex, track: moved });
   });
   return changed;
@@ -266,9 +264,9 @@ export function moveLanguage(state: StreamsState, type: string, keys: string[], 
  * within each type by its order (languages not in it after, in the file's order), each type in
  * the places it has among the others; null when that is the file's own order.
  */
-export function trackOrder(state: StreamsState, fileIndex: number, ids: Set<number>): number[] | null {
+export function trackOrder(state: StreamsState, fileIndex: number, ids: readonly number[]): number[] | null {
   if (state.languageOrder.size === 0) return null;
-  const kept = state.files[fileIndex]!.tracks.filter((track) => ids.has(track.id));
+  const kept = state.files[fileIndex]!.tracks.filter((track) => ids.includes(track.id));
   const ordered = [...kept];
   for (const [type, order] of state.languageOrder) {
     const rank = (track: ProbedTrack): number => {
@@ -344,18 +342,18 @@ export function chipState(state: StreamsState, fileIndex: number, track: ProbedT
 export function toggleState(state: StreamsState, fileIndex: number): "all" | "none" {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  return file.tracks.every((track) => ids.has(track.id)) ? "all" : "none";
+  return file.tracks.every((track) => ids.includes(track.id)) ? "all" : "none";
 }
 
 /** Something is kept, but all video or all audio is dropped. */
 export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
   const ids = selectedIds(state, fileIndex);
-  if (ids.size === 0) return false;
+  if (ids.length === 0) return false;
   // per type: [has tracks, has a selected one]; one pass, as every row is checked after a filter click
   let video = 0;
   let audio = 0;
   for (const track of state.files[fileIndex]!.tracks) {
-    const seen = ids.has(track.id) ? 3 : 1;
+    const seen = ids.includes(track.id) ? 3 : 1;
     if (track.track_type === "video") video |= seen;
     else if (track.track_type === "audio") audio |= seen;
   }
@@ -366,13 +364,13 @@ export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
 export function outputSizeMb(state: StreamsState, fileIndex: number): number | null {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  const keepsAll = (type: TrackType): boolean => tracksOfType(file, type).every((track) => ids.has(track.id));
+  const keepsAll = (type: TrackType): boolean => tracksOfType(file, type).every((track) => ids.includes(track.id));
   if (keepsAll("video") && keepsAll("audio")) return file.file_size_mb;
 
   const bitrateSum = (type: TrackType): number | null => {
     let sum = 0;
     for (const track of tracksOfType(file, type)) {
-      if (!ids.has(track.id)) continue;
+      if (!ids.includes(track.id)) continue;
       if (track.bitrate_bps == null) return null;
       sum += track.bitrate_bps;
     }
@@ -435,7 +433,7 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
   const ids = selectedIds(state, fileIndex);
   const edits: TrackEdit[] = [];
   for (const track of file.tracks) {
-    if (!ids.has(track.id)) continue;
+    if (!ids.includes(track.id)) continue;
     if (state.staged.has(trackKey(fileIndex, track.id)) || needsSync(state, fileIndex, track))
       edits.push(trackEdit(state, fileIndex, track));
     else if (isDefault(state, fileIndex, track) !== track.default_track) edits.push(defaultEdit(state, fileIndex, track));
@@ -491,9 +489,10 @@ export const anyWillBeProcessed = (state: StreamsState): boolean =>
 
 /** Selects or deselects one track; a track selected again moves to the end of the order. */
 export function setSelected(state: StreamsState, fileIndex: number, trackId: number, on: boolean): void {
-  const ids = selectedIds(state, fileIndex);
-  if (on) ids.add(trackId);
-  else ids.delete(trackId);
+  const ids = (state.selection[fileIndex] ??= []);
+  const at = ids.indexOf(trackId);
+  if (on && at < 0) ids.push(trackId);
+  else if (!on && at >= 0) ids.splice(at, 1);
 }
 
 export function stageTrack(state: StreamsState, fileIndex: number, trackId: number): void {
