@@ -19,7 +19,7 @@ async function call(browser, body, ...args) {
 const run = (browser, what) =>
   browser.executeAsync(`(${measure})(arguments[0]).then(arguments[1], (error) => arguments[1]({ error: String(error) }))`, what);
 
-/** Resident memory of the application's web processes, in MB. */
+/** Resident memory of the application's web process (its windows share one), in MB. */
 function webProcessMb(appPid) {
   const lines = execFileSync("ps", ["-e", "-o", "pid=,ppid=,rss=,comm="], { encoding: "utf8" }).trim().split("\n");
   const rows = lines.map((line) => line.trim().split(/\s+/)).map(([pid, ppid, rss, comm]) => ({ pid, ppid, rss: Number(rss), comm }));
@@ -71,14 +71,13 @@ try {
       complete.push(load.completeMs);
       received.push(load.receivedMs);
       if (round === 2) {
-        figures = {
-          filter: await run(browser, "filter"),
-          chip: await run(browser, "chip"),
-          scroll: await run(browser, "scroll"),
-          dom: await run(browser, "dom"),
-          memory: webProcessMb(app.app.pid()),
-          transport: await run(browser, "transport"),
-        };
+        const memory = { loaded: webProcessMb(app.app.pid()) };
+        const filter = await run(browser, "filter");
+        const chip = await run(browser, "chip");
+        memory.clicked = webProcessMb(app.app.pid());
+        const scroll = await run(browser, "scroll");
+        memory.scrolled = webProcessMb(app.app.pid());
+        figures = { filter, chip, scroll, memory, dom: await run(browser, "dom"), transport: await run(browser, "transport") };
       }
       await closeSelector(browser, main);
     }
@@ -89,7 +88,8 @@ try {
         `whole table ${median(complete).toFixed(0)} ms), ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), web process ${memory.toFixed(0)} MB\n` +
+        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
+        `web process ${memory.loaded.toFixed(0)} MB loaded, ${memory.clicked.toFixed(0)} MB after the clicks, ${memory.scrolled.toFixed(0)} MB after scrolling\n` +
         `        file list of ${transport.megabytes.toFixed(1)} MB: records to text ${written.ms.toFixed(0)} ms, ` +
         `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms`,
     );
