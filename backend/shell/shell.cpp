@@ -393,12 +393,34 @@ ChannelPtr page_channel(const WindowPtr& window, uint64_t id) {
 
 // ---- the shell ----
 
+namespace {
+
+// The windows share one web process, whose engine collects what a closed
+// window left only as its heap grows: with a large library, the Stream Selector
+// opened again met the last one's records still there (above 500 MB at 20,000
+// files). Above 400 MB the engine lets go of its caches and collects; above
+// 800 MB, of more. It never ends the process for its size.
+WebKitMemoryPressureSettings* web_process_memory() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 1000);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.8);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 2);  // seconds
+  return memory;
+}
+
+}  // namespace
+
 Shell::Shell(const std::filesystem::path& data_folder, bool automation, ShellHooks hooks)
     : hooks_(std::move(hooks)), automation_(automation), native_(std::make_unique<ShellNative>()) {
   std::string folder = data_folder.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
-  native_->context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* memory = web_process_memory();
+  native_->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                     "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(native_->context, kScheme, serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(native_->context);
