@@ -20,7 +20,8 @@ async (what) => {
     const receivedMs = await markAt("streams:files-received");
     const askedMs = await markAt("streams:files-asked");
     const arrivedMs = await markAt("streams:files-arrived");
-    return { ms, completeMs, receivedMs, askedMs, arrivedMs, chips: document.querySelectorAll(".track-chip").length };
+    const chips = document.querySelectorAll(".track-chip").length;
+    return { ms, completeMs, receivedMs, askedMs, arrivedMs, chips, timeOrigin: performance.timeOrigin };
   }
 
   // The file list's way to the page (get_probe_rows), in the application: asked again through

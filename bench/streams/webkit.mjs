@@ -31,13 +31,16 @@ function webProcessMb(appPid) {
   return rows.filter((row) => ours.has(row.pid) && row.comm.startsWith("WebKitWebProces")).reduce((sum, row) => sum + row.rss, 0) / 1024;
 }
 
+/** Opens the Stream Selector on `files` generated files; gives the wall-clock time it was asked for. */
 async function openSelector(browser, main, files) {
   await call(browser, (e2e, count) => e2e.invoke("e2e_seed_library", { files: count, tracks: 8 }), files);
+  const asked = Date.now();
   await call(browser, (e2e) =>
     e2e.createWindow("streams", { url: "streams.html", title: "Tarnwick - Stream Selector", width: 1000, height: 620, visible: false }),
   );
   const handle = await waitFor(async () => (await browser.windowHandles()).find((h) => h !== main), 15000, "the selector");
   await browser.switchToWindow(handle);
+  return asked;
 }
 
 async function closeSelector(browser, main) {
@@ -57,12 +60,14 @@ try {
   const sizes = process.argv.slice(2).map(Number);
   for (const files of sizes.length > 0 ? sizes : [20, 2000, 20000]) {
     const painted = [];
+    const opened = [];
     const complete = [];
     const received = [];
     let figures;
     for (let round = 0; round < 3; round++) {
-      await openSelector(browser, main, files);
+      const asked = await openSelector(browser, main, files);
       const load = await run(browser, "load");
+      opened.push(load.timeOrigin + load.ms - asked);
       process.stderr.write(
         `${files} files, round ${round + 1}: painted at ${load.ms?.toFixed(0)} ms, whole table at ${load.completeMs?.toFixed(0)} ms ` +
           `(first files asked at ${load.askedMs?.toFixed(0)} ms, in at ${load.arrivedMs?.toFixed(0)} ms), web process ${webProcessMb(app.app.pid()).toFixed(0)} MB\n`,
@@ -84,7 +89,8 @@ try {
     const written = await call(browser, (e2e) => e2e.invoke("e2e_time_probe_json"));
     const { filter, chip, scroll, dom, memory, transport } = figures;
     rows.push(
-      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (first files in at ${median(received).toFixed(0)} ms, ` +
+      `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (${median(opened).toFixed(0)} ms from the window's opening; ` +
+        `first files in at ${median(received).toFixed(0)} ms, ` +
         `whole table ${median(complete).toFixed(0)} ms), ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
