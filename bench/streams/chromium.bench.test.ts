@@ -33,7 +33,10 @@ async function open(files: number): Promise<{ page: Page; answeredAt: number }> 
 
 const median = (values: number[]): number => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
-/** Resident memory of the browser's renderer processes, in MB: one page is open when this is asked. */
+/**
+ * Resident memory of the page's renderer, in MB: the largest renderer process, as the
+ * browser keeps others (a spare one, the test runner's page) that hold no table.
+ */
 async function rendererMb(browser: Browser): Promise<number> {
   const cdp = await browser.newBrowserCDPSession();
   const { processInfo } = (await cdp.send("SystemInfo.getProcessInfo")) as { processInfo: { type: string; id: number }[] };
@@ -41,7 +44,7 @@ async function rendererMb(browser: Browser): Promise<number> {
   for (const { type, id } of processInfo) {
     if (type !== "renderer") continue;
     const status = readFileSync(`/proc/${id}/status`, "utf8");
-    kilobytes += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+    kilobytes = Math.max(kilobytes, Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0));
   }
   return kilobytes / 1024;
 }
@@ -69,15 +72,18 @@ test("stream selector figures, Chromium", async () => {
       painted.push(load.ms! - opened.answeredAt);
       received.push(load.receivedMs! - opened.answeredAt);
     }
+    const browser = page!.context().browser()!;
+    const memory = { loaded: await rendererMb(browser), clicked: 0, scrolled: 0 };
     const filter = await run(page!, "filter");
     const chip = await run(page!, "chip");
+    memory.clicked = await rendererMb(browser);
     const scroll = await run(page!, "scroll");
+    memory.scrolled = await rendererMb(browser);
     const dom = await run(page!, "dom");
     const cdp = await page!.context().newCDPSession(page!);
     await cdp.send("Performance.enable");
     const { metrics } = await cdp.send("Performance.getMetrics");
     const heap = metrics.find((metric) => metric.name === "JSHeapUsedSize")!.value / 1048576;
-    const memory = await rendererMb(page!.context().browser()!);
     const text = JSON.stringify(asRows(manyFiles(files)));
     const parse = await parseMs(page!, text);
     rows.push(
@@ -85,7 +91,8 @@ test("stream selector figures, Chromium", async () => {
         `filter click ${filter.ms!.toFixed(1)} ms (work ${filter.workMs!.toFixed(1)} ms), ` +
         `chip click ${chip.ms!.toFixed(1)} ms (work ${chip.workMs!.toFixed(1)} ms), ` +
         `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
-        `renderer ${memory.toFixed(0)} MB, JS heap ${heap.toFixed(1)} MB; ` +
+        `renderer ${memory.loaded.toFixed(0)} MB loaded, ${memory.clicked.toFixed(0)} MB after the clicks, ` +
+        `${memory.scrolled.toFixed(0)} MB after scrolling, JS heap ${heap.toFixed(1)} MB; ` +
         `file list of ${(text.length / 1048576).toFixed(1)} MB parsed in ${parse.toFixed(0)} ms`,
     );
   }
