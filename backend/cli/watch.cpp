@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = std::chrono::milliseconds(400);
 // The longest wait for changes, so that a stop request is seen soon.
 constexpr auto kTick = std::chrono::milliseconds(200);
+// The shortest time between two writings of the probe cache while watching.
+constexpr auto kCacheSaving = std::chrono::minutes(1);
 
 void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text << '\n' << std::flush; }
 
@@ -134,12 +136,13 @@ class Watcher {
   int run() {
     if (!start()) return 2;
     if (o_.initial) initial_pass();
-    if (stopped()) return 0;
-    announce_ready();
+    if (!stopped()) announce_ready();
     while (!stopped()) {
       take_changes();
       if (auto path = arrivals_.take_ready(Clock::now())) handle_arrival(*path);
+      save_cache(false);
     }
+    save_cache(true);
     return 0;
   }
 
@@ -252,15 +255,34 @@ class Watcher {
   // ---- tidying ----
 
   void initial_pass() {
-    const ProbeTools tools = installed_probe_tools();
-    // Loaded once for the whole library: an unchanged file costs no tool call.
-    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
     for (const auto& text : scan_paths(root_texts())) {
       if (stopped()) return;
       const std::string path = text;
       auto stamp = platform::file_stamp(path);
-      handle(path, stamp ? cached_probe(cache, path, *stamp) : nullptr);
+      handle(path, stamp ? cached_probe(cache(), path, *stamp) : nullptr);
     }
+  }
+
+  // The probe cache, loaded once for the whole watch: an unchanged file costs
+  // no tool call, and an arriving one does not wait for the file to be read.
+  ProbeCache& cache() {
+    if (!cache_) {
+      const ProbeTools tools = installed_probe_tools();
+      cache_ = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    }
+    return *cache_;
+  }
+
+  // Written when it changed, at most once a minute and when the watch ends:
+  // for a library of tens of thousands of files the file is tens of megabytes.
+  void save_cache(bool ending) {
+    if (!cache_ || !cache_->changed || (!ending && Clock::now() - cache_saved_ < kCacheSaving)) return;
+    try {
+      save_probe_cache(*cache_);
+    } catch (...) {
+      // An optimisation only: the next watch identifies these files again.
+    }
+    cache_saved_ = Clock::now();
   }
 
   void handle_arrival(const std::string& path) {
@@ -295,7 +317,7 @@ class Watcher {
     auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{fs::path(path).filename()},
                                                      platform::standard_error_is_terminal(), false);
     ProbeRunOutcome outcome =
-        run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel);
+        run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
     channel->finish();
     if (!outcome.results.empty()) return std::move(outcome.results.front());
     return outcome.failures.empty() ? std::string("not identified") : outcome.failures.front().message;
@@ -307,7 +329,7 @@ class Watcher {
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
-                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time});
+                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time}, &cache());
     channel->finish();
     if (stopped()) return interrupted(path);
     for (const auto& result : product.results)
@@ -365,6 +387,8 @@ class Watcher {
   Arrivals arrivals_;
   // The files as this watcher left them: changes it made itself are not arrivals.
   std::unordered_map<std::string, platform::FileStamp> produced_;
+  std::optional<ProbeCache> cache_;
+  Clock::time_point cache_saved_ = Clock::now();
 };
 
 }  // namespace

@@ -229,7 +229,7 @@ void remember_probe(ProbeCache& cache, const std::string& path, const platform::
   cache.changed = true;
 }
 
-void save_probe_cache(const ProbeCache& cache) {
+void save_probe_cache(ProbeCache& cache) {
   if (cache.file.empty() || !cache.changed) return;
   JsonText out;
   try {
@@ -241,6 +241,11 @@ void save_probe_cache(const ProbeCache& cache) {
     return;  // a text that is not UTF-8 cannot be written; nothing is lost
   }
   write_file_atomically(cache.file, out.text());
+  cache.changed = false;
+}
+
+void forget_probes(ProbeCache& cache, const std::vector<std::string>& paths) {
+  for (const auto& path : paths) cache.changed |= cache.entries.erase(path) > 0;
 }
 
 void forget_probes(const std::vector<std::string>& paths) {
@@ -250,7 +255,7 @@ void forget_probes(const std::vector<std::string>& paths) {
     if (!file || paths.empty() || !fs::exists(*file, ec)) return;
     ProbeCache cache = load(file, {}, true);
     if (cache.changed) return;  // unreadable: nothing in it will be trusted anyway
-    for (const auto& path : paths) cache.changed |= cache.entries.erase(path) > 0;
+    forget_probes(cache, paths);
     save_probe_cache(cache);
   } catch (...) {
     // Housekeeping: the stamps still make these entries miss.

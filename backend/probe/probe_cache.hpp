@@ -59,9 +59,12 @@ void remember_probe(ProbeCache& cache, const std::string& path, const platform::
 
 // Writes the cache when it changed: the entries used in this run first,
 // then the rest up to the bound, in a new file renamed over the old one.
-void save_probe_cache(const ProbeCache& cache);
+// Afterwards it counts as unchanged.
+void save_probe_cache(ProbeCache& cache);
 
-// Drops the entries of files that were rewritten or renamed.
+// Drops the entries of files that were rewritten or renamed: from a loaded
+// cache, or from the cache file.
+void forget_probes(ProbeCache& cache, const std::vector<std::string>& paths);
 void forget_probes(const std::vector<std::string>& paths);
 
 }  // namespace tarnwick

@@ -194,11 +194,21 @@ ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& 
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
   try {
     ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
-    ProbeRunOutcome outcome = probe_all(files, tools, job, cancel, channel, cache);
+    ProbeRunOutcome outcome = run_probe(files, tools, job, cancel, channel, cache);
     // Before the caller's "done": a processing run the window starts then
     // drops the files it rewrites from the cache, and must find these entries.
     save_probe_cache(cache);
     return outcome;
+  } catch (...) {
+    return ProbeRunOutcome{{}, {FileMessage{"", kInternalFault}}};
+  }
+}
+
+ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
+                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
+                          ProbeCache& cache) {
+  try {
+    return probe_all(files, tools, job, cancel, channel, cache);
   } catch (...) {
     return ProbeRunOutcome{{}, {FileMessage{"", kInternalFault}}};
   }

@@ -12,6 +12,7 @@
 #include "core/channel.hpp"
 #include "core/tools.hpp"
 #include "probe/identification.hpp"
+#include "probe/probe_cache.hpp"
 #include "probe/records.hpp"
 #include "probe/tags.hpp"
 
@@ -36,6 +37,12 @@ struct ProbeRunOutcome {
 // failure of the run. Sends no "done" (see done_event).
 ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel);
+
+// The same with a cache the caller has loaded and will save: a long-lived
+// caller identifying one file at a time reads and writes the file once.
+ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
+                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
+                          ProbeCache& cache);
 
 // {"type":"done"}: the end of a probe run.
 const Json& done_event();

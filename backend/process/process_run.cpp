@@ -193,7 +193,8 @@ ProcessRunProduct run_processing(ProcessRunInputs in) {
   std::vector<std::string> touched;
   for (const auto& job : jobs) touched.push_back(job.selection.input_path);
   for (const auto& result : product.results) touched.push_back(result.output_path);
-  forget_probes(touched);
+  if (in.probe_cache) forget_probes(*in.probe_cache, touched);
+  else forget_probes(touched);
   return product;
 }
 
@@ -218,9 +219,9 @@ ToolPaths installed_tools() { return {find_tool("mkvmerge"), find_tool("mkvextra
 
 ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
                                      ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
-                                     EditOptions edit_options) {
+                                     EditOptions edit_options, ProbeCache* probe_cache) {
   return run_processing({pair_with_files(std::move(selections), files), installed_tools(), std::move(channel),
-                         std::move(child_job), std::move(cancel), edit_options});
+                         std::move(child_job), std::move(cancel), edit_options, probe_cache});
 }
 
 MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product) {

@@ -12,6 +12,7 @@
 #include "core/channel.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
+#include "probe/probe_cache.hpp"
 #include "probe/records.hpp"
 #include "process/records.hpp"
 
@@ -100,6 +101,9 @@ struct ProcessRunInputs {
   std::shared_ptr<ChildJob> child_job;
   CancelFlag cancel;
   EditOptions edit_options{};
+  // Where the files it touches are forgotten: a probe cache its caller has
+  // loaded, or when none the cache file.
+  ProbeCache* probe_cache = nullptr;
 };
 
 // What the files of a run came to.
@@ -123,7 +127,7 @@ ProcessRunProduct run_processing(ProcessRunInputs in);
 // tools: what the window's Remux and the headless verbs both start.
 ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
                                      ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
-                                     EditOptions edit_options = {});
+                                     EditOptions edit_options = {}, ProbeCache* probe_cache = nullptr);
 
 // What a run tells as errors and warnings, the failures found before it (of
 // the identification) first among the errors.

@@ -36,10 +36,8 @@ class Deadline {
 // `tarnwick-cli watch --json ARGS...` in a sandbox of its own, ready.
 class Watcher {
  public:
-  Watcher(const std::vector<std::string>& args, const TempDir& scratch)
-      : cli_(TARNWICK_CLI, with_verb(args),
-             {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
-              "XDG_STATE_HOME=" + (scratch / "state").string()}),
+  Watcher(const std::vector<std::string>& args, const TempDir& scratch, const std::vector<std::string>& env = {})
+      : cli_(TARNWICK_CLI, with_verb(args), sandbox_env(scratch, env)),
         deadline_(cli_.pid(), std::chrono::seconds(240)) {
     ready_ = !cli_.read_until([](const Json& l) { return event_type(l) == "ready"; }).is_null();
   }
@@ -63,6 +61,11 @@ class Watcher {
  private:
   static std::string event_type(const Json& line) {
     return line.contains("event") ? line["event"].value("type", "") : "";
+  }
+  static std::vector<std::string> sandbox_env(const TempDir& scratch, std::vector<std::string> env) {
+    env.insert(env.end(), {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
+                           "XDG_STATE_HOME=" + (scratch / "state").string()});
+    return env;
   }
   static std::vector<std::string> with_verb(std::vector<std::string> args) {
     args.insert(args.begin(), {"watch", "--json"});
@@ -246,4 +249,33 @@ TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
   for (const auto& line : again.cli().lines())
     if (line.contains("event") && line["event"]["type"] == "finished") outcomes.push_back(line["event"]["outcome"]);
   EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
+}
+
+TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
+  TempDir media, masters, scratch;
+  MediaSpec tidy;
+  tidy.audio = {track("eng")};
+  make_media(masters / "tidy.mkv", tidy);
+  episode(masters, "untidy.mkv");
+  const fs::path cache_file = scratch / "tarnwick" / "probe-cache.json";
+  Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch, {"TARNWICK_PROBE_CACHE=on"});
+  ASSERT_TRUE(watcher.ready());
+
+  fs::copy_file(masters / "tidy.mkv", media / "a.mkv");
+  Json nothing = watcher.finished(media / "a.mkv");
+  ASSERT_FALSE(nothing.is_null());
+  EXPECT_EQ(nothing["event"]["outcome"], "nothing") << nothing.dump();
+  fs::copy_file(masters / "untidy.mkv", media / "b.mkv");
+  Json remuxed = watcher.finished(media / "b.mkv");
+  ASSERT_FALSE(remuxed.is_null());
+  EXPECT_EQ(remuxed["event"]["outcome"], "ok") << remuxed.dump();
+  EXPECT_FALSE(fs::exists(cache_file)) << "written for a single file";
+
+  ::kill(watcher.cli().pid(), SIGTERM);
+  EXPECT_EQ(watcher.cli().finish(), 0);
+  // What it identified is kept; what it rewrote is not.
+  std::vector<std::string> remembered;
+  const Json cache = Json::parse(read_file(cache_file));
+  for (const auto& entry : cache["entries"]) remembered.push_back(entry["path"]);
+  EXPECT_EQ(remembered, std::vector<std::string>{(media / "a.mkv").string()});
 }
