@@ -6,7 +6,7 @@
 Copies a small generated episode into a watched folder FILES times, one
 after another (each once the one before is finished), and gives the median
 and range of the time from the copy's close to the watcher's "started"
-event for it (target: median < 1 s).
+event for it (target: median < 1 s), and to its "finished" event.
 """
 import json
 import os
@@ -37,6 +37,7 @@ def main():
         events = (json.loads(line).get("event", {}) for line in child.stdout)
         next(e for e in events if e.get("type") == "ready")
         delays = []
+        totals = []
         for n in range(count):
             path = os.path.join(folder, f"episode {n}.mkv")
             with open(master, "rb") as source, open(path, "wb") as target:
@@ -45,11 +46,14 @@ def main():
             next(e for e in events if e.get("type") == "started" and e.get("path") == path)
             delays.append(time.perf_counter() - closed)
             next(e for e in events if e.get("type") == "finished" and e.get("path") == path)
+            totals.append(time.perf_counter() - closed)
         child.send_signal(signal.SIGTERM)
         child.stdout.read()
         child.wait()
     print(f"  close to start of processing: median {statistics.median(delays) * 1000:.0f} ms "
           f"({min(delays) * 1000:.0f}-{max(delays) * 1000:.0f} ms) over {count} files")
+    print(f"  close to the end of processing: median {statistics.median(totals) * 1000:.0f} ms "
+          f"({min(totals) * 1000:.0f}-{max(totals) * 1000:.0f} ms)")
 
 
 main()
