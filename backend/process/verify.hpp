@@ -17,8 +17,8 @@ struct ExpectedTrack {
   std::string type;  // "video", "audio", "subtitles"
   uint64_t uid = 0;  // 0: any (a remux may give new ones)
   // The flags the processing set; none when it left them alone.
-  std::optional<bool> default_track;
-  std::optional<bool> original;
+  std::optional<bool> default_track = std::nullopt;
+  std::optional<bool> original = std::nullopt;
 };
 
 struct ExpectedContent {
