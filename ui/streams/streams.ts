@@ -242,6 +242,24 @@ function moveFocus(from: HTMLElement, key: string): boolean {
   return target !== undefined;
 }
 
+/**
+ * Tab from a row's last element (Shift+Tab from its first) goes on to the next
+ * (previous) row, built and scrolled in when it was not in the page.
+ */
+function tabAcrossRows(from: HTMLElement, back: boolean): boolean {
+  const row = from.closest<HTMLElement>(".streams-row");
+  if (!row || !visibleRows) return false;
+  const inRow = [...row.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (inRow.indexOf(from) !== (back ? 0 : inRow.length - 1)) return false;
+  const index = fileIndexOf(row) + (back ? -1 : 1);
+  if (index < 0 || index >= state.files.length) return false;
+  const targets = [...(visibleRows.reveal(index)?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+  const target = back ? targets.at(-1) : targets[0];
+  // already scrolled into view, below the header that would hide it
+  target?.focus({ preventScroll: true });
+  return target !== undefined;
+}
+
 function onKeyDown(event: KeyboardEvent): void {
   const focused = document.activeElement as HTMLElement | null;
   if (!elements || !focused || !app.contains(focused)) return;
@@ -252,6 +270,8 @@ function onKeyDown(event: KeyboardEvent): void {
     focusPicker();
   } else if (event.key.startsWith("Arrow") && !event.altKey && focused.closest(".streams-table")) {
     if (moveFocus(focused, event.key)) event.preventDefault();
+  } else if (event.key === "Tab" && !event.altKey && !event.ctrlKey) {
+    if (tabAcrossRows(focused, event.shiftKey)) event.preventDefault();
   } else if (event.key === "Enter" || event.key === " " || event.key === "F2") {
     // chips are buttons and act by themselves; cells act here
     if (focused.matches(".cell-toggle") && event.key !== "F2") toggleRow(fileIndexOf(focused));

@@ -423,6 +423,27 @@ describe("stream selector: a library far longer than the window", () => {
     expect(await inView(page, `.streams-row[data-file-idx="${lastInView + 1}"]`)).toBe(true);
   });
 
+  test("Tab from the last row in view goes on to the next row's first element, Shift+Tab back to its last", async () => {
+    const page = await streams(LIBRARY);
+    await ready(page);
+    const built = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".streams-row")].map((row) => Number(row.dataset.fileIdx)));
+    const beyond = Math.max(...(await built())) + 1;
+    const focused = () =>
+      page.evaluate(() => {
+        const element = document.activeElement as HTMLElement;
+        return `${element.closest<HTMLElement>(".streams-row")?.dataset.fileIdx}:${element.className}`;
+      });
+    // the last chip of the last row built, the view left where it is: Tab would leave the table for the footer
+    await chip(page, beyond - 1, 7).evaluate((element: HTMLElement) => element.focus({ preventScroll: true }));
+    expect(await built()).not.toContain(beyond);
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe(`${beyond}:td cell-toggle state-all`);
+    expect(await inView(page, `.streams-row[data-file-idx="${beyond}"]`)).toBe(true);
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused()).toMatch(new RegExp(`^${beyond - 1}:track-chip `));
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("7");
+  });
+
   test("rows of different heights sit edge to edge wherever the view goes, and the last one ends the table", async () => {
     // from one subtitle to thirty: one line of chips to several
     const library = Array.from({ length: 600 }, (_u, index) =>
