@@ -34,8 +34,8 @@ export interface StreamsState {
   vlcAvailable: boolean;
   /** What separates folders in the files' paths, as the shell says: "/" here. */
   separators: string;
-  /** Runs after every staging of a track, a title or a date. */
-  onChange: () => void;
+  /** Runs after every staging of a track, a title or a date; with the file when only that file changed. */
+  onChange: (fileIndex?: number) => void;
 }
 
 /** Every track of every file selected, nothing staged. */
@@ -222,7 +222,7 @@ export function setDefault(state: StreamsState, fileIndex: number, track: Probed
     state.defaults.set(trackKey(fileIndex, other.id), wanted);
     changed.push(other);
   }
-  if (changed.length > 0) state.onChange();
+  if (changed.length > 0) state.onChange(fileIndex);
   return changed;
 }
 
@@ -482,8 +482,22 @@ export const fileWillBeProcessed = (state: StreamsState, fileIndex: number): boo
 export const processedCount = (state: StreamsState): number =>
   state.files.filter((_file, index) => fileWillBeProcessed(state, index)).length;
 
-export const anyWillBeProcessed = (state: StreamsState): boolean =>
-  state.files.some((_file, index) => fileWillBeProcessed(state, index));
+/**
+ * A file that will be processed, or null when none will. `known` is the answer
+ * before the latest change, and `changed` the file it touched when it touched
+ * only one: then a click asks about one file, not about every file of a library.
+ */
+export function fileToProcess(state: StreamsState, known: number | null, changed?: number): number | null {
+  if (changed !== undefined) {
+    if (known !== null && known !== changed) return known;
+    if (fileWillBeProcessed(state, changed)) return changed;
+    if (known === null) return null;
+  } else if (known !== null && fileWillBeProcessed(state, known)) {
+    return known;
+  }
+  const found = state.files.findIndex((_file, index) => fileWillBeProcessed(state, index));
+  return found < 0 ? null : found;
+}
 
 // ---- changes ----
 
@@ -497,17 +511,17 @@ export function setSelected(state: StreamsState, fileIndex: number, trackId: num
 
 export function stageTrack(state: StreamsState, fileIndex: number, trackId: number): void {
   state.staged.add(trackKey(fileIndex, trackId));
-  state.onChange();
+  state.onChange(fileIndex);
 }
 
 export function stageTitle(state: StreamsState, fileIndex: number, title: string): void {
   state.stagedTitles.set(fileIndex, title);
-  state.onChange();
+  state.onChange(fileIndex);
 }
 
 export function stageDate(state: StreamsState, fileIndex: number, date: string): void {
   state.stagedDates.set(fileIndex, date);
-  state.onChange();
+  state.onChange(fileIndex);
 }
 
 // ---- languages and roles ----

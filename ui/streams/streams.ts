@@ -63,7 +63,7 @@ function refreshAfterSelecting(fileIndex?: number): void {
   if (!elements) return;
   if (fileIndex === undefined) refreshRows(state, elements);
   else refreshRow(state, elements, fileIndex);
-  refreshRemux(state, elements);
+  refreshRemux(state, elements, fileIndex);
 }
 
 function flipTrack(chip: HTMLElement): void {
@@ -351,9 +351,9 @@ async function showNothingRead(): Promise<void> {
 
 async function load(): Promise<void> {
   hoverTooltips(app, ".filter-chip, .track-chip, .cell-episode", tooltipFor);
-  state.onChange = () => {
+  state.onChange = (fileIndex) => {
     if (!elements) return;
-    refreshRemux(state, elements);
+    refreshRemux(state, elements, fileIndex);
     refreshVideoChips(state, elements);
   };
   state.vlcAvailable = (await invoke("check_vlc").catch(() => false)) === true;

@@ -8,10 +8,10 @@ import type { ProbedTrack } from "../shared/types";
 import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
-  anyWillBeProcessed,
   chipState,
   isDefault,
   isOriginal,
+  fileToProcess,
   filterKey,
   isIncomplete,
   isSelected,
@@ -268,6 +268,8 @@ export interface TableElements {
   /** Keys of the tracks redrawn after an edit: their rows show it when built again. */
   edited: Set<string>;
   remux: HTMLButtonElement;
+  /** A file that will be processed, as last found; null when none will. */
+  toProcess: number | null;
   wide: boolean;
 }
 
@@ -278,6 +280,7 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
     rows: new Map(),
     edited: new Set(),
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
+    toProcess: null,
     wide,
   };
 }
@@ -348,8 +351,10 @@ export function refreshRow(state: StreamsState, elements: TableElements, fileInd
   if (toggle.className !== toggleClass) toggle.className = toggleClass;
 }
 
-export function refreshRemux(state: StreamsState, elements: TableElements): void {
-  elements.remux.disabled = !anyWillBeProcessed(state);
+/** The Remux button, after a change to the file `changed` alone, or to any. */
+export function refreshRemux(state: StreamsState, elements: TableElements, changed?: number): void {
+  elements.toProcess = fileToProcess(state, elements.toProcess, changed);
+  elements.remux.disabled = elements.toProcess === null;
 }
 
 /** Every video chip in the page: a staged title changes what their names should be. */

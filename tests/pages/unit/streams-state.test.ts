@@ -4,6 +4,8 @@ import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/
 import {
   buildSelections,
   filesFromRows,
+  fileToProcess,
+  fileWillBeProcessed,
   effectiveTitle,
   expectedSubtitleName,
   needsRenaming,
@@ -16,7 +18,7 @@ import {
   stageTrack,
   willBeProcessed,
 } from "../../../ui/streams/state";
-import { asRows, file, track } from "../streams-fixtures";
+import { asRows, file, THREE_FILES, track } from "../streams-fixtures";
 
 const stateOf = (...files: ProbedFile[]) => newState(files);
 
@@ -176,6 +178,26 @@ describe("building the selections", () => {
 });
 
 // The same table drives the backend's unit tests: both sides must decide alike.
+test("the file to process, kept up after each change to one file or to any, always says whether one will be", () => {
+  const state = newState(Array.from({ length: 5 }, () => structuredClone(THREE_FILES[0]!))); // tidy files
+  const anyWill = () => state.files.some((_file, index) => fileWillBeProcessed(state, index));
+  let known = fileToProcess(state, null);
+  expect(known).toBeNull();
+  // a fixed walk of drops, takes back, titles staged and looks at the whole library
+  let seed = 7;
+  const next = (below: number) => (seed = (seed * 1103515245 + 12345) % 2147483648) % below;
+  for (let step = 0; step < 200; step++) {
+    const fileIndex = next(5);
+    const trackId = state.files[fileIndex]!.tracks[next(state.files[fileIndex]!.tracks.length)]!.id;
+    const kind = next(10);
+    if (kind < 8) setSelected(state, fileIndex, trackId, !state.selection[fileIndex]!.includes(trackId));
+    else if (kind === 8) state.stagedTitles.set(fileIndex, "Title");
+    known = fileToProcess(state, known, kind === 9 ? undefined : fileIndex);
+    expect(known !== null, `step ${step}`).toBe(anyWill());
+    if (known !== null) expect(fileWillBeProcessed(state, known)).toBe(true);
+  }
+});
+
 describe("will be processed (shared cases)", () => {
   interface Case {
     what: string;
