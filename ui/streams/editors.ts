@@ -125,7 +125,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
           }
           // the episode name is the title of last resort: video names may now be right or wrong
           for (const track of tracksOfType(file, "video")) refreshChip(state, elements, fileIndex, track);
-          refreshRemux(state, elements);
+          refreshRemux(state, elements, fileIndex);
         })
         .catch((error: unknown) => showToast(renameFailure(error)))
         .finally(showName);

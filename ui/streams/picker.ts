@@ -21,7 +21,7 @@ import {
   type StreamsState,
   type SubtitleRole,
 } from "./state";
-import { filterChipContent, refreshChip, refreshRemux, refreshRows, type TableElements } from "./table";
+import { filterChipContent, refreshChip, refreshRows, type TableElements } from "./table";
 
 const ROLES: readonly [SubtitleRole, string][] = [
   ["normal", "Normal"],
@@ -198,7 +198,6 @@ function chooseForFilter(ietf: string): void {
     anchor.innerHTML = filterChipContent(ietf);
   }
   refreshRows(state, elements);
-  refreshRemux(state, elements);
   closePicker();
 }
 
@@ -213,17 +212,13 @@ function chooseDefault(on: boolean): void {
     : track
       ? setDefault(state, fileIndex, track, on).map((moved) => ({ fileIndex, track: moved }))
       : [];
-  if (elements) {
-    for (const moved of changed) refreshChip(state, elements, moved.fileIndex, moved.track);
-    refreshRemux(state, elements);
-  }
+  if (elements) for (const moved of changed) refreshChip(state, elements, moved.fileIndex, moved.track);
   closePicker();
 }
 
 /** Moves the anchor filter chip in its bar; every file's kept tracks of the type follow the bar. */
 function chooseMove(step: -1 | 1): void {
   const { state } = context!;
-  const elements = context!.elements();
   const anchor = picker!.anchor!;
   const bar = anchor.parentElement!;
   const keys = [...bar.querySelectorAll<HTMLElement>(".filter-chip")].map((chip) => chip.dataset.filterIetf ?? "");
@@ -232,7 +227,6 @@ function chooseMove(step: -1 | 1): void {
     const chip = [...bar.children].find((c) => (c as HTMLElement).dataset.filterIetf === key);
     if (chip) bar.append(chip);
   }
-  if (elements) refreshRemux(state, elements);
   closePicker();
 }
 
