@@ -14,7 +14,8 @@ namespace tarnwick {
 
 namespace {
 
-using ArgValue = std::variant<std::string, int32_t, std::vector<std::string>, ChannelPtr, std::vector<FileSelection>>;
+using ArgValue =
+    std::variant<std::string, int32_t, std::vector<std::string>, ChannelPtr, std::vector<FileSelection>, Preferences>;
 
 // One call of a command, its arguments already decoded as the table states them.
 struct Call {
@@ -87,6 +88,17 @@ void get_streams_pos(const Call& call) {
   call.answer(position ? Json::array({position->first, position->second}) : Json(nullptr));
 }
 
+void get_preferences(const Call& call) { call.answer(to_json(call.state->settings.copy().preferences)); }
+
+// Kept at once: a choice made in a window outlives a crash of the application.
+void set_preferences(const Call& call) {
+  call.state->settings.with([&](Settings& settings) {
+    settings.preferences = call.arg<Preferences>("preferences");
+    save_settings(call.state->settings_path, settings);
+  });
+  call.answer(nullptr);
+}
+
 void rename_file_command(const Call& call) {
   const std::string& old_path = call.string("oldPath");
   const std::string& new_stem = call.string("newStem");
@@ -145,6 +157,8 @@ const std::vector<Command>& command_table() {
        preview_track_command},
       {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object", "RenameResult"}, rename_file_command},
       {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command},
+      {{"get_preferences", {}, "object", "Preferences"}, get_preferences},
+      {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences},
   };
   return table;
 }
@@ -164,6 +178,11 @@ ArgValue decode(const Args& args, const ArgumentSignature& signature, const Chan
       auto read = read_selections(args.required(signature.name));
       if (auto* fault = std::get_if<std::string>(&read)) args.fail(signature.name, *fault);
       return std::move(std::get<std::vector<FileSelection>>(read));
+    }
+    case ArgKind::preferences: {
+      auto read = read_preferences(args.required(signature.name));
+      if (auto* fault = std::get_if<std::string>(&read)) args.fail(signature.name, *fault);
+      return std::get<Preferences>(read);
     }
   }
   throw std::logic_error("unknown argument kind");
@@ -185,6 +204,7 @@ std::string_view arg_kind_name(ArgKind kind) {
     case ArgKind::strings: return "strings";
     case ArgKind::channel: return "channel";
     case ArgKind::selections: return "selections";
+    case ArgKind::preferences: return "preferences";
   }
   return "unknown";
 }

@@ -43,7 +43,7 @@ using ReplyFn = std::function<void(Reply)>;
 
 // The kinds of argument a command takes, named as tests/cases/commands.json
 // names them.
-enum class ArgKind { string, i32, strings, channel, selections };
+enum class ArgKind { string, i32, strings, channel, selections, preferences };
 std::string_view arg_kind_name(ArgKind kind);
 
 struct ArgumentSignature {

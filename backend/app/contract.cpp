@@ -98,6 +98,9 @@ const std::vector<TypeDecl>& page_types() {
         {"text_descriptions", "boolean"},
         {"default_track", "boolean | null", "The track a player starts with; left out or null keeps it as stored.", true},
         {"original", "boolean | null", "In the language the work was made in; left out or null keeps it.", true}}},
+      {"Preferences",
+       "The choices the windows offer, kept in settings.json; `set_preferences` takes them whole.",
+       {{"mark_original", "boolean", "Sync also marks the tracks in each file's original language as original."}}},
       {"FileSelection",
        "What the user chose for one identified file; `set_selections` takes one per file.",
        {{"probe_index", "number"},
@@ -130,6 +133,7 @@ const std::vector<RefusedCallExample>& refused_call_examples() {
       {"no channel", "probe_files", "{}"},
       {"a number for a channel", "process", R"({"onEvent": 5})"},
       {"a map for the selections", "set_selections", R"({"selections": {}})"},
+      {"a preference left out", "set_preferences", R"({"preferences": {}})"},
   };
   return examples;
 }
@@ -152,6 +156,7 @@ constexpr ArgKindText kArgKinds[] = {
     {ArgKind::strings, "string[]", "an array of JSON strings"},
     {ArgKind::channel, "ChannelArg<never>", "a channel made by the page ({\"$channel\": id} on the wire)"},
     {ArgKind::selections, "FileSelection[]", "an array of FileSelection records"},
+    {ArgKind::preferences, "Preferences", "a Preferences record"},
 };
 
 void write_doc(std::ostream& out, std::string_view doc, std::string_view indent) {

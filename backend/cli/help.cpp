@@ -16,8 +16,7 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --drop-hearing-impaired   drop subtitles for the hearing impaired
   --sync                    fix every kept track that breaks the naming rules: its
                             language, roles and name, as the Stream Selector proposes;
-                            a second default of a type is cleared, and the tracks in
-                            the original language get the original flag
+                            a second default of a type is cleared
   --rename                  name episodes after their episode name (S01E02.mkv)
   --title                   adopt the one title a file holds in only one place
   --date                    adopt the one date a file holds in only one place
@@ -31,7 +30,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --order-audio LANGS       put the kept audio tracks of LANGS first, in that order
   --order-subs LANGS        the same for subtitles (an order change is a remux)
   --mark-original           set the original flag on the kept audio and subtitle
-                            tracks in the original language)";
+                            tracks in the original language (with --sync, those
+                            tracks then need sync too))";
 
 constexpr std::string_view kRulesFiles = R"(  --no-rules-files          ignore the tarnwick.toml files (see tarnwick-cli rules --help))";
 

@@ -176,7 +176,7 @@ std::string probe_report(const ProbedFile& file) {
                                : stored_language(t) + " → " + proposed_language(t);
     std::string detail = roles_text(t);
     if (t.name) detail += (detail.empty() ? "" : "  ") + std::string("name ") + text_or_none(t.name);
-    if (needs_sync(file, t, title)) detail += "  [needs sync]";
+    if (needs_sync(file, t, title, {})) detail += "  [needs sync]";
     out << "  " << padded(short_type(t.track_type), 6) << padded(std::to_string(t.id), 3) << padded(language, 12)
         << padded(t.codec, 20) << detail << "\n";
   }

@@ -25,6 +25,13 @@ constexpr std::array<Member, 4> kMembers = {{{"window_x", &Settings::window_x},
                                              {"streams_window_x", &Settings::streams_window_x},
                                              {"streams_window_y", &Settings::streams_window_y}}};
 
+// The preferences, in the order they are written after the positions.
+struct Choice {
+  const char* name;
+  bool Preferences::*field;
+};
+constexpr std::array<Choice, 1> kChoices = {{{"mark_original", &Preferences::mark_original}}};
+
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -38,6 +45,20 @@ const std::vector<Field<Settings>>& settings_fields() {
     std::vector<Field<Settings>> all;
     for (const Member& member : kMembers)
       all.push_back({member.name, true, [field = member.field](Settings& s, const Json& v) { s.*field = read_position(v); }});
+    // A preference left out of an older file keeps its start value.
+    for (const Choice& choice : kChoices)
+      all.push_back(
+          {choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_bool(v); }});
+    return all;
+  }();
+  return fields;
+}
+
+const std::vector<Field<Preferences>>& preference_fields() {
+  static const std::vector<Field<Preferences>> fields = [] {
+    std::vector<Field<Preferences>> all;
+    for (const Choice& choice : kChoices)
+      all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_bool(v); }});
     return all;
   }();
   return fields;
@@ -53,6 +74,20 @@ Settings read_settings(const Json& value) {
 }
 
 }  // namespace
+
+Json to_json(const Preferences& preferences) {
+  Json out = Json::object();
+  for (const Choice& choice : kChoices) out[choice.name] = preferences.*choice.field;
+  return out;
+}
+
+std::variant<Preferences, std::string> read_preferences(const Json& value) {
+  try {
+    return read_record(value, "Preferences", preference_fields());
+  } catch (const ReadFault& fault) {
+    return fault.message;
+  }
+}
 
 std::optional<std::pair<int32_t, int32_t>> Settings::main_position() const {
   if (window_x && window_y) return std::pair{*window_x, *window_y};
@@ -88,8 +123,11 @@ std::string settings_text(const Settings& settings) {
   std::string out = "{\n";
   for (size_t i = 0; i < kMembers.size(); ++i) {
     const auto& value = settings.*kMembers[i].field;
-    out += "  \"" + std::string(kMembers[i].name) + "\": " + (value ? std::to_string(*value) : "null");
-    out += i + 1 < kMembers.size() ? ",\n" : "\n";
+    out += "  \"" + std::string(kMembers[i].name) + "\": " + (value ? std::to_string(*value) : "null") + ",\n";
+  }
+  for (size_t i = 0; i < kChoices.size(); ++i) {
+    out += "  \"" + std::string(kChoices[i].name) + "\": " + (settings.preferences.*kChoices[i].field ? "true" : "false");
+    out += i + 1 < kChoices.size() ? ",\n" : "\n";
   }
   return out + "}";
 }

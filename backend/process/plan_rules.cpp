@@ -24,6 +24,9 @@ bool has_type(const ProbedFile& file, std::string_view type) {
   return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& t) { return t.track_type == type; });
 }
 
+// --sync marks the original language as the window's setting does, only with --mark-original.
+SyncRules sync_rules(const TrackRules& rules) { return {.mark_original = rules.mark_original}; }
+
 }  // namespace
 
 std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRules& rules, std::string_view original) {
@@ -52,7 +55,7 @@ FileChoices choices_from_rules(const ProbedFile& file, const TrackRules& rules) 
     const std::string title = effective_title(file, choices.staged_title);
     for (const auto& track : file.tracks)
       if (std::find(choices.selected.begin(), choices.selected.end(), track.id) != choices.selected.end() &&
-          needs_sync(file, track, title))
+          needs_sync(file, track, title, sync_rules(rules)))
         choices.staged.push_back(track.id);
   }
   return choices;
@@ -152,7 +155,7 @@ void apply_default_rules(FileSelection& selection, const ProbedFile& file, const
 
 void apply_original_rule(FileSelection& selection, const ProbedFile& file) {
   for (const auto& track : file.tracks)
-    if (keeps_track(selection, track.id) && !track.original && in_original_language(file, track))
+    if (keeps_track(selection, track.id) && lacks_original_flag(file, track))
       edit_for(selection, track).original = true;
 }
 
@@ -194,7 +197,7 @@ void apply_order_rules(FileSelection& selection, const ProbedFile& file, const T
 
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules) {
-  FileSelection selection = build_selection(file, index, choices);
+  FileSelection selection = build_selection(file, index, choices, sync_rules(rules));
   if (!rules.sync) selection.track_edits.clear();
   if (!rules.rename) selection.episode_stem.reset();
   const std::string original = original_language(file);

@@ -140,9 +140,13 @@ bool extra_default(const ProbedFile& file, const ProbedTrack& track) {
   return false;
 }
 
-bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
+bool lacks_original_flag(const ProbedFile& file, const ProbedTrack& track) {
+  return !track.original && in_original_language(file, track);
+}
+
+bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules) {
   return breaks_naming_rules(track, title) || extra_default(file, track) ||
-         (!track.original && in_original_language(file, track));
+         (rules.mark_original && lacks_original_flag(file, track));
 }
 
 bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
@@ -223,7 +227,7 @@ FileChoices untouched_choices(const ProbedFile& file) {
   return choices;
 }
 
-TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title) {
+TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules) {
   TrackEdit edit;
   edit.track_id = track.id;
   edit.track_uid = track.uid;
@@ -236,11 +240,11 @@ TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std
   else if (track.track_type == "video") edit.name = title;
   else edit.name = "";
   if (extra_default(file, track)) edit.default_track = false;
-  if (!track.original && in_original_language(file, track)) edit.original = true;
+  if (rules.mark_original && lacks_original_flag(file, track)) edit.original = true;
   return edit;
 }
 
-FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices) {
+FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices, SyncRules rules) {
   const std::string title = effective_title(file, choices.staged_title);
   FileSelection selection;
   selection.probe_index = index;
@@ -251,8 +255,8 @@ FileSelection build_selection(const ProbedFile& file, uint64_t index, const File
   selection.date = choices.staged_date;
   selection.selected_track_ids = choices.selected;
   for (const auto& track : file.tracks)
-    if (keeps(choices.selected, track.id) && (keeps(choices.staged, track.id) || needs_sync(file, track, title)))
-      selection.track_edits.push_back(track_edit(file, track, title));
+    if (keeps(choices.selected, track.id) && (keeps(choices.staged, track.id) || needs_sync(file, track, title, rules)))
+      selection.track_edits.push_back(track_edit(file, track, title, rules));
   return selection;
 }
 

@@ -33,11 +33,18 @@ bool differs_from_stored(const ProbedTrack& track);
 // name that is there (an empty text counts as there).
 std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title);
 
+// What a sync does beyond the naming rules and a second default.
+struct SyncRules {
+  // Marks the tracks in the file's original language as original. Few files
+  // carry the flag, so only a user who asks for it has every file need sync.
+  bool mark_original = false;
+};
+
 // The track's stored properties break the naming rules (`title` is the
 // file's effective title, which a video track is named after), it is a
-// second default of its type, or it is in the file's original language
-// without the original flag.
-bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title);
+// second default of its type, or, with `rules.mark_original`, it is in the
+// file's original language without the original flag.
+bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules);
 
 // A stored default after the file's first stored default of the same type.
 bool extra_default(const ProbedFile& file, const ProbedTrack& track);
@@ -53,6 +60,9 @@ std::string original_language(const ProbedFile& file);
 // An audio or subtitle track in the file's original language, when that is
 // known (not "und").
 bool in_original_language(const ProbedFile& file, const ProbedTrack& track);
+
+// In the file's original language, without the original flag.
+bool lacks_original_flag(const ProbedFile& file, const ProbedTrack& track);
 
 // The episode name is an episode stem the file is not yet named after.
 bool file_needs_renaming(const ProbedFile& file, std::string_view separators = platform::path_separators());
@@ -93,12 +103,13 @@ struct FileChoices {
 FileChoices untouched_choices(const ProbedFile& file);
 
 // The properties a kept track gets: its language and roles as proposed, the
-// name the rules give it, a second default cleared, the original flag set in
-// the original language.
-TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title);
+// name the rules give it, a second default cleared, and with
+// `rules.mark_original` the original flag set in the original language (else
+// the flag stays as stored).
+TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules);
 
 // The selection of file `index`: an edit for each kept track that is staged
 // or needs sync, the episode name as the new stem when it is an episode stem.
-FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices);
+FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices, SyncRules rules);
 
 }  // namespace tarnwick

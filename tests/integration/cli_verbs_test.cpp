@@ -78,8 +78,9 @@ std::vector<Seen> tracks_of(const fs::path& file) {
   return seen;
 }
 
-// A small library: an episode to trim, one already tidy, an MP4, and an
-// episode whose original language is Japanese.
+// A small library: an episode to trim, one already tidy (without the
+// original flags few files carry), an MP4, and an episode whose original
+// language is Japanese, marked so.
 void make_library(const fs::path& root) {
   MediaSpec messy;
   TrackSpec commentary = track("eng", "Commentary");
@@ -92,8 +93,7 @@ void make_library(const fs::path& root) {
   tidy.audio = {track("eng")};
   tidy.subtitles = {track("eng", "English")};
   make_media(root / "S01E02.mkv", tidy);
-  run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02",
-               "--edit", "track:a1", "--set", "flag-original=1", "--edit", "track:s1", "--set", "flag-original=1"});
+  run_checked({"mkvpropedit", "--quiet", (root / "S01E02.mkv").string(), "--edit", "track:v1", "--set", "name=S01E02"});
 
   MediaSpec clip;
   clip.audio = {track("eng"), track("spa")};
@@ -103,6 +103,8 @@ void make_library(const fs::path& root) {
   anime.audio = {track("jpn", "Japanese"), track("ger")};
   anime.subtitles = {track("eng")};
   make_media(root / "anime s1e3.mkv", anime);
+  run_checked({"mkvpropedit", "--quiet", (root / "anime s1e3.mkv").string(), "--edit", "track:a1", "--set",
+               "flag-original=1"});
 }
 
 const std::vector<std::string> kTidyRules = {"--keep-audio", "original,en", "--keep-subs", "en",
@@ -138,14 +140,14 @@ TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
         {"subtitles", "en", "English", false, false, false}}},
   };
   for (const auto& [name, tracks] : expected) EXPECT_EQ(tracks_of(media / name), tracks) << name;
-  // Sync marks the tracks in the original language, the first audio track's.
+  // Sync leaves the original flag as stored, through a remux too.
   auto originals = [](const fs::path& file) {
     std::vector<bool> flags;
     const Json identified = identify(file);
     for (const auto& track : identified.at("tracks")) flags.push_back(track["properties"].value("flag_original", false));
     return flags;
   };
-  EXPECT_EQ(originals(media / "S01E01.mkv"), (std::vector<bool>{false, true, true, true}));
+  EXPECT_EQ(originals(media / "S01E01.mkv"), (std::vector<bool>{false, false, false, false}));
   EXPECT_EQ(originals(media / "S01E03.mkv"), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], "S01E01");
   EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
@@ -398,6 +400,16 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
        {flagged("jpn", true), flagged("eng", false)},
        {flagged("jpn", false)},
        {"--mark-original"},
+       {video, {"audio", "jpn", true, true}, {"audio", "eng", false, false}, {"subtitles", "jpn", false, true}}},
+      {"sync alone leaves the original flag as stored",
+       {flagged("jpn", true), flagged("eng", false)},
+       {flagged("jpn", false)},
+       {"--sync"},
+       {video, {"audio", "jpn", true, false}, {"audio", "eng", false, false}, {"subtitles", "jpn", false, false}}},
+      {"sync with the original language marked",
+       {flagged("jpn", true), flagged("eng", false)},
+       {flagged("jpn", false)},
+       {"--sync", "--mark-original"},
        {video, {"audio", "jpn", true, true}, {"audio", "eng", false, false}, {"subtitles", "jpn", false, true}}},
       {"en,de first over de,en,fr",
        {flagged("ger", true), flagged("eng", false), flagged("fre", false)},

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "support/files.hpp"
 
 using namespace tarnwick;
 
@@ -55,4 +56,23 @@ TEST(Commands, RefusedCallsAnswerAsDeclared) {
               refused.at("error").get<std::string>())
         << label;
   }
+}
+
+// A choice made in a window is kept in settings.json at once, the placement with it.
+TEST(Commands, PreferencesAreKeptAtOnce) {
+  testing_support::TempDir dir;
+  auto state = std::make_shared<AppState>();
+  state->settings_path = dir / "settings.json";
+  state->settings.with([](Settings& settings) { settings.window_x = 5; });
+  auto call = [&](std::string_view name, const Json& args) {
+    std::optional<Reply> answer;
+    invoke_command(state, std::string(name), args, page_channel, [&](Reply reply) { answer = std::move(reply); });
+    return answer;
+  };
+  EXPECT_EQ(call("get_preferences", Json::object())->value, Json::parse(R"({"mark_original": false})"));
+  ASSERT_TRUE(call("set_preferences", Json::parse(R"({"preferences": {"mark_original": true}})"))->ok);
+  EXPECT_EQ(call("get_preferences", Json::object())->value, Json::parse(R"({"mark_original": true})"));
+  Settings saved = load_settings(state->settings_path);
+  EXPECT_TRUE(saved.preferences.mark_original);
+  EXPECT_EQ(saved.window_x, 5);
 }

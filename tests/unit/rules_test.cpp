@@ -35,6 +35,9 @@ std::optional<std::string> optional_text(const Json& value) {
   return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
 }
 
+// A case with "mark_original" is one made with the window's setting or --mark-original.
+SyncRules sync_rules_of(const Json& c) { return {.mark_original = c.value("mark_original", false)}; }
+
 // Key order aside.
 nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
 
@@ -47,7 +50,8 @@ TEST(StreamRules, NeedsSyncAndExpectedSubtitleName) {
     ProbedFile file = file_of({{"tracks", {c.at("track")}}});
     const ProbedTrack& track = file.tracks.at(0);
     auto staged = c.contains("staged_title") ? optional_text(c.at("staged_title")) : std::nullopt;
-    EXPECT_EQ(needs_sync(file, track, effective_title(file, staged)), c.at("needs_sync").get<bool>()) << what;
+    EXPECT_EQ(needs_sync(file, track, effective_title(file, staged), sync_rules_of(c)), c.at("needs_sync").get<bool>())
+        << what;
     EXPECT_EQ(expected_subtitle_name(track), optional_text(c.at("expected_subtitle_name"))) << what;
   }
 }
@@ -117,7 +121,7 @@ TEST(StreamRules, BuildingTheSelection) {
     FileChoices choices{clicks.at("selected").get<std::vector<uint64_t>>(),
                         clicks.at("staged").get<std::vector<uint64_t>>(), optional_text(clicks.at("staged_title")),
                         optional_text(clicks.at("staged_date"))};
-    FileSelection selection = build_selection(file_of(c.at("file")), 0, choices);
+    FileSelection selection = build_selection(file_of(c.at("file")), 0, choices, sync_rules_of(c));
     EXPECT_EQ(unordered(to_json(selection)), unordered(c.at("selection"))) << c.at("what");
   }
 }

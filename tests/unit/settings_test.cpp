@@ -8,9 +8,10 @@ using testing_support::TempDir;
 
 namespace {
 Settings make(std::optional<int32_t> x, std::optional<int32_t> y, std::optional<int32_t> sx,
-              std::optional<int32_t> sy) {
-  return Settings{x, y, sx, sy};
+              std::optional<int32_t> sy, Preferences preferences = {}) {
+  return Settings{x, y, sx, sy, preferences};
 }
+const Preferences kMarked{.mark_original = true};
 }  // namespace
 
 TEST(Settings, ReadingRules) {
@@ -19,6 +20,9 @@ TEST(Settings, ReadingRules) {
   for (const auto& [text, expected] : std::initializer_list<Case>{
            {R"({"window_x":10,"window_y":20,"streams_window_x":-5,"streams_window_y":7})", make(10, 20, -5, 7)},
            {R"({"window_x": 1})", make(1, {}, {}, {})},
+           {R"({"window_x": 1, "mark_original": true})", make(1, {}, {}, {}, kMarked)},
+           {R"({"mark_original": null})", none},
+           {R"({"window_x": 1, "mark_original": 1})", none},
            {R"({"streams_window_y":2,"window_x":null,"extra":{"deep":[1,"a",true]}})", make({}, {}, {}, 2)},
            {R"([1, 2, 3, 4])", make(1, 2, 3, 4)},
            {R"([1, null, 3, 4])", make(1, {}, 3, 4)},
@@ -51,13 +55,19 @@ TEST(Settings, MainPositionNeedsBothNumbers) {
 }
 
 TEST(Settings, WrittenFormIsExactAndReadsBack) {
-  Settings settings = make(10, 20, {}, {});
+  Settings settings = make(10, 20, {}, {}, kMarked);
   EXPECT_EQ(settings_text(settings),
             "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
-            "  \"streams_window_y\": null\n}");
+            "  \"streams_window_y\": null,\n  \"mark_original\": true\n}");
   TempDir dir;
   auto path = dir / "nested" / "settings.json";
   save_settings(path, settings);
   EXPECT_EQ(load_settings(path), settings);
   EXPECT_EQ(load_settings(dir / "missing.json"), Settings{});
+}
+
+TEST(Settings, PreferencesComeWhole) {
+  EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
+  for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
 }

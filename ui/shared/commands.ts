@@ -8,6 +8,7 @@ import type {
   FileMessage,
   FileSelection,
   MessageLists,
+  Preferences,
   ProbeEvent,
   ProbeRows,
   ProbedFile,
@@ -38,6 +39,8 @@ export const COMMANDS = {
   preview_track: { args: [["inputPath", "string"], ["trackType", "string"], ["vlcIndex", "i32"]], result: "null" },
   rename_file: { args: [["oldPath", "string"], ["newStem", "string"]], result: "object" },
   check_vlc: { args: [], result: "boolean" },
+  get_preferences: { args: [], result: "object" },
+  set_preferences: { args: [["preferences", "preferences"]], result: "null" },
 } as const;
 
 type Table = typeof COMMANDS;
@@ -50,6 +53,7 @@ interface ArgTypes {
   strings: string[];
   channel: ChannelArg<never>;
   selections: FileSelection[];
+  preferences: Preferences;
 }
 
 interface ResultKinds {
@@ -75,6 +79,8 @@ interface Results {
   preview_track: null;
   rename_file: RenameResult;
   check_vlc: boolean;
+  get_preferences: Preferences;
+  set_preferences: null;
 }
 
 /** The events a command's channel carries. */

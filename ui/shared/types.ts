@@ -126,6 +126,12 @@ export interface TrackEdit {
   original?: boolean | null;
 }
 
+/** The choices the windows offer, kept in settings.json; `set_preferences` takes them whole. */
+export interface Preferences {
+  /** Sync also marks the tracks in each file's original language as original. */
+  mark_original: boolean;
+}
+
 /** What the user chose for one identified file; `set_selections` takes one per file. */
 export interface FileSelection {
   probe_index: number;

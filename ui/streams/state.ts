@@ -31,6 +31,10 @@ export interface StreamsState {
    * the bar up to the last language moved. Those after it keep each file's order.
    */
   languageOrder: Map<string, string[]>;
+  /** The setting "Mark the original language": sync then marks the tracks in each file's original language. */
+  markOriginal: boolean;
+  /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
+  markedOriginal: Set<string>;
   vlcAvailable: boolean;
   /** What separates folders in the files' paths, as the shell says: "/" here. */
   separators: string;
@@ -46,6 +50,8 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     staged: new Set(),
     defaults: new Map(),
     languageOrder: new Map(),
+    markOriginal: false,
+    markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
     vlcAvailable: false,
@@ -298,22 +304,46 @@ export function inOriginalLanguage(file: ProbedFile, track: ProbedTrack): boolea
   return primaryLanguage(filterKey(track)) === primaryLanguage(original);
 }
 
-/** Sync marks the tracks in the file's original language as original. */
-const originalAfterSync = (file: ProbedFile, track: ProbedTrack): boolean =>
-  !track.original && inOriginalLanguage(file, track);
+/** With the setting on, sync marks the tracks in the file's original language that lack the flag. */
+const originalAfterSync = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+  state.markOriginal && !track.original && inOriginalLanguage(state.files[fileIndex]!, track);
 
-/** Whether the output marks the track as in the original language: as stored, or once staged. */
+/** A filter chip's "Mark as original" marked the track, which lacks the flag. */
+const markedOriginal = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+  !track.original && state.markedOriginal.has(trackKey(fileIndex, track.id));
+
+/** Whether the output marks the track as in the original language: as stored, once staged, or marked. */
 export const isOriginal = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
   track.original ||
-  (state.staged.has(trackKey(fileIndex, track.id)) && originalAfterSync(state.files[fileIndex]!, track));
+  markedOriginal(state, fileIndex, track) ||
+  (state.staged.has(trackKey(fileIndex, track.id)) && originalAfterSync(state, fileIndex, track));
+
+/**
+ * In every file, the kept tracks of the type in the language `key` are to be
+ * marked as in the original language; gives the tracks newly marked.
+ */
+export function markOriginalLanguage(state: StreamsState, type: string, key: string): MovedTrack[] {
+  const marked: MovedTrack[] = [];
+  state.files.forEach((file, fileIndex) => {
+    const ids = selectedIds(state, fileIndex);
+    for (const track of file.tracks) {
+      if (track.track_type !== type || filterKey(track) !== key || !ids.includes(track.id)) continue;
+      if (track.original || markedOriginal(state, fileIndex, track)) continue;
+      state.markedOriginal.add(trackKey(fileIndex, track.id));
+      marked.push({ fileIndex, track });
+    }
+  });
+  if (marked.length > 0) state.onChange();
+  return marked;
+}
 
 /**
  * The track's stored properties break the naming rules, it is a second
- * default, or it is in the original language without the flag.
+ * default, or, with the setting on, it is in the original language without the flag.
  */
 export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
   if (differsFromStored(track) || extraDefault(state, fileIndex, track)) return true;
-  if (originalAfterSync(state.files[fileIndex]!, track)) return true;
+  if (originalAfterSync(state, fileIndex, track)) return true;
   const name = track.name ?? "";
   switch (track.track_type) {
     case "video":
@@ -385,14 +415,18 @@ export function outputSizeMb(state: StreamsState, fileIndex: number): number | n
 
 // ---- what goes to the backend ----
 
-/** The default flag when it changes; left out otherwise. */
-function withDefault(state: StreamsState, fileIndex: number, track: ProbedTrack, edit: TrackEdit): TrackEdit {
+/** The default and original flags when they change; left out otherwise. */
+function withFlags(state: StreamsState, fileIndex: number, track: ProbedTrack, edit: TrackEdit): TrackEdit {
   const wanted = defaultAfterSync(state, fileIndex, track);
   if (wanted !== track.default_track) edit.default_track = wanted;
+  if (markedOriginal(state, fileIndex, track)) edit.original = true;
   return edit;
 }
 
-/** A synced track: named by the rules, its default cleared when second, marked original in the original language. */
+/**
+ * A synced track: named by the rules, its default cleared when second, and
+ * with the setting on marked original in the original language.
+ */
 function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
   const name =
     track.track_type === "subtitles"
@@ -400,7 +434,7 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
       : track.track_type === "video"
         ? effectiveTitle(state, fileIndex)
         : "";
-  const edit = withDefault(state, fileIndex, track, {
+  const edit = withFlags(state, fileIndex, track, {
     track_id: track.id,
     track_uid: track.uid,
     name,
@@ -410,13 +444,13 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
     commentary: track.commentary,
     text_descriptions: track.audio_description,
   });
-  if (originalAfterSync(state.files[fileIndex]!, track)) edit.original = true;
+  if (originalAfterSync(state, fileIndex, track)) edit.original = true;
   return edit;
 }
 
-/** A track whose default flag alone changes keeps everything else as stored. */
-function defaultEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
-  return withDefault(state, fileIndex, track, {
+/** A track whose default or original flag alone changes keeps everything else as stored. */
+function flagsEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
+  return withFlags(state, fileIndex, track, {
     track_id: track.id,
     track_uid: track.uid,
     name: null,
@@ -436,7 +470,8 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
     if (!ids.includes(track.id)) continue;
     if (state.staged.has(trackKey(fileIndex, track.id)) || needsSync(state, fileIndex, track))
       edits.push(trackEdit(state, fileIndex, track));
-    else if (isDefault(state, fileIndex, track) !== track.default_track) edits.push(defaultEdit(state, fileIndex, track));
+    else if (isDefault(state, fileIndex, track) !== track.default_track || markedOriginal(state, fileIndex, track))
+      edits.push(flagsEdit(state, fileIndex, track));
   }
   const selection: FileSelection = {
     probe_index: fileIndex,
