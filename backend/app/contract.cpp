@@ -133,7 +133,7 @@ const std::vector<RefusedCallExample>& refused_call_examples() {
       {"no channel", "probe_files", "{}"},
       {"a number for a channel", "process", R"({"onEvent": 5})"},
       {"a map for the selections", "set_selections", R"({"selections": {}})"},
-      {"a preference left out", "set_preferences", R"({"preferences": {}})"},
+      {"a flag for the preferences", "set_preferences", R"({"preferences": true})"},
   };
   return examples;
 }

@@ -193,6 +193,17 @@ void apply_order_rules(FileSelection& selection, const ProbedFile& file, const T
   if (!reorders_tracks(selection, file)) selection.track_order.reset();
 }
 
+// The edits the rules added, among the others in the file's track order, as the window lists them.
+void sort_edits_as_tracks(FileSelection& selection, const ProbedFile& file) {
+  auto place = [&](const TrackEdit& edit) {
+    auto track = std::find_if(file.tracks.begin(), file.tracks.end(),
+                              [&](const ProbedTrack& t) { return t.id == edit.track_id; });
+    return track - file.tracks.begin();
+  };
+  std::stable_sort(selection.track_edits.begin(), selection.track_edits.end(),
+                   [&](const TrackEdit& a, const TrackEdit& b) { return place(a) < place(b); });
+}
+
 }  // namespace
 
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
@@ -204,6 +215,7 @@ FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const
   apply_default_rules(selection, file, rules, original);
   if (rules.mark_original) apply_original_rule(selection, file);
   apply_order_rules(selection, file, rules, original);
+  sort_edits_as_tracks(selection, file);
   return selection;
 }
 

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -283,6 +283,45 @@ test("by keyboard alone: a track made its type's default is the only default the
   const { stdout } = await run("mkvmerge", ["-J", join(media, "x.mkv")]);
   const defaults = JSON.parse(stdout).tracks.map((track) => `${track.type}:${track.properties.language}:${track.properties.default_track}`);
   assert.deepEqual(defaults.slice(1), ["audio:eng:false", "audio:ger:true"]);
+});
+
+test("a tidy library without original flags needs nothing; with the setting on, the flags are set in place", async (t) => {
+  const sandbox = makeSandbox();
+  const scratch = join(sandbox.root, "scratch");
+  const media = join(sandbox.root, "tidy");
+  mkdirSync(scratch);
+  mkdirSync(media);
+  const { base, subtitles } = await makeSources(scratch);
+  // named, tagged and flagged by every rule, as most libraries are: no original flag
+  for (const name of ["S01E01", "S01E02"])
+    await run("mkvmerge", ["--quiet", "-o", join(media, `${name}.mkv`), "--track-name", `0:${name}`, "--language", "1:eng", base,
+      "--language", "0:eng", "--track-name", "0:English", subtitles]);
+  const inodes = () => ["S01E01", "S01E02"].map((name) => statSync(join(media, `${name}.mkv`)).ino);
+  const before = inodes();
+
+  const app = await startDriven(sandbox, "index.html");
+  t.after(app.stop);
+  const { browser } = app;
+  const main = await browser.windowHandle();
+  await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+  await reviewStreams(browser, media, 2);
+  assert.equal(await browser.executeAsync("arguments[0](document.querySelectorAll('.chip-needs-sync').length)"), 0);
+  assert.equal(await attributeOf(browser, "#btn-remux", "disabled"), "", "Remux counts no file");
+
+  await browser.click("#opt-mark-original");
+  assert.match(await classOf(browser, chipOf("S01E01.mkv", 1)), /chip-needs-sync/);
+  assert.match(await classOf(browser, chipOf("S01E02.mkv", 2)), /chip-needs-sync/);
+  assert.equal(await attributeOf(browser, "#btn-remux", "disabled"), null);
+  await browser.click("#btn-remux");
+  await browser.switchToWindow(main);
+  await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
+  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  for (const name of ["S01E01", "S01E02"]) {
+    const { stdout } = await run("mkvmerge", ["-J", join(media, `${name}.mkv`)]);
+    const flags = JSON.parse(stdout).tracks.map((track) => `${track.type}:${track.properties.flag_original ?? false}`);
+    assert.deepEqual(flags, ["video:false", "audio:true", "subtitles:true"], name);
+  }
+  assert.deepEqual(inodes(), before, "edited in place");
 });
 
 /** Contrast (WCAG) between an element's text, or `side` border, and the background it sits on. */

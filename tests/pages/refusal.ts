@@ -42,6 +42,9 @@ export function refusal(declaration: CommandDeclaration, cmd: string, args: unkn
       const item = kind === "strings" ? value.find((each) => typeof each !== "string") : undefined;
       if (item !== undefined) return wrongType(item, "a string");
     }
+    // The record's own members too are the backend's to check.
+    if (kind === "preferences" && (typeof value !== "object" || value === null || Array.isArray(value)))
+      return wrongType(value, "struct Preferences");
     if (kind === "channel") {
       const channel = value as Record<string, unknown> | null;
       const isChannel =

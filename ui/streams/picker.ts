@@ -9,6 +9,7 @@ import type { ProbedTrack } from "../shared/types";
 import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
 import {
   isDefault,
+  markOriginalLanguage,
   moveFilterLanguage,
   setDefault,
   setDefaultLanguage,
@@ -98,7 +99,7 @@ function rolesMarkup(current: SubtitleRole): string {
  * The default line: "Default" for audio and subtitles, "No default" for
  * subtitles too; `current` marks the choice the track has now.
  */
-function defaultsMarkup(type: string, current: boolean | null): string {
+function defaultsMarkup(type: string, current: boolean | null, filterMode = false): string {
   if (type !== "audio" && type !== "subtitles") return "";
   const choices: [string, string, boolean][] = [["on", "Default", current === true]];
   if (type === "subtitles") choices.push(["off", "No default", current === false]);
@@ -106,6 +107,8 @@ function defaultsMarkup(type: string, current: boolean | null): string {
     ([value, text, isCurrent]) =>
       `<button type="button" class="flag-picker-default${isCurrent ? " current" : ""}" data-default="${value}">${text}</button>`,
   );
+  // on a filter chip, the user tells that its language is every file's original one
+  if (filterMode) buttons.push(`<button type="button" class="flag-picker-original">Mark as original</button>`);
   return `<div class="flag-picker-defaults">${buttons.join("")}</div>`;
 }
 
@@ -133,7 +136,7 @@ export function openPicker(chip: HTMLElement): void {
     picker.type = chip.dataset.filterType ?? "";
     picker.key = chip.dataset.filterIetf ?? "";
     current = picker.key.toLowerCase();
-    roles = defaultsMarkup(picker.type, null) + orderMarkup(picker.type);
+    roles = defaultsMarkup(picker.type, null, true) + orderMarkup(picker.type);
   } else {
     picker.fileIndex = Number(chip.dataset.fileIdx);
     picker.trackId = Number(chip.dataset.trackId);
@@ -216,6 +219,15 @@ function chooseDefault(on: boolean): void {
   closePicker();
 }
 
+/** The filter chip's language, in every file, is marked as the original language. */
+function chooseOriginal(): void {
+  const { state } = context!;
+  const elements = context!.elements();
+  const marked = markOriginalLanguage(state, picker!.type, picker!.key);
+  if (elements) for (const { fileIndex, track } of marked) refreshChip(state, elements, fileIndex, track);
+  closePicker();
+}
+
 /** Moves the anchor filter chip in its bar; every file's kept tracks of the type follow the bar. */
 function chooseMove(step: -1 | 1): void {
   const { state } = context!;
@@ -235,6 +247,7 @@ function onPanelClick(event: MouseEvent): void {
   const target = event.target as Element;
   const move = target.closest<HTMLElement>(".flag-picker-move");
   if (move) return chooseMove(move.dataset.step === "-1" ? -1 : 1);
+  if (target.closest(".flag-picker-original")) return chooseOriginal();
   const choice = target.closest<HTMLElement>(".flag-picker-default");
   if (choice) return chooseDefault(choice.dataset.default === "on");
   const item = target.closest<HTMLElement>(".flag-picker-item");
@@ -259,7 +272,7 @@ function onPanelKey(event: KeyboardEvent): void {
     closePicker();
     return;
   }
-  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-move")];
+  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-original, .flag-picker-move")];
   const at = choices.indexOf(document.activeElement as HTMLElement);
   const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -6, ArrowDown: 6 }[event.key];
   if (step === undefined || at < 0) return;

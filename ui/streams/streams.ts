@@ -27,6 +27,7 @@ import {
   chipSpokenName,
   collectElements,
   filterKeys,
+  refreshAllChips,
   refreshChip,
   refreshRemux,
   refreshRow,
@@ -143,6 +144,18 @@ async function remux(): Promise<void> {
   } finally {
     handingOff = false;
   }
+}
+
+/** "Mark the original language": every file's tracks in its original language then need sync. */
+function setMarkOriginal(on: boolean): void {
+  state.markOriginal = on;
+  if (elements) {
+    refreshAllChips(state, elements);
+    refreshRemux(state, elements);
+  }
+  invoke("set_preferences", { preferences: { mark_original: on } }).catch((error: unknown) =>
+    showToast(`The setting could not be kept: ${errorText(error)}`),
+  );
 }
 
 function back(): void {
@@ -356,7 +369,12 @@ async function load(): Promise<void> {
     refreshRemux(state, elements, fileIndex);
     refreshVideoChips(state, elements);
   };
-  state.vlcAvailable = (await invoke("check_vlc").catch(() => false)) === true;
+  const [vlc, preferences] = await Promise.all([
+    invoke("check_vlc").catch(() => false),
+    invoke("get_preferences").catch(() => null),
+  ]);
+  state.vlcAvailable = vlc === true;
+  state.markOriginal = preferences?.mark_original === true;
 
   let first: ProbedFile[] = [];
   let rest: Promise<ProbedFile[]> | null = null;
@@ -415,5 +433,9 @@ app.addEventListener("click", onClick);
 app.addEventListener("mousedown", onMouseDown);
 app.addEventListener("keydown", onKeyDown);
 app.addEventListener("focusin", onFocusIn);
+app.addEventListener("change", (event) => {
+  const target = event.target as HTMLInputElement;
+  if (target.id === "opt-mark-original") setMarkOriginal(target.checked);
+});
 document.addEventListener("contextmenu", onContextMenu);
 void load();

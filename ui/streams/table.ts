@@ -203,6 +203,8 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<div class="streams-table" role="table" aria-rowcount="${state.files.length + 1}">${headerMarkup(keys, wide)}` +
     `<div class="streams-body" role="rowgroup"></div></div></div>` +
     `<div class="streams-footer">` +
+    `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
+    `Mark the original language</label>` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
     `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
   );
@@ -361,6 +363,12 @@ export function refreshRemux(state: StreamsState, elements: TableElements, chang
 export function refreshVideoChips(state: StreamsState, elements: TableElements): void {
   for (const index of elements.rows.keys())
     for (const track of tracksOfType(state.files[index]!, "video")) refreshChip(state, elements, index, track);
+}
+
+/** Every chip in the page, after a change to what every file's tracks need. */
+export function refreshAllChips(state: StreamsState, elements: TableElements): void {
+  for (const index of elements.rows.keys())
+    for (const track of state.files[index]!.tracks) refreshChip(state, elements, index, track);
 }
 
 /** The toggle and incomplete mark of every row in the page. */

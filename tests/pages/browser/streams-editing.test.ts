@@ -16,6 +16,8 @@ function streams(files: ProbedFile[], extra: FakeSetup["commands"] = {}, colorSc
         get_probe_rows: { value: asRows(files) },
         get_probe_failures: { value: [] },
         set_selections: { value: null },
+        get_preferences: { value: { mark_original: false } },
+        set_preferences: { value: null },
         ...extra,
       },
     },
@@ -358,7 +360,7 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   await press("Enter");
   expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
   await press("Tab"); // on to the German chip, then the footer
-  await press("Tab", "Tab", "Enter"); // Back, Remux
+  await press("Tab", "Tab", "Tab", "Enter"); // the setting, Back, Remux
   await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
   const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
@@ -430,27 +432,71 @@ describe("default tracks", () => {
     expect(await marks(page)).toEqual(["0:2", "0:3", "1:2"]);
   });
 
-  test("tracks in the original language without the flag need sync; synced, they are marked original", async () => {
-    const page = await streams([
+  describe("the original flag", () => {
+    const untagged = () => [
       file("/tv/S01E01.mkv", "S01E01", [
         track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
         track(1, "audio", "en"),
         track(2, "audio", "ja"),
-        track(3, "subtitles", "en-GB", { name: "English" }),
+        track(3, "subtitles", "en", { name: "English" }),
       ]),
-    ]);
-    await ready(page);
-    const needsSync = async (id: number) => (await chip(page, 0, id).getAttribute("class"))!.includes("chip-needs-sync");
-    expect([await needsSync(1), await needsSync(2), await needsSync(3)]).toEqual([true, false, true]);
-    await chip(page, 0, 1).click({ button: "right" });
-    expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
-    // the tooltip still open on the chip says it at once
-    await expect.poll(() => page.textContent(".track-tooltip")).toContain("Original language");
-    const [first] = await remuxSelections(page);
-    expect(first!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([
-      [1, true],
-      [3, true],
-    ]);
+      file("/tv/S01E02.mkv", "S01E02", [track(0, "video", "und", { language_ietf: null, name: "S01E02" }), track(1, "audio", "ja")]),
+    ];
+    const needsSync = async (page: Page, fileIndex: number, id: number) =>
+      (await chip(page, fileIndex, id).getAttribute("class"))!.includes("chip-needs-sync");
+
+    test("a tidy library without the flag needs nothing: no chip outlined, Remux off", async () => {
+      const page = await streams(untagged());
+      await ready(page);
+      expect([await needsSync(page, 0, 1), await needsSync(page, 0, 2), await needsSync(page, 0, 3)]).toEqual([false, false, false]);
+      expect(await page.locator("#opt-mark-original").isChecked()).toBe(false);
+      expect(await page.locator("#btn-remux").isDisabled()).toBe(true);
+    });
+
+    test("with the setting on, tracks in the original language without the flag need sync; synced, they are marked", async () => {
+      const page = await streams(untagged(), { get_preferences: { value: { mark_original: true } } });
+      await ready(page);
+      expect(await page.locator("#opt-mark-original").isChecked()).toBe(true);
+      expect([await needsSync(page, 0, 1), await needsSync(page, 0, 2), await needsSync(page, 0, 3)]).toEqual([true, false, true]);
+      await chip(page, 0, 1).click({ button: "right" });
+      expect(await chip(page, 0, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+      // the tooltip still open on the chip says it at once
+      await expect.poll(() => page.textContent(".track-tooltip")).toContain("Original language");
+      const [first, second] = await remuxSelections(page);
+      expect(first!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([
+        [1, true],
+        [3, true],
+      ]);
+      expect(second!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([[1, true]]);
+    });
+
+    test("the setting turned on outlines the chips at once and is kept", async () => {
+      const page = await streams(untagged());
+      await ready(page);
+      await page.locator("#opt-mark-original").check();
+      expect(await needsSync(page, 0, 1)).toBe(true);
+      expect(await page.locator("#btn-remux").isDisabled()).toBe(false);
+      const [kept] = await commandCalls(page, "set_preferences");
+      expect(kept!.args).toEqual({ preferences: { mark_original: true } });
+      await page.locator("#opt-mark-original").uncheck();
+      expect(await needsSync(page, 0, 1)).toBe(false);
+      expect(await page.locator("#btn-remux").isDisabled()).toBe(true);
+    });
+
+    test("a filter chip's Mark as original marks its language's kept tracks in every file, and nothing else", async () => {
+      const page = await streams(untagged());
+      await ready(page);
+      await filterChip(page, "audio", "ja").click({ button: "middle" });
+      await page.click(".flag-picker-original");
+      expect(await chip(page, 1, 1).getAttribute("data-original")).toBe("true");
+      expect(await chip(page, 0, 1).getAttribute("data-original")).toBe("false");
+      const [first, second] = await remuxSelections(page);
+      // the flag alone: name, language and roles as stored
+      expect(first!.track_edits).toEqual([
+        { track_id: 2, track_uid: "9002", name: null, language_ietf: null, forced: false, hearing_impaired: false, commentary: false, text_descriptions: false, original: true },
+      ]);
+      expect(second!.track_edits.map((edit) => [edit.track_id, edit.original])).toEqual([[1, true]]);
+    });
   });
 
   test("moving a language left in the filter bar puts its tracks before the others in every file", async () => {

@@ -24,6 +24,7 @@ function streams(
         get_probe_failures: { value: [] },
         set_selections: { value: null },
         preview_track: { value: null },
+        get_preferences: { value: { mark_original: false } },
         ...extra,
       },
     },
@@ -58,6 +59,7 @@ describe("stream selector: loading", () => {
     const sequence = (await calls(page)).map((c) => (c.kind === "invoke" ? c.cmd : `${c.kind}:${c.op ?? ""}`));
     expect(sequence).toEqual([
       "check_vlc",
+      "get_preferences",
       "get_probe_rows",
       "window:setSize",
       "window:setMinSize",

@@ -31,6 +31,7 @@ const goodValue: Record<string, unknown> = {
   strings: ["/tv"],
   channel: { $channel: 3 },
   selections: [],
+  preferences: { mark_original: true },
 };
 
 test.each(declaration.commands.map((command) => [command.name, command] as const))(

@@ -57,12 +57,20 @@ function make(state: StreamsState, gesture: Gesture): void {
 
 const table = JSON.parse(readFileSync(new URL("../../cases/rules_plans.json", import.meta.url), "utf8")) as {
   files: ProbedFile[];
-  plans: { what: string; args: string[]; clicks: Clicks[]; window?: Gesture[]; selections: FileSelection[] }[];
+  plans: {
+    what: string;
+    args: string[];
+    settings?: { mark_original?: boolean };
+    clicks: Clicks[];
+    window?: Gesture[];
+    selections: FileSelection[];
+  }[];
 };
 
 describe("plans by rules are the window's selections (shared cases)", () => {
   test.each(table.plans.map((plan) => [plan.what, plan] as const))("%s", (_what, plan) => {
     const state = newState(structuredClone(table.files));
+    state.markOriginal = plan.settings?.mark_original ?? false;
     plan.clicks.forEach((clicks, fileIndex) => {
       for (const track of table.files[fileIndex]!.tracks)
         if (!clicks.selected.includes(track.id)) setSelected(state, fileIndex, track.id, false);

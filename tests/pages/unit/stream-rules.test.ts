@@ -32,7 +32,14 @@ type Partial<T> = { [K in keyof T]?: T[K] };
 const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", import.meta.url), "utf8")) as {
   track: ProbedTrack;
   file: ProbedFile;
-  needs_sync: { what: string; track: Partial<ProbedTrack>; staged_title?: string; needs_sync: boolean; expected_subtitle_name: string | null }[];
+  needs_sync: {
+    what: string;
+    track: Partial<ProbedTrack>;
+    staged_title?: string;
+    mark_original?: boolean;
+    needs_sync: boolean;
+    expected_subtitle_name: string | null;
+  }[];
   effective_title: { what: string; file: Partial<ProbedFile>; staged_title?: string; title: string }[];
   file_name: { what: string; path: string; separators: string; base_name: string; stem: string }[];
   output_name: { what: string; file: Partial<ProbedFile>; separators: string; output_name: string; needs_renaming: boolean }[];
@@ -47,7 +54,7 @@ const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", i
     adoptable_title: string | null;
     adoptable_date: string | null;
   }[];
-  selection: { what: string; file: Partial<ProbedFile>; choices: Choices; selection: FileSelection }[];
+  selection: { what: string; file: Partial<ProbedFile>; choices: Choices; mark_original?: boolean; selection: FileSelection }[];
   language_label: { code: string; label: string }[];
 };
 
@@ -74,6 +81,7 @@ describe("stream rules (shared cases)", () => {
     const track = trackOf(c.track);
     const state = newState([fileOf({ tracks: [track] })]);
     if (c.staged_title !== undefined) state.stagedTitles.set(0, c.staged_title);
+    state.markOriginal = c.mark_original ?? false; // the setting "Mark the original language"
     expect(needsSync(state, 0, track)).toBe(c.needs_sync);
     expect(expectedSubtitleName(track)).toBe(c.expected_subtitle_name);
   });
@@ -112,8 +120,9 @@ describe("stream rules (shared cases)", () => {
   });
 
   test.each(cases(table.selection))("selection: %s", (_what, c) => {
-    const file = fileOf(c.file);
-    expect(buildSelection(clicked(file, c.choices), 0)).toEqual(c.selection);
+    const state = clicked(fileOf(c.file), c.choices);
+    state.markOriginal = c.mark_original ?? false;
+    expect(buildSelection(state, 0)).toEqual(c.selection);
   });
 
   test.each(table.language_label.map((c) => [c.code, c.label] as const))("language label of %j: %j", (code, label) => {

@@ -42,7 +42,7 @@ describe("needs sync", () => {
     ["subtitle with no name when one is expected", sub({ name: null }), true],
     ["audio with a name", track(0, "audio", "en", { name: "Stereo" }), true],
     ["audio with an empty name, marked original", track(0, "audio", "en", { name: "", original: true }), false],
-    ["audio in the original language, not marked", track(0, "audio", "en", { name: "" }), true],
+    ["audio in the original language, not marked: tidy", track(0, "audio", "en", { name: "" }), false],
     ["video named as the title", track(0, "video", "und", { language_ietf: null, name: "Pilot" }), false],
     ["video named otherwise", track(0, "video", "und", { language_ietf: null, name: "pilot" }), true],
     ["video without a name", track(0, "video", "und", { language_ietf: null }), true],
@@ -127,7 +127,7 @@ describe("output-size estimate", () => {
 });
 
 describe("building the selections", () => {
-  test("one per file, edits for staged or out-of-sync selected tracks, names per type, the original language marked, reselected ids last", () => {
+  test("one per file, edits for staged or out-of-sync selected tracks, names per type, the original flag as stored, reselected ids last", () => {
     const files = [
       file("/tv/Show.S01E01.mkv", "S01E01", [
         track(0, "video", "und", { language_ietf: null, uid: "123456789012345678", name: "old" }),
@@ -158,9 +158,9 @@ describe("building the selections", () => {
       selected_track_ids: [1, 3, 4, 5, 0],
       track_edits: [
         { track_id: 0, track_uid: "123456789012345678", name: "S01E01", language_ietf: null, forced: false, hearing_impaired: false, commentary: false, text_descriptions: false },
-        { track_id: 1, track_uid: "9001", name: "", language_ietf: "en", forced: false, hearing_impaired: false, commentary: true, text_descriptions: false, original: true },
+        { track_id: 1, track_uid: "9001", name: "", language_ietf: "en", forced: false, hearing_impaired: false, commentary: true, text_descriptions: false },
         { track_id: 3, track_uid: "9003", name: null, language_ietf: null, forced: false, hearing_impaired: false, commentary: false, text_descriptions: false },
-        { track_id: 4, track_uid: "9004", name: "English [Hearing Impaired]", language_ietf: "en", forced: false, hearing_impaired: true, commentary: false, text_descriptions: false, original: true },
+        { track_id: 4, track_uid: "9004", name: "English [Hearing Impaired]", language_ietf: "en", forced: false, hearing_impaired: true, commentary: false, text_descriptions: false },
       ],
     });
     expect(second).toEqual({
