@@ -199,9 +199,16 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
         ...["en", "id", "pl"].map((language, i) => track(4 + i, "subtitles", language, { default_track: defaults.includes(4 + i) })),
       ]);
     const files = [episode(1, [1, 4]), episode(2, [1, 2, 5]), episode(3, [])];
+    // "Mark the original language" on: the original-language tracks need sync too
+    const commands = {
+      check_vlc: { value: true },
+      get_preferences: { value: { mark_original: true } },
+      get_probe_rows: { value: asRows(files) },
+      get_probe_failures: { value: [] },
+    };
     const page = await openPage(
       "streams.html",
-      { label: "streams", commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] } } },
+      { label: "streams", commands },
       { colorScheme: scheme, viewport: { width: 1242, height: 620 } },
     );
     await page.locator(".track-chip").first().waitFor();
@@ -218,6 +225,9 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.hover('.track-chip[data-file-idx="0"][data-track-id="1"]');
     await page.waitForTimeout(300);
     await shot(page, "streams-original", scheme);
+    await page.click('.filter-chip[data-filter-type="audio"][data-filter-ietf="pl"]', { button: "middle" });
+    await page.waitForTimeout(300);
+    await shot(page, "streams-mark-original-picker", scheme);
   });
 
   test.each(schemes)("stream selector editors, %s", async (scheme) => {
