@@ -55,6 +55,18 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   if (edit.original) flag("--original-flag", *edit.original);
 }
 
+// mkvmerge makes every track of a source without default flags (MP4) a
+// default one. The output keeps the flags as identified, as the plan and the
+// window show them, so that a second sync finds nothing to clear.
+void add_stored_defaults(std::vector<std::string>& args, const FileSelection& selection, const ProbedFile& file) {
+  if (to_lower_ascii(extension_of(selection.input_path).value_or("")) == "mkv") return;
+  for (const ProbedTrack* track : kept_tracks_in_order(selection, file)) {
+    const TrackEdit* edit = edit_of(selection, track->id);
+    if (edit && edit->default_track) continue;
+    args.insert(args.end(), {"--default-track-flag", std::to_string(track->id) + (track->default_track ? ":1" : ":0")});
+  }
+}
+
 // "0:3,0:1,0:2": the kept tracks in their new order, all from the one input.
 std::string track_order_argument(const FileSelection& selection, const ProbedFile& file) {
   std::string order;
@@ -193,6 +205,7 @@ std::vector<std::string> remux_arguments(const FileSelection& selection, const P
   }
   for (const auto& edit : selection.track_edits)
     if (keeps_track(selection, edit.track_id)) add_track_edit(args, edit);
+  add_stored_defaults(args, selection, file);
   if (reorders_tracks(selection, file)) args.insert(args.end(), {"--track-order", track_order_argument(selection, file)});
   if (tags_file) args.insert(args.end(), {"--no-global-tags", "--global-tags", tags_file->string()});
   args.push_back(path_argument(selection.input_path));

@@ -153,6 +153,18 @@ TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
   EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
 }
 
+// What a sync writes is what the next plan reads: an MP4's tracks, which carry
+// no default flags, do not all come out as defaults to be cleared next time.
+TEST(CliTidy, ATidiedLibraryIsTidy) {
+  TempDir media;
+  make_library(media.path());
+  VerbRun first = run_verb({"tidy", "--sync", "--rename", media.path().string()});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  VerbRun again = run_verb({"plan", "--sync", "--rename", media.path().string()});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 files: 0 remux, 0 in place, 0 rename, 4 unchanged"), std::string::npos) << again.out;
+}
+
 TEST(CliTidy, DryRunAndPlanChangeNothing) {
   TempDir media;
   make_library(media.path());

@@ -42,7 +42,7 @@ Args concat(Args a, const Args& b) {
 TEST(RemuxCommandLine, FollowsTheSelection) {
   ProbedFile file = file_with({"video", "audio", "audio", "audio", "subtitles"});
   FileSelection base;
-  base.input_path = "/m/in.mp4";
+  base.input_path = "/m/in.mkv";
   base.title = "Title";
   base.selected_track_ids = {3, 0, 1};
 
@@ -65,31 +65,50 @@ TEST(RemuxCommandLine, FollowsTheSelection) {
     Args expected;
   };
   const Case cases[] = {
-      {"no edits, no tags", {}, std::nullopt, concat(head, {"/m/in.mp4"})},
-      {"edit of a dropped track", {edit_of(2), edit_of(4)}, std::nullopt, concat(head, {"/m/in.mp4"})},
+      {"no edits, no tags", {}, std::nullopt, concat(head, {"/m/in.mkv"})},
+      {"edit of a dropped track", {edit_of(2), edit_of(4)}, std::nullopt, concat(head, {"/m/in.mkv"})},
       {"every property",
        {full},
        std::nullopt,
        concat(head, {"--language", "1:pt-BR", "--forced-display-flag", "1:1", "--hearing-impaired-flag", "1:0",
                      "--commentary-flag", "1:1", "--text-descriptions-flag", "1:0", "--track-name", "1:Dub",
-                     "/m/in.mp4"})},
+                     "/m/in.mkv"})},
       {"empty name, in list order",
        {unnamed, edit_of(0)},
        std::nullopt,
        concat(head, {"--forced-display-flag", "3:0", "--hearing-impaired-flag", "3:1", "--commentary-flag", "3:0",
                      "--text-descriptions-flag", "3:1", "--track-name", "3:", "--forced-display-flag", "0:0",
                      "--hearing-impaired-flag", "0:0", "--commentary-flag", "0:0", "--text-descriptions-flag",
-                     "0:0", "/m/in.mp4"})},
+                     "0:0", "/m/in.mkv"})},
       {"tags file",
        {},
        "/tmp/tarnwick-tags-1-0.xml",
-       concat(head, {"--no-global-tags", "--global-tags", "/tmp/tarnwick-tags-1-0.xml", "/m/in.mp4"})},
+       concat(head, {"--no-global-tags", "--global-tags", "/tmp/tarnwick-tags-1-0.xml", "/m/in.mkv"})},
   };
   for (const auto& c : cases) {
     FileSelection selection = base;
     selection.track_edits = c.edits;
     EXPECT_EQ(remux_arguments(selection, file, "/m/in.tarnwick-1-0.tmp.mkv", c.tags), c.expected) << c.what;
   }
+}
+
+// A source without default flags gets the flags the plan showed, not mkvmerge's "every track".
+TEST(RemuxCommandLine, AnMp4KeepsItsDefaultsAsIdentified) {
+  ProbedFile file = file_with({"video", "audio", "audio"});
+  file.tracks[1].default_track = true;
+  FileSelection selection;
+  selection.input_path = "/m/in.mp4";
+  selection.selected_track_ids = {0, 1, 2};
+  TrackEdit made_default = edit_of(2);
+  made_default.default_track = true;
+  selection.track_edits = {made_default};
+  const Args flags = {"--forced-display-flag", "2:0", "--hearing-impaired-flag", "2:0", "--commentary-flag", "2:0",
+                      "--text-descriptions-flag", "2:0", "--default-track-flag", "2:1",
+                      "--default-track-flag", "0:0", "--default-track-flag", "1:1"};
+  EXPECT_EQ(remux_arguments(selection, file, "t.mkv", std::nullopt),
+            concat(concat({"-o", "t.mkv", "--title", "", "--video-tracks", "0", "--audio-tracks", "1,2", "--no-subtitles"},
+                          flags),
+                   {"/m/in.mp4"}));
 }
 
 TEST(RemuxCommandLine, EmptyTypesAndAnUnstagedEmptyTitle) {
