@@ -204,7 +204,7 @@ TEST(ProcessInPlace, WritesPropertiesTagsAndTheNewName) {
   EXPECT_EQ(audio["flag_commentary"], true);
   EXPECT_EQ(audio["forced_track"], false);
   const Json& subtitles = properties(id, 2);
-  EXPECT_EQ(subtitles["language"], "und");
+  EXPECT_EQ(subtitles["language"], "srp");  // the language's own code, whatever its script
   EXPECT_EQ(subtitles["language_ietf"], "sr-Latn");
   EXPECT_EQ(subtitles["forced_track"], true);
   EXPECT_EQ(subtitles["flag_hearing_impaired"], false);

@@ -1,0 +1,153 @@
+#include "probe/languages.hpp"
+
+#include <array>
+#include <map>
+#include <utility>
+
+#include <unicode/locid.h>
+#include <unicode/uloc.h>
+#include <unicode/unistr.h>
+
+#include "core/text.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// The languages ISO 639-2 gives a bibliographic code apart from the
+// terminology one: {T, B}.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kBibliographicCodes{{
+    {"sqi", "alb"}, {"hye", "arm"}, {"eus", "baq"}, {"mya", "bur"}, {"zho", "chi"},
+    {"ces", "cze"}, {"nld", "dut"}, {"fra", "fre"}, {"kat", "geo"}, {"deu", "ger"},
+    {"ell", "gre"}, {"isl", "ice"}, {"mkd", "mac"}, {"mri", "mao"}, {"msa", "may"},
+    {"fas", "per"}, {"ron", "rum"}, {"slk", "slo"}, {"bod", "tib"}, {"cym", "wel"},
+}};
+
+std::string bibliographic_code(const std::string& terminology) {
+  for (const auto& [t, b] : kBibliographicCodes)
+    if (t == terminology) return std::string(b);
+  return terminology;
+}
+
+std::string english_name(const icu::Locale& locale, const std::string& code) {
+  icu::UnicodeString name;
+  locale.getDisplayLanguage(icu::Locale::getEnglish(), name);
+  std::string text;
+  name.toUTF8String(text);
+  return text == code ? std::string() : text;  // ICU gives the code back when it has no name
+}
+
+std::vector<Language> read_icu_languages() {
+  std::vector<Language> out;
+  std::map<std::string, bool> terminology_seen;
+  for (const char* const* code = uloc_getISOLanguages(); *code; ++code) {
+    std::string tag = *code;
+    if (tag == "und") continue;
+    icu::Locale locale(tag.c_str());
+    std::string terminology = tag.size() == 3 ? tag : locale.getISO3Language();
+    if (terminology.size() != 3 || terminology_seen[terminology]) continue;
+    terminology_seen[terminology] = true;
+    out.push_back({tag, bibliographic_code(terminology), terminology, english_name(locale, tag)});
+  }
+  return out;
+}
+
+struct Index {
+  std::map<std::string, const Language*, std::less<>> by_code;  // tag, B and T codes
+  std::map<std::string, const Language*, std::less<>> by_name;  // lower case
+};
+
+const Index& index() {
+  static const Index built = [] {
+    Index made;
+    for (const Language& language : languages()) {
+      for (const std::string* code : {&language.tag, &language.bibliographic, &language.terminology})
+        made.by_code.emplace(*code, &language);
+      if (!language.name.empty()) made.by_name.emplace(to_lower_full(language.name), &language);
+    }
+    return made;
+  }();
+  return built;
+}
+
+std::string_view primary_subtag(std::string_view tag) { return tag.substr(0, tag.find('-')); }
+
+// A well-formed BCP 47 tag, as ICU parses them: all of it read.
+bool well_formed(std::string_view text) {
+  if (text.empty() || text.size() > 200) return false;
+  std::string tag(text);
+  std::array<char, 256> locale{};
+  int32_t parsed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_forLanguageTag(tag.c_str(), locale.data(), static_cast<int32_t>(locale.size()), &parsed, &status);
+  return U_SUCCESS(status) && parsed == static_cast<int32_t>(tag.size());
+}
+
+bool known_tag(std::string_view text) {
+  std::string primary = to_lower_ascii(primary_subtag(text));
+  return well_formed(text) && (primary == "und" || find_language(primary));
+}
+
+std::string quoted(std::string_view text) { return "\"" + short_prefix(text) + "\""; }
+
+// The tag `text` stands for when it is a language's name or a tag written
+// with spaces or underscores; none otherwise.
+std::optional<std::string> meant_tag(std::string_view text) {
+  const auto& names = index().by_name;
+  if (auto named = names.find(to_lower_full(text)); named != names.end()) return named->second->tag;
+  std::string dashed(text);
+  for (char& c : dashed)
+    if (c == ' ' || c == '_') c = '-';
+  if (dashed != text && known_tag(dashed)) return dashed;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<Language>& languages() {
+  static const std::vector<Language> table = read_icu_languages();
+  return table;
+}
+
+const Language* find_language(std::string_view code) {
+  const auto& codes = index().by_code;
+  auto found = codes.find(to_lower_ascii(code));
+  return found == codes.end() ? nullptr : found->second;
+}
+
+const Language* language_of_three_letters(std::string_view code) {
+  const Language* language = code.size() == 3 ? find_language(code) : nullptr;
+  if (!language || (code != language->bibliographic && code != language->terminology)) return nullptr;
+  return language;
+}
+
+std::string legacy_code(std::string_view tag) {
+  const Language* language = find_language(primary_subtag(tag));
+  return language ? language->bibliographic : "und";
+}
+
+std::string_view catalogue_code(std::string_view two_letters) {
+  return two_letters == "no" || two_letters == "nn" ? "nb" : two_letters;
+}
+
+std::string matching_form(std::string_view tag) {
+  std::string lower = to_lower_ascii(tag);
+  std::string_view primary = primary_subtag(lower);
+  const Language* language = find_language(primary);
+  std::string code = language ? language->tag : std::string(primary);
+  return std::string(catalogue_code(code)) + lower.substr(primary.size());
+}
+
+bool range_takes(std::string_view range, std::string_view tag) {
+  return !range.empty() && tag.starts_with(range) && (tag.size() == range.size() || tag[range.size()] == '-');
+}
+
+std::optional<std::string> language_tag_fault(std::string_view text) {
+  if (known_tag(text)) return std::nullopt;
+  if (auto meant = meant_tag(text)) return quoted(text) + " is not a language tag; did you mean " + *meant + "?";
+  if (well_formed(text))
+    return quoted(text) + " is not a known language (a tag such as en, pt-BR or zh-Hant, or a code such as fre)";
+  return quoted(text) + " is not a language tag (such as en, pt-BR or zh-Hant)";
+}
+
+}  // namespace tarnwick
