@@ -37,11 +37,21 @@ std::string english_name(const icu::Locale& locale, const std::string& code) {
   return text == code ? std::string() : text;  // ICU gives the code back when it has no name
 }
 
+// ISO 639 languages ICU's list leaves out because CLDR folds them into
+// another ("tl" into "fil"); files and players still tell them apart.
+constexpr std::array<const char*, 1> kFoldedByCldr = {"tl"};
+
+std::vector<std::string> icu_codes() {
+  std::vector<std::string> codes;
+  for (const char* const* code = uloc_getISOLanguages(); *code; ++code) codes.emplace_back(*code);
+  codes.insert(codes.end(), kFoldedByCldr.begin(), kFoldedByCldr.end());
+  return codes;
+}
+
 std::vector<Language> read_icu_languages() {
   std::vector<Language> out;
   std::map<std::string, bool> terminology_seen;
-  for (const char* const* code = uloc_getISOLanguages(); *code; ++code) {
-    std::string tag = *code;
+  for (const std::string& tag : icu_codes()) {
     if (tag == "und") continue;
     icu::Locale locale(tag.c_str());
     std::string terminology = tag.size() == 3 ? tag : locale.getISO3Language();
@@ -90,8 +100,16 @@ bool known_tag(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + short_prefix(text) + "\""; }
 
-// The tag `text` stands for when it is a language's name or a tag written
-// with spaces or underscores; none otherwise.
+// The language an old code stands for now: "iw" is "he", "in" is "id".
+const Language* language_renamed(std::string_view code) {
+  if (code.size() != 2) return nullptr;
+  std::string old_code(code);
+  return find_language(icu::Locale(old_code.c_str()).getISO3Language());
+}
+
+// The tag `text` stands for when it is a language's name, a tag written with
+// spaces or underscores, or one with an old code of its language; none
+// otherwise.
 std::optional<std::string> meant_tag(std::string_view text) {
   const auto& names = index().by_name;
   if (auto named = names.find(to_lower_full(text)); named != names.end()) return named->second->tag;
@@ -99,6 +117,11 @@ std::optional<std::string> meant_tag(std::string_view text) {
   for (char& c : dashed)
     if (c == ' ' || c == '_') c = '-';
   if (dashed != text && known_tag(dashed)) return dashed;
+  std::string_view primary = primary_subtag(dashed);
+  if (const Language* renamed = language_renamed(to_lower_ascii(primary))) {
+    std::string meant = renamed->tag + dashed.substr(primary.size());
+    if (known_tag(meant)) return meant;
+  }
   return std::nullopt;
 }
 

@@ -597,4 +597,5 @@ export const LANGUAGE_ROWS: readonly (readonly [string, string, string, string])
   ["zun", "zun", "zun", "Zuni"],
   ["zxx", "zxx", "zxx", "No linguistic content"],
   ["zza", "zza", "zza", "Zaza"],
+  ["tl", "tgl", "tgl", "Tagalog"],
 ];
