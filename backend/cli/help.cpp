@@ -107,8 +107,9 @@ of strings:
 probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
 given on the command line overrides them. An unknown key or a value of the wrong
 type (a language that is no tag among them) is an error naming the file, the
-line and the key, and the files below it are not processed. Prints for each PATH every rule in force and the file that
-sets it ("command line" for RULES given here).)"},
+line and the key, and the files below it are not processed. Prints for each PATH
+every rule in force and the file that sets it ("command line" for RULES given
+here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},

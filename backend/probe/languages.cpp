@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -50,13 +51,12 @@ std::vector<std::string> icu_codes() {
 
 std::vector<Language> read_icu_languages() {
   std::vector<Language> out;
-  std::map<std::string, bool> terminology_seen;
+  std::set<std::string> terminology_seen;
   for (const std::string& tag : icu_codes()) {
     if (tag == "und") continue;
     icu::Locale locale(tag.c_str());
     std::string terminology = tag.size() == 3 ? tag : locale.getISO3Language();
-    if (terminology.size() != 3 || terminology_seen[terminology]) continue;
-    terminology_seen[terminology] = true;
+    if (terminology.size() != 3 || !terminology_seen.insert(terminology).second) continue;
     out.push_back({tag, bibliographic_code(terminology), terminology, english_name(locale, tag)});
   }
   return out;
@@ -98,7 +98,7 @@ bool known_tag(std::string_view text) {
   return well_formed(text) && (primary == "und" || find_language(primary));
 }
 
-std::string quoted(std::string_view text) { return "\"" + short_prefix(text) + "\""; }
+std::string quoted_text(std::string_view text) { return "\"" + short_prefix(text) + "\""; }
 
 // The language an old code stands for now: "iw" is "he", "in" is "id".
 const Language* language_renamed(std::string_view code) {
@@ -167,10 +167,10 @@ bool range_takes(std::string_view range, std::string_view tag) {
 
 std::optional<std::string> language_tag_fault(std::string_view text) {
   if (known_tag(text)) return std::nullopt;
-  if (auto meant = meant_tag(text)) return quoted(text) + " is not a language tag; did you mean " + *meant + "?";
+  if (auto meant = meant_tag(text)) return quoted_text(text) + " is not a language tag; did you mean " + *meant + "?";
   if (well_formed(text))
-    return quoted(text) + " is not a known language (a tag such as en, pt-BR or zh-Hant, or a code such as fre)";
-  return quoted(text) + " is not a language tag (such as en, pt-BR or zh-Hant)";
+    return quoted_text(text) + " is not a known language (a tag such as en, pt-BR or zh-Hant, or a code such as fre)";
+  return quoted_text(text) + " is not a language tag (such as en, pt-BR or zh-Hant)";
 }
 
 }  // namespace tarnwick
