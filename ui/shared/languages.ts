@@ -152,9 +152,12 @@ export const REGION_COUNTRIES: ReadonlyMap<string, string> = new Map([
   ["es-ar", "ar"],
 ]);
 
+/** A tag without its script subtag: "zh-Hant-TW" → "zh-tw", so the region still names the flag. */
+const withoutScript = (tag: string): string => tag.toLowerCase().replace(/^([a-z]{2,3})-[a-z]{4}(?=-|$)/, "$1");
+
 /** The flag country for a code and optional full tag, or null when there is none. */
 export function flagCountry(code: string, tag?: string | null): string | null {
-  const byRegion = tag ? REGION_COUNTRIES.get(tag.toLowerCase()) : undefined;
+  const byRegion = tag ? REGION_COUNTRIES.get(tag.toLowerCase()) ?? REGION_COUNTRIES.get(withoutScript(tag)) : undefined;
   return byRegion ?? CODE_COUNTRIES.get(code.toLowerCase()) ?? null;
 }
 

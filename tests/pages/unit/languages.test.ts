@@ -51,6 +51,8 @@ describe("flag choice", () => {
     ["EN", "EN-au", "au"],
     ["fre", "fr-CA", "ca"],
     ["por", "pt-BR", "br"],
+    ["zh", "zh-Hant-TW", "tw"], // a script does not hide the region
+    ["zh", "zh-Hant", "cn"],
     ["id", null, "id"],
     ["nn", null, "no"],
     ["no", "no", "no"], // Norwegian by every code: the filter chip of "no" too
