@@ -6,6 +6,7 @@
 
 #include "app/commands.hpp"
 #include "core/json.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
@@ -314,6 +315,19 @@ std::string commands_declaration_json() {
     text += key == "refused_calls" ? "\n" : ",\n";
   }
   return text + "}\n";
+}
+
+std::string language_table_ts() {
+  std::ostringstream out;
+  out << "// Written by tarnwick-contract from the backend's language table (ICU's\n"
+         "// locale data); do not edit. Run scripts/contract after a change of ICU.\n\n"
+         "/** Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"]. */\n"
+         "export const LANGUAGE_ROWS: readonly (readonly [string, string, string, string])[] = [\n";
+  for (const Language& language : languages())
+    out << "  [" << json_string(language.tag) << ", " << json_string(language.bibliographic) << ", "
+        << json_string(language.terminology) << ", " << json_string(language.name) << "],\n";
+  out << "];\n";
+  return out.str();
 }
 
 }  // namespace tarnwick

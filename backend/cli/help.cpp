@@ -7,8 +7,11 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only audio tracks in these languages (comma-separated
-                            language tags: en, pt-BR, eng; "und" is undetermined,
-                            "original" the language of the file's first audio track)
+                            language tags: en, pt-BR, zh-Hant, eng; en takes en-US too,
+                            zh-Hant takes zh-Hant-TW but not zh-Hans; "und" is
+                            undetermined, "original" the language of the file's first
+                            audio track; anything else is refused before any file is
+                            touched)
   --keep-subs LANGS         keep only subtitle tracks in these languages (same words)
   --keep-forced             keep forced subtitles whatever their language
   --drop-commentary         drop commentary tracks
@@ -103,9 +106,10 @@ of strings:
 
 probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
 given on the command line overrides them. An unknown key or a value of the wrong
-type is an error naming the file, the line and the key, and the files below it
-are not processed. Prints for each PATH every rule in force and the file that
-sets it ("command line" for RULES given here).)"},
+type (a language that is no tag among them) is an error naming the file, the
+line and the key, and the files below it are not processed. Prints for each PATH
+every rule in force and the file that sets it ("command line" for RULES given
+here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},

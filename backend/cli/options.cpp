@@ -44,6 +44,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   if (rule && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
     if (languages.empty()) return name + " needs at least one language";
+    if (auto fault = languages_fault(*rule, languages)) return name + ": " + *fault;
     o.given_rules[std::string(rule->name)] = languages;
     return std::nullopt;
   }

@@ -34,10 +34,10 @@ std::variant<RuleValue, std::string> rule_value(const RuleOption& rule, const to
   std::vector<std::string> languages;
   for (const auto& element : *array) {
     const auto* language = element.as_string();
-    if (!language || language->get().empty()) return expected;
+    if (!language) return expected;
     languages.push_back(language->get());
   }
-  if (languages.empty()) return "needs at least one language";
+  if (auto fault = languages_fault(rule, languages)) return *fault;
   return RuleValue{std::move(languages)};
 }
 

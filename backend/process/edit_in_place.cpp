@@ -3,7 +3,7 @@
 #include "core/file_names.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
-#include "probe/language_aliases.hpp"
+#include "probe/languages.hpp"
 #include "process/journal.hpp"
 #include "process/journal_registry.hpp"
 #include "process/matroska_layout.hpp"
@@ -21,7 +21,7 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   args.insert(args.end(), {"--edit", track_selector(edit)});
   auto set = [&](const std::string& property) { args.insert(args.end(), {"--set", property}); };
   if (edit.language_ietf) {
-    set("language=" + legacy_language_code(*edit.language_ietf));
+    set("language=" + legacy_code(*edit.language_ietf));
     set("language-ietf=" + *edit.language_ietf);
   }
   auto flag = [](bool on) { return on ? "1" : "0"; };
@@ -170,11 +170,6 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
 std::string track_selector(const TrackEdit& edit) {
   if (!edit.track_uid.empty() && edit.track_uid != "0") return "track:=" + edit.track_uid;
   return "track:" + std::to_string(edit.track_id + 1);
-}
-
-std::string legacy_language_code(std::string_view language_ietf) {
-  std::string_view language = language_ietf.substr(0, language_ietf.find('-'));
-  return legacy_code_for(language).value_or("und");
 }
 
 std::vector<std::string> edit_arguments(const FileSelection& selection, const std::optional<fs::path>& tags_file) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "probe/language_aliases.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
@@ -24,15 +24,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimary
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string primary_subtag(std::string_view tag) { return std::string(tag.substr(0, tag.find('-'))); }
-
-// A language as the user typed it, lower case, three-letter codes as two,
-// and each language by the one code the catalogue knows it by.
-std::string normal_wanted(std::string_view text) {
-  std::string lower = to_lower_ascii(text);
-  std::string primary = primary_subtag(lower);
-  std::string two = two_letter_code(primary).value_or(primary);
-  return std::string(catalogue_code(two)) + lower.substr(primary.size());
-}
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -69,6 +60,9 @@ std::string language_label(std::string_view code) {
   std::string lower = to_lower_ascii(code);
   for (const auto& [tag, label] : kPrimaryLabels)
     if (tag == catalogue_code(lower)) return std::string(label);
+  // Only a language's tag code has a label: "fre" stays a code.
+  const Language* language = find_language(lower);
+  if (language && language->tag == lower && !language->name.empty()) return language->name;
   return upper_ascii(code);
 }
 
@@ -115,15 +109,12 @@ std::string original_language(const ProbedFile& file) {
 }
 
 bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original) {
-  std::string want = normal_wanted(wanted == "original" ? original : wanted);
-  if (want.empty()) return false;
-  // Keyed as the filter chips are: the language tag, else the code.
-  std::string key = normal_wanted(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
-                                                                                       : track.language);
-  if (key == want) return true;
+  std::string range = matching_form(wanted == "original" ? original : wanted);
   // "original" of an "en-US" track keeps every English track, like a bare "en".
-  if (wanted == "original" || want.find('-') == std::string::npos) return primary_subtag(key) == primary_subtag(want);
-  return false;
+  if (wanted == "original") range = primary_subtag(range);
+  // Keyed as the filter chips are: the language tag, else the code.
+  return range_takes(range, matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
+                                                                                              : track.language));
 }
 
 bool in_original_language(const ProbedFile& file, const ProbedTrack& track) {

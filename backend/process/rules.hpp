@@ -18,8 +18,9 @@ namespace tarnwick {
 // "S01E02", "s1e10": the whole text, any case.
 bool is_episode_stem(std::string_view text);
 
-// The English name of a two-letter primary language ("fr" → "French"), or the
-// code in upper case ("fre" → "FRE").
+// The English name of a language by its tag code ("fr" → "French", "fil" →
+// "Filipino"; the catalogue's label where it has one), or the code in upper
+// case ("fre" → "FRE", "en-US" → "EN-US").
 std::string language_label(std::string_view code);
 
 // "French [Forced]", "English [Hearing Impaired]"; none for a track without a
@@ -49,8 +50,9 @@ bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::str
 // A stored default after the file's first stored default of the same type.
 bool extra_default(const ProbedFile& file, const ProbedTrack& track);
 
-// Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en";
-// "original" is `original`, in any region).
+// Whether `track` is in `wanted`, as language ranges take tags: "en" takes
+// "en-US" too, "zh-Hant" takes "zh-Hant-TW" but not "zh-Hans"; "eng" and
+// "hrv" are "en" and "hr"; "original" is `original`, in any region or script.
 bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original);
 
 // The filter key of the file's first audio track: the file's original

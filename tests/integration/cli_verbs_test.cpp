@@ -468,6 +468,127 @@ TEST(CliTidy, FlagsChangeInPlaceAndTheTimeIsKeptWhenAsked) {
     EXPECT_EQ(fs::last_write_time(media / name), old_time) << name;
 }
 
+TEST(CliTidy, ALanguageThatIsNoTagIsRefusedBeforeAnyFileIsTouched) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  layout.subtitles = {track("eng"), track("fre")};
+  make_media(media / "S01E01.mkv", layout);
+  const std::string bytes = read_file(media / "S01E01.mkv");
+  struct Case {
+    std::string given;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"english", "--keep-subs: \"english\" is not a language tag; did you mean en?"},
+      {"xx", "--keep-subs: \"xx\" is not a known language"},
+      {"en US", "--keep-subs: \"en US\" is not a language tag; did you mean en-US?"},
+      {"none", "--keep-subs: \"none\" is only for default-audio and default-subs"},
+  };
+  for (const auto& c : cases) {
+    VerbRun run = run_verb({"tidy", "--keep-subs", c.given, "--sync", (media / "S01E01.mkv").string()});
+    EXPECT_EQ(run.status, 2) << c.given << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.given << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.given;
+  }
+  // The same in a rules file: its files are failures naming it, none is touched.
+  write_file(media / "tarnwick.toml", "sync = true\nkeep-subs = [\"english\"]\n");
+  VerbRun ruled = run_verb({"tidy", media.path().string()});
+  EXPECT_EQ(ruled.status, 2) << ruled.out << ruled.err;
+  EXPECT_NE((ruled.out + ruled.err).find("tarnwick.toml:2: \"keep-subs\" \"english\" is not a language tag; did you mean en?"),
+            std::string::npos)
+      << ruled.out << ruled.err;
+  EXPECT_EQ(read_file(media / "S01E01.mkv"), bytes);
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"S01E01.mkv", "tarnwick.toml"}));
+}
+
+namespace {
+
+// Subtitle languages as a library holds them: the tag mkvmerge is given, the
+// old three-letter code it is known by, its name.
+struct SubtitleLanguage {
+  const char* tag;
+  const char* legacy;
+  const char* name;
+};
+constexpr SubtitleLanguage kManyLanguages[] = {
+    {"en", "eng", "English"},    {"fr", "fre", "French"},     {"de", "ger", "German"},     {"es", "spa", "Spanish"},
+    {"it", "ita", "Italian"},    {"pt", "por", "Portuguese"}, {"ru", "rus", "Russian"},    {"zh", "chi", "Chinese"},
+    {"ja", "jpn", "Japanese"},   {"ko", "kor", "Korean"},     {"ar", "ara", "Arabic"},     {"nl", "dut", "Dutch"},
+    {"sr", "srp", "Serbian"},    {"hr", "hrv", "Croatian"},   {"bs", "bos", "Bosnian"},    {"ca", "cat", "Catalan"},
+    {"eu", "baq", "Basque"},     {"gl", "glg", "Galician"},   {"is", "ice", "Icelandic"},  {"ms", "may", "Malay"},
+    {"fa", "per", "Persian"},    {"cy", "wel", "Welsh"},      {"ga", "gle", "Irish"},      {"lt", "lit", "Lithuanian"},
+    {"lv", "lav", "Latvian"},    {"et", "est", "Estonian"},   {"sk", "slo", "Slovak"},     {"sl", "slv", "Slovenian"},
+    {"bg", "bul", "Bulgarian"},  {"ta", "tam", "Tamil"},      {"fil", "fil", "Filipino"},  {"no", "nor", "Norwegian"},
+};
+
+struct SeenLanguage {
+  std::string legacy;
+  std::string tag;
+  std::string name;
+  bool operator==(const SeenLanguage&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SeenLanguage& s) {
+  return out << s.legacy << " " << s.tag << " \"" << s.name << "\"";
+}
+
+std::vector<SeenLanguage> subtitle_languages(const fs::path& file) {
+  std::vector<SeenLanguage> seen;
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks"))
+    if (track.at("type") == "subtitles") {
+      const Json& p = track.at("properties");
+      seen.push_back({p.value("language", ""), p.value("language_ietf", ""), p.value("track_name", "")});
+    }
+  return seen;
+}
+
+}  // namespace
+
+TEST(CliTidy, SyncKeepsEveryLanguagesOwnLegacyCode) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  for (const auto& language : kManyLanguages) layout.subtitles.push_back(track(language.tag));
+  layout.subtitles.push_back(track("und"));
+  make_media(media / "in place.mkv", layout);
+  make_media(media / "remuxed.mkv", layout);
+
+  // In place with mkvpropedit; and a remux with mkvmerge, which drops a track.
+  VerbRun in_place = run_verb({"tidy", "--sync", (media / "in place.mkv").string()});
+  ASSERT_EQ(in_place.status, 0) << in_place.out << in_place.err;
+  VerbRun remuxed = run_verb({"tidy", "--sync", "--keep-audio", "en", (media / "remuxed.mkv").string()});
+  ASSERT_EQ(remuxed.status, 0) << remuxed.out << remuxed.err;
+
+  std::vector<SeenLanguage> expected;
+  for (const auto& language : kManyLanguages) expected.push_back({language.legacy, language.tag, language.name});
+  expected.push_back({"und", "und", "UND"});
+  EXPECT_EQ(subtitle_languages(media / "in place.mkv"), expected);
+  EXPECT_EQ(subtitle_languages(media / "remuxed.mkv"), expected);
+  EXPECT_EQ(identify(media / "remuxed.mkv").at("tracks").size(), 1 + 1 + expected.size());
+}
+
+TEST(CliTidy, AScriptIsKeptAndARuleTakesTheTagsItCovers) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  layout.subtitles = {track("zh-Hant-TW"), track("zh-Hans"), track("zh"), track("zh-Hant"), track("es-419")};
+  make_media(media / "S01E01.mkv", layout);
+
+  VerbRun probe = run_verb({"probe", "--json", (media / "S01E01.mkv").string()});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::vector<std::string> proposed;
+  const Json probed = probe.json_lines().at(0).at("files").at(0);
+  for (const auto& t : probed.at("tracks"))
+    if (t.at("track_type") == "subtitles") proposed.push_back(t.at("language_ietf"));
+  EXPECT_EQ(proposed, (std::vector<std::string>{"zh-Hant-TW", "zh-Hans", "zh", "zh-Hant", "es-419"}));
+
+  VerbRun run = run_verb({"tidy", "--keep-subs", "zh-Hant", "--sync", (media / "S01E01.mkv").string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(subtitle_languages(media / "S01E01.mkv"),
+            (std::vector<SeenLanguage>{{"chi", "zh-Hant-TW", "Chinese"}, {"chi", "zh-Hant", "Chinese"}}));
+}
+
 TEST(CliPlan, ShowsFlagAndOrderChangesAndTheirArguments) {
   TempDir media;
   MediaSpec layout;

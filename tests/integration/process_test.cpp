@@ -204,7 +204,7 @@ TEST(ProcessInPlace, WritesPropertiesTagsAndTheNewName) {
   EXPECT_EQ(audio["flag_commentary"], true);
   EXPECT_EQ(audio["forced_track"], false);
   const Json& subtitles = properties(id, 2);
-  EXPECT_EQ(subtitles["language"], "und");
+  EXPECT_EQ(subtitles["language"], "srp");  // the language's own code, whatever its script
   EXPECT_EQ(subtitles["language_ietf"], "sr-Latn");
   EXPECT_EQ(subtitles["forced_track"], true);
   EXPECT_EQ(subtitles["flag_hearing_impaired"], false);
@@ -706,6 +706,11 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
        "selection 0: track_edits[0].track_uid \"" + uid_of_subtitles + "\" does not belong to track 1"},
       {{on_a({{"track_edits", {track_edit(0), track_edit(7)}}})},
        "selection 0: track_edits[1].track_id 7 is not a track of the identified file"},
+      {{on_a({{"track_edits", {track_edit(3, {{"language_ietf", "english"}})}}})},
+       "selection 0: track_edits[0].language_ietf \"english\" is not a language tag; did you mean en?"},
+      {{on_a({{"track_edits", {track_edit(2, {{"language_ietf", "xx"}})}}})},
+       "selection 0: track_edits[0].language_ietf \"xx\" is not a known language (a tag such as en, pt-BR or "
+       "zh-Hant, or a code such as fre)"},
       {{on_a({{"episode_stem", "../x"}})}, "selection 0: episode_stem \"../x\" is not a plain file name"},
       {{on_a({{"episode_stem", (box.temp / "x").string()}})},
        "selection 0: episode_stem \"" + (box.temp / "x").string() + "\" is not a plain file name"},

@@ -162,7 +162,7 @@ TEST(RemuxProgress, KeepsTheToolsProblemLines) {
   EXPECT_EQ(problem_lines("The file 'Error: x' has been opened for writing.\n"), Args{});
 }
 
-TEST(EditCommandLine, SelectorsAndLegacyLanguages) {
+TEST(EditCommandLine, Selectors) {
   struct Case {
     uint64_t id;
     std::string uid;
@@ -170,17 +170,6 @@ TEST(EditCommandLine, SelectorsAndLegacyLanguages) {
   };
   for (const auto& c : {Case{2, "0", "track:3"}, Case{2, "", "track:3"}, Case{0, "123", "track:=123"}})
     EXPECT_EQ(track_selector(edit_of(c.id, c.uid)), c.selector) << c.uid;
-
-  struct Language {
-    const char* ietf;
-    const char* legacy;
-  };
-  for (auto [ietf, legacy] : {Language{"pt-BR", "por"}, Language{"en", "eng"}, Language{"fr-CA", "fre"},
-                              Language{"de", "ger"}, Language{"zh-Hant-TW", "chi"}, Language{"nl", "dut"},
-                              Language{"cs", "cze"}, Language{"ro", "rum"}, Language{"el", "gre"},
-                              Language{"uk", "ukr"}, Language{"sr-Latn", "und"}, Language{"EN", "und"},
-                              Language{"", "und"}})
-    EXPECT_EQ(legacy_language_code(ietf), legacy) << ietf;
 }
 
 TEST(EditCommandLine, FollowsTheSelection) {

@@ -179,6 +179,21 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
       {{"probe", "--no-rules-files", "/m"}, ""},
       {{"apply", "--no-rules-files", "plan.json"}, "apply: unknown option --no-rules-files"},
       {{"tidy", "--initial", "/m"}, "tidy: unknown option --initial"},
+      // Every language is checked before any file is looked at.
+      {{"tidy", "--keep-subs", "english", "/m"}, "tidy: --keep-subs: \"english\" is not a language tag; did you mean en?"},
+      {{"tidy", "--keep-audio", "Serbian,en", "/m"},
+       "tidy: --keep-audio: \"Serbian\" is not a language tag; did you mean sr?"},
+      {{"tidy", "--keep-subs", "en US", "/m"}, "tidy: --keep-subs: \"en US\" is not a language tag; did you mean en-US?"},
+      {{"tidy", "--keep-subs=zh_Hant", "/m"}, "tidy: --keep-subs: \"zh_Hant\" is not a language tag; did you mean zh-Hant?"},
+      {{"tidy", "--keep-subs", "xx", "/m"},
+       "tidy: --keep-subs: \"xx\" is not a known language (a tag such as en, pt-BR or zh-Hant, or a code such as fre)"},
+      {{"plan", "--order-subs", "en-", "/m"}, "plan: --order-subs: \"en-\" is not a language tag (such as en, pt-BR or zh-Hant)"},
+      {{"tidy", "--keep-subs", "none", "/m"}, "tidy: --keep-subs: \"none\" is only for default-audio and default-subs"},
+      {{"tidy", "--default-audio", "forced", "/m"}, "tidy: --default-audio: \"forced\" is only for default-subs"},
+      {{"tidy", "--default-subs", "forced,en", "/m"}, "tidy: --default-subs: \"forced\" stands alone"},
+      {{"tidy", "--keep-audio", "Original", "/m"}, "tidy: --keep-audio: \"Original\" is not a language tag; did you mean original?"},
+      {{"tidy", "--keep-subs", "hrv,slk,bul,fre,GER,zh-Hant-TW,es-419,fil,und,original", "/m"}, ""},
+      {{"tidy", "--default-audio", "none", "--default-subs", "forced", "/m"}, ""},
   };
   for (const auto& c : cases) {
     auto read = cli::read_options(c.args);
