@@ -1,8 +1,6 @@
 #include "cli/verbs.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "cli/plan.hpp"
 #include "cli/progress.hpp"
@@ -13,6 +11,7 @@
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
 
@@ -157,12 +156,20 @@ int probe_verb(const VerbOptions& o, Session& session) {
   return status_of(!found.failures.empty() || rules_broken, false);
 }
 
+// Saved only when apply can read it back.
+std::optional<std::string> save_plan(const std::string& path, const Plan& plan) {
+  const std::string text = to_json(plan).dump(1) + "\n";
+  if (text.size() > kMaxPlanBytes)
+    return "the plan " + platform::larger_than(kMaxPlanBytes) + ", more than apply reads; plan fewer files at a time";
+  return write_file_atomically(path, text);
+}
+
 int plan_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
-    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
+    if (auto fault = save_plan(*o.plan_output, plan)) {
       say("could not write " + *o.plan_output + ": " + *fault);
       return kErrors;
     }
@@ -173,11 +180,9 @@ int plan_verb(const VerbOptions& o, Session& session) {
 }
 
 std::variant<Plan, std::string> load_plan(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) return "cannot read " + path;
-  std::stringstream text;
-  text << input.rdbuf();
-  auto parsed = parse_external_json(text.str());
+  std::string text;
+  if (auto fault = platform::read_small_file(path, kMaxPlanBytes, text)) return path + ": " + *fault;
+  auto parsed = parse_external_json(text);
   if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
   return read_plan(std::get<Json>(parsed));
 }

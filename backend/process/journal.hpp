@@ -37,6 +37,10 @@ struct Journal {
   bool operator==(const Journal&) const = default;
 };
 
+// The most bytes of its file a journal saves: it is held in memory, and read
+// back whole.
+inline constexpr uint64_t kMaxJournalBytes = 64u << 20;
+
 // Reads `ranges` of `file`, and the `guard` range the change will not
 // touch, into a journal (each clipped to the file's end).
 std::variant<Journal, std::string> capture_journal(const std::filesystem::path& file,
@@ -49,7 +53,8 @@ std::string encode_journal(const Journal& journal);
 std::optional<Journal> decode_journal(std::string_view bytes);
 
 // Writes the journal under the new name `path` and forces it and its folder
-// entry to the disk: once this returns, the change may start.
+// entry to the disk: once this returns, the change may start. A journal
+// larger than recovery reads is refused.
 std::optional<std::string> store_journal(const std::filesystem::path& path, const Journal& journal);
 
 // Puts the saved bytes back, cuts the file to its old size and forces it to
