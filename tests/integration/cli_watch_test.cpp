@@ -228,7 +228,7 @@ TEST(CliWatch, ABrokenRulesFileStopsOnlyItsFolder) {
 
 // A named pipe where a rules file should be is never opened for a read that
 // waits: the files below it fail, the rest of the library is tidied, and a
-// stop ends the watcher.
+// stop ends the watcher. One under a media name is not identified.
 TEST(CliWatch, ANamedPipeForARulesFileStopsNeitherTheOtherFoldersNorTheWatcher) {
   TempDir media, masters, scratch;
   const fs::path master = episode(masters);
@@ -247,11 +247,16 @@ TEST(CliWatch, ANamedPipeForARulesFileStopsNeitherTheOtherFoldersNorTheWatcher) 
   EXPECT_EQ(refused["event"]["message"], "rules file: " + pipe.string() + ": is a named pipe, not a regular file");
   EXPECT_TRUE(read_file(media / "piped" / "a.mkv") == bytes);
 
+  // A named pipe under a media name is passed over, as the scan does.
+  ASSERT_EQ(::mkfifo((masters / "c.mkv").c_str(), 0644), 0);
+  fs::rename(masters / "c.mkv", media / "fine" / "c.mkv");
   fs::copy_file(master, media / "fine" / "b.mkv");
   Json done = watcher.finished(media / "fine" / "b.mkv");
   ASSERT_FALSE(done.is_null());
   EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
   EXPECT_EQ(audio_languages(media / "fine" / "b.mkv"), std::vector<std::string>{"eng"});
+  EXPECT_EQ(watcher.started(), (std::vector<std::string>{(media / "piped" / "a.mkv").string(),
+                                                          (media / "fine" / "b.mkv").string()}));
 
   ::kill(watcher.cli().pid(), SIGTERM);
   Deadline stopped(watcher.cli().pid(), std::chrono::seconds(5));  // then it is killed, and ends with -1
