@@ -106,8 +106,8 @@ probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
 given on the command line overrides them. An unknown key or a value of the wrong
 type is an error naming the file, the line and the key, and the files below it
 are not processed; so is a tarnwick.toml that is not a regular file of at most
-1 MB. Prints for each PATH every rule in force and the file that
-sets it ("command line" for RULES given here).)"},
+1 MB. Prints for each PATH every rule in force and the file that sets it
+("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
