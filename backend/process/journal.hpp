@@ -64,9 +64,10 @@ std::optional<std::string> store_journal(const std::filesystem::path& path, cons
 std::optional<std::string> roll_back(const std::filesystem::path& folder, const Journal& journal);
 
 // Deals with the journal of a change that never finished: rolls its file
-// back and removes it. A journal that cannot be read whole was still being
-// written, so its change had not started; it is only removed. A journal
-// whose roll-back fails is kept for the next try.
+// back and removes it. A journal torn short was still being written, so its
+// change had not started; it is only removed. A journal whose roll-back
+// fails is kept for the next try, and so is anything under a journal's name
+// that cannot be read (not a regular file, larger than a journal can be).
 void recover_journal(const std::filesystem::path& journal_path);
 
 }  // namespace tarnwick
