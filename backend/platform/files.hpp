@@ -43,7 +43,8 @@ std::variant<uint64_t, std::string> free_space(const std::filesystem::path& fold
 // reader nor exhaust its memory. Opening never waits, and at most `limit` + 1
 // bytes are read whatever the file claims. The error follows the file's name:
 // "is a named pipe, not a regular file", "is larger than 1 MB", "cannot be
-// read: " and the system's text; `bytes` is then empty.
+// read: " and the system's text; `bytes` is then empty. Every file read
+// whole that is not media is read with this, under a limit fit for its kind.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, uint64_t limit, std::string& bytes);
 
 // The refusal of a file over `limit` bytes, the same on every system.
