@@ -1,6 +1,8 @@
 #include "cli/verbs.hpp"
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "cli/plan.hpp"
 #include "cli/progress.hpp"
@@ -156,6 +158,14 @@ int probe_verb(const VerbOptions& o, Session& session) {
   return status_of(!found.failures.empty() || rules_broken, false);
 }
 
+std::variant<Plan, std::string> load_plan(const std::string& path) {
+  std::string text;
+  if (auto fault = platform::read_small_file(path, kMaxPlanBytes, text)) return path + ": " + *fault;
+  auto parsed = parse_external_json(text);
+  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
+  return read_plan(std::get<Json>(parsed));
+}
+
 // Saved only when apply can read it back.
 std::optional<std::string> save_plan(const std::string& path, const Plan& plan) {
   const std::string text = to_json(plan).dump(1) + "\n";
@@ -177,14 +187,6 @@ int plan_verb(const VerbOptions& o, Session& session) {
   if (o.json) print_line(to_json(plan).dump());
   else print_plan(plan, o);
   return status_of(!plan.failures.empty(), any_refused(plan));
-}
-
-std::variant<Plan, std::string> load_plan(const std::string& path) {
-  std::string text;
-  if (auto fault = platform::read_small_file(path, kMaxPlanBytes, text)) return path + ": " + *fault;
-  auto parsed = parse_external_json(text);
-  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
-  return read_plan(std::get<Json>(parsed));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {

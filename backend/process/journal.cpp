@@ -79,6 +79,9 @@ std::variant<Journal, std::string> capture_journal(const fs::path& file, const s
     if (auto error = source.read_at(range.offset, range.length, region.bytes)) return *error;
     if (!region.bytes.empty()) journal.regions.push_back(std::move(region));
   }
+  // Many small regions add up beyond what they hold.
+  if (encode_journal(journal).size() > kMaxJournalFileBytes)
+    return "the journal " + platform::larger_than(kMaxJournalFileBytes);
   return journal;
 }
 
@@ -124,12 +127,10 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
 }
 
 std::optional<std::string> store_journal(const fs::path& path, const Journal& journal) {
-  const std::string bytes = encode_journal(journal);
-  if (bytes.size() > kMaxJournalFileBytes) return "the journal " + platform::larger_than(kMaxJournalFileBytes);
   auto created = platform::File::open(path, platform::File::Mode::create_new);
   if (auto* error = std::get_if<std::string>(&created)) return *error;
   auto& file = std::get<platform::File>(created);
-  auto failed = file.write_at(0, bytes);
+  auto failed = file.write_at(0, encode_journal(journal));
   if (!failed) failed = file.sync();
   if (!failed) failed = platform::flush_folder(folder_of(path));
   if (failed) {

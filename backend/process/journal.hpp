@@ -42,7 +42,8 @@ struct Journal {
 inline constexpr uint64_t kMaxJournalBytes = 64u << 20;
 
 // Reads `ranges` of `file`, and the `guard` range the change will not
-// touch, into a journal (each clipped to the file's end).
+// touch, into a journal (each clipped to the file's end). A journal larger
+// than recovery reads back is refused.
 std::variant<Journal, std::string> capture_journal(const std::filesystem::path& file,
                                                    const std::vector<ByteRange>& ranges, ByteRange guard);
 
@@ -53,8 +54,7 @@ std::string encode_journal(const Journal& journal);
 std::optional<Journal> decode_journal(std::string_view bytes);
 
 // Writes the journal under the new name `path` and forces it and its folder
-// entry to the disk: once this returns, the change may start. A journal
-// larger than recovery reads is refused.
+// entry to the disk: once this returns, the change may start.
 std::optional<std::string> store_journal(const std::filesystem::path& path, const Journal& journal);
 
 // Puts the saved bytes back, cuts the file to its old size and forces it to
