@@ -67,8 +67,9 @@ date change, the output name and the estimated size. Nothing is changed.)"},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time] plan.json",
      "carry out a saved plan",
-     {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files
-changed since it was made (size or modification time) is refused as a whole.)"},
+     {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
+most 64 MB). A plan whose files changed since it was made (size or modification
+time) is refused as a whole.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
@@ -107,9 +108,9 @@ of strings:
 probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
 given on the command line overrides them. An unknown key or a value of the wrong
 type (a language that is no tag among them) is an error naming the file, the
-line and the key, and the files below it are not processed. Prints for each PATH
-every rule in force and the file that sets it ("command line" for RULES given
-here).)"},
+line and the key, and the files below it are not processed; so is a tarnwick.toml
+that is not a regular file of at most 1 MB. Prints for each PATH every rule in
+force and the file that sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},

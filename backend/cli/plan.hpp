@@ -35,6 +35,10 @@ Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures
 Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures,
                 const std::function<TrackRules(const ProbedFile&)>& rules_of);
 
+// The most a saved plan may take: read whole and parsed in memory, it holds
+// some 13,000 files of seven tracks. `plan -o` writes no bigger one.
+inline constexpr uint64_t kMaxPlanBytes = 64u << 20;
+
 Json to_json(const Plan& plan);
 // Gives the fault when `value` is not a plan: "not a plan: missing field `files`".
 std::variant<Plan, std::string> read_plan(const Json& value);

@@ -1,8 +1,6 @@
 #include "cli/rules_files.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -13,6 +11,10 @@ namespace tarnwick::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A few rules take a few lines; anything near this is not a rules file, and
+// may have been put in the library by anyone.
+constexpr uint64_t kMaxRulesFileBytes = 1 << 20;
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -42,11 +44,9 @@ std::variant<RuleValue, std::string> rule_value(const RuleOption& rule, const to
 }
 
 std::variant<RuleSettings, std::string> read_rules_file(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  if (!input) return file.string() + ": cannot be read";
-  return read_rules_text(text.str(), file.string());
+  std::string text;
+  if (auto fault = platform::read_small_file(file, kMaxRulesFileBytes, text)) return file.string() + ": " + *fault;
+  return read_rules_text(text, file.string());
 }
 
 EffectiveRules with_settings(EffectiveRules rules, const RuleSettings& settings, const std::string& from) {

@@ -13,6 +13,7 @@
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
 
@@ -157,12 +158,28 @@ int probe_verb(const VerbOptions& o, Session& session) {
   return status_of(!found.failures.empty() || rules_broken, false);
 }
 
+std::variant<Plan, std::string> load_plan(const std::string& path) {
+  std::string text;
+  if (auto fault = platform::read_small_file(path, kMaxPlanBytes, text)) return path + ": " + *fault;
+  auto parsed = parse_external_json(text);
+  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
+  return read_plan(std::get<Json>(parsed));
+}
+
+// Saved only when apply can read it back.
+std::optional<std::string> save_plan(const std::string& path, const Plan& plan) {
+  const std::string text = to_json(plan).dump(1) + "\n";
+  if (text.size() > kMaxPlanBytes)
+    return "the plan " + platform::larger_than(kMaxPlanBytes) + ", more than apply reads; plan fewer files at a time";
+  return write_file_atomically(path, text);
+}
+
 int plan_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
-    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
+    if (auto fault = save_plan(*o.plan_output, plan)) {
       say("could not write " + *o.plan_output + ": " + *fault);
       return kErrors;
     }
@@ -170,16 +187,6 @@ int plan_verb(const VerbOptions& o, Session& session) {
   if (o.json) print_line(to_json(plan).dump());
   else print_plan(plan, o);
   return status_of(!plan.failures.empty(), any_refused(plan));
-}
-
-std::variant<Plan, std::string> load_plan(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) return "cannot read " + path;
-  std::stringstream text;
-  text << input.rdbuf();
-  auto parsed = parse_external_json(text.str());
-  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
-  return read_plan(std::get<Json>(parsed));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {

@@ -288,6 +288,9 @@ class Watcher {
   void handle_arrival(const std::string& path) {
     auto stamp = platform::file_stamp(path);
     if (!stamp) return;  // gone again
+    // As the scan does: a named pipe or a device under a media name would
+    // hold the identification, and every file after it, until someone wrote.
+    if (std::error_code ec; !fs::is_regular_file(path, ec)) return;
     // What this watcher wrote or renamed is not tidied again.
     if (auto ours = produced_.find(path); ours != produced_.end()) {
       if (ours->second == *stamp) return;

@@ -36,6 +36,25 @@ std::optional<std::string> remove_durably(const std::filesystem::path& file);
 // Bytes an ordinary user may still write on the file system of `folder`.
 std::variant<uint64_t, std::string> free_space(const std::filesystem::path& folder);
 
+// Reads the whole of a file that is small by its kind (a rules or settings
+// file, a plan, a record of ours) into `bytes`. `path`, links followed, must
+// name a regular file of at most `limit` bytes; nothing else is read, so a
+// device, a named pipe or a huge file put in its place can neither hang the
+// reader nor exhaust its memory. Opening never waits, and at most `limit` + 1
+// bytes are read whatever the file claims. The error follows the file's name:
+// "is a named pipe, not a regular file", "is larger than 1 MB", "cannot be
+// read: " and the system's text; `bytes` is then empty. Every file read
+// whole that is not media is read with this, under a limit fit for its kind.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, uint64_t limit, std::string& bytes);
+
+// The refusal of a file over `limit` bytes, the same on every system.
+inline std::string larger_than(uint64_t limit) {
+  constexpr uint64_t kKb = 1024, kMb = kKb * kKb;
+  if (limit % kMb == 0) return "is larger than " + std::to_string(limit / kMb) + " MB";
+  if (limit % kKb == 0) return "is larger than " + std::to_string(limit / kKb) + " KB";
+  return "is larger than " + std::to_string(limit) + " bytes";
+}
+
 // Which file an open file is (device and inode: the same file under any
 // name), and how long it was when looked at.
 struct FileIdentity {

@@ -9,6 +9,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -70,6 +71,64 @@ std::variant<uint64_t, std::string> free_space(const fs::path& folder) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) return error_text(errno);
   return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+namespace {
+
+// Why a file is not read as a small file, or nothing when it may be.
+std::optional<std::string> small_file_refusal(const struct stat& info, uint64_t limit) {
+  if (S_ISREG(info.st_mode)) {
+    if (static_cast<uint64_t>(info.st_size) > limit) return larger_than(limit);
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) return "is a folder, not a regular file";
+  if (S_ISFIFO(info.st_mode)) return "is a named pipe, not a regular file";
+  if (S_ISSOCK(info.st_mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a regular file";
+  return "is not a regular file";
+}
+
+std::optional<std::string> read_opened_small_file(int fd, uint64_t limit, std::string& bytes) {
+  struct stat info {};
+  // The name may have been given to something else since it was looked at.
+  if (::fstat(fd, &info) != 0) return "cannot be read: " + error_text(errno);
+  if (auto refused = small_file_refusal(info, limit)) return refused;
+  // The byte past the size the file claims shows one that grew meanwhile (or
+  // a system file that claims none); the buffer grows up to the byte past the
+  // limit.
+  bytes.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > limit) return larger_than(limit);
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, 2 * uint64_t{done})));
+    }
+    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot be read: " + error_text(errno);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_small_file(const fs::path& path, uint64_t limit, std::string& bytes) {
+  bytes.clear();
+  // Looked at before it is opened: opening a device can act by itself (a
+  // terminal, a tape, a watchdog).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "cannot be read: " + error_text(errno);
+  if (auto refused = small_file_refusal(info, limit)) return refused;
+  // Without waiting for a writer, should a named pipe have taken the name.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "cannot be read: " + error_text(errno);
+  auto error = read_opened_small_file(fd, limit, bytes);
+  ::close(fd);
+  if (error) bytes.clear();
+  return error;
 }
 
 std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {

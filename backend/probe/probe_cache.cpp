@@ -2,9 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -15,6 +12,7 @@
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -29,7 +27,7 @@ namespace {
 constexpr int kFormat = 3;
 
 // Bigger files are not ours to read: the bound on entries keeps ours far below.
-constexpr uintmax_t kMaxFileBytes = 512u << 20;
+constexpr uint64_t kMaxFileBytes = 512u << 20;
 
 
 Json stamp_json(const platform::FileStamp& s) {
@@ -69,17 +67,6 @@ Entry read_entry(const Json& value) {
   if (std::get<ProbedFile>(file).path != entry.path) throw ReadFault{"entry path mismatch"};
   entry.cached.outcome = std::get<ProbedFile>(std::move(file));
   return entry;
-}
-
-std::optional<std::string> read_small_file(const fs::path& file) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > kMaxFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 // The entries, each read into its record as soon as its tree is built and
@@ -194,10 +181,10 @@ ProbeCache load(const std::optional<fs::path>& file, std::string tools, bool any
   if (!file) return cache;
   cache.file = *file;
   cache.tools = std::move(tools);
-  auto text = read_small_file(*file);
-  if (!text) return cache;
+  std::string text;
+  if (platform::read_small_file(*file, kMaxFileBytes, text)) return cache;
   try {
-    read_document(*text, cache, any_tools);
+    read_document(text, cache, any_tools);
   } catch (...) {
     // Damaged or foreign: start empty and write a sound one at the end.
     cache.entries.clear();

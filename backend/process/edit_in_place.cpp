@@ -42,7 +42,6 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
 // Elements mkvpropedit adds (void padding, a grown seek head) beyond what
 // they hold.
 constexpr uint64_t kSpaceMargin = 1 << 20;
-constexpr uint64_t kMaxJournalBytes = 64 * kBytesPerMb;
 // Enough media data to tell the file from another that took its inode.
 constexpr uint64_t kGuardLength = 4096;
 

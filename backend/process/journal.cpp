@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kMagic = "tarnwick journal 1\n";
 constexpr size_t kChecksumSize = 8;
+// The saved bytes with room for the rest: the guard, the file's name, and an
+// offset and a size for each region. A journal is found in the library it
+// was made in, where anyone may have put a file of its name.
+constexpr uint64_t kMaxJournalFileBytes = kMaxJournalBytes + (1u << 20);
 
 // FNV-1a: enough to tell a torn or damaged journal from a whole one.
 uint64_t checksum(std::string_view bytes) {
@@ -61,13 +65,6 @@ struct Cursor {
   }
 };
 
-std::optional<std::string> read_whole(const fs::path& path, std::string& bytes) {
-  auto opened = platform::open_identified(path, platform::File::Mode::read);
-  if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  auto& [file, identity] = std::get<platform::IdentifiedFile>(opened);
-  return file.read_at(0, identity.size, bytes);
-}
-
 }  // namespace
 
 std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges,
@@ -82,6 +79,9 @@ std::variant<Journal, std::string> capture_journal(const fs::path& file, const s
     if (auto error = source.read_at(range.offset, range.length, region.bytes)) return *error;
     if (!region.bytes.empty()) journal.regions.push_back(std::move(region));
   }
+  // Many small regions add up beyond what they hold.
+  if (encode_journal(journal).size() > kMaxJournalFileBytes)
+    return "the journal " + platform::larger_than(kMaxJournalFileBytes);
   return journal;
 }
 
@@ -164,7 +164,8 @@ std::optional<std::string> roll_back(const fs::path& folder, const Journal& jour
 
 void recover_journal(const fs::path& journal_path) {
   std::string bytes;
-  if (read_whole(journal_path, bytes)) return;
+  // Kept when it cannot be read: it may hold a change to undo.
+  if (platform::read_small_file(journal_path, kMaxJournalFileBytes, bytes)) return;
   if (auto journal = decode_journal(bytes))
     if (roll_back(folder_of(journal_path), *journal)) return;
   platform::remove_durably(journal_path);

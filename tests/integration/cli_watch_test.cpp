@@ -2,6 +2,7 @@
 // outcome checked by identifying the files again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -223,6 +224,43 @@ TEST(CliWatch, ABrokenRulesFileStopsOnlyItsFolder) {
   ASSERT_FALSE(done.is_null());
   EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
   EXPECT_EQ(audio_languages(fine / "a.mkv"), std::vector<std::string>{"jpn"});
+}
+
+// A named pipe where a rules file should be is never opened for a read that
+// waits: the files below it fail, the rest of the library is tidied, and a
+// stop ends the watcher. One under a media name is not identified.
+TEST(CliWatch, ANamedPipeForARulesFileStopsNeitherTheOtherFoldersNorTheWatcher) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  fs::create_directories(media / "piped");
+  fs::create_directories(media / "fine");
+  const fs::path pipe = media / "piped" / "tarnwick.toml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  const std::string bytes = read_file(master);
+  fs::copy_file(master, media / "piped" / "a.mkv");
+  Json refused = watcher.finished(media / "piped" / "a.mkv");
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_EQ(refused["event"]["outcome"], "error");
+  EXPECT_EQ(refused["event"]["message"], "rules file: " + pipe.string() + ": is a named pipe, not a regular file");
+  EXPECT_TRUE(read_file(media / "piped" / "a.mkv") == bytes);
+
+  // A named pipe under a media name is passed over, as the scan does.
+  ASSERT_EQ(::mkfifo((masters / "c.mkv").c_str(), 0644), 0);
+  fs::rename(masters / "c.mkv", media / "fine" / "c.mkv");
+  fs::copy_file(master, media / "fine" / "b.mkv");
+  Json done = watcher.finished(media / "fine" / "b.mkv");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+  EXPECT_EQ(audio_languages(media / "fine" / "b.mkv"), std::vector<std::string>{"eng"});
+  EXPECT_EQ(watcher.started(), (std::vector<std::string>{(media / "piped" / "a.mkv").string(),
+                                                          (media / "fine" / "b.mkv").string()}));
+
+  ::kill(watcher.cli().pid(), SIGTERM);
+  Deadline stopped(watcher.cli().pid(), std::chrono::seconds(5));  // then it is killed, and ends with -1
+  EXPECT_EQ(watcher.cli().finish(), 0);
 }
 
 TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {

@@ -1,6 +1,7 @@
 // The undo journal of in-place edits on real files: what it saves, how it
 // rolls a file back, and the folder sweep that finds journals of dead runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,27 @@ TEST(JournalFile, SweepRollsBackOnlyTheEditsOfDeadRuns) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dead.mkv", "live.mkv", "live.tarnwick-" + live + "-0.journal",
                                              "torn.mkv"}));
+}
+
+// Anyone may put a file under a journal's name in a library: the sweep reads
+// none that is not a regular file of a journal's size, and removes none it
+// could not read (it may hold an edit to undo).
+TEST(JournalFile, SweepLeavesStandInsUnderAJournalsNameUnread) {
+  TempDir dir;
+  const std::string gone = pid_of_a_dead_process();
+  write_file(dir / "a.mkv", "media");
+  const fs::path pipe = dir / ("a.tarnwick-" + gone + "-0.journal");
+  const fs::path zeros = dir / ("a.tarnwick-" + gone + "-1.journal");
+  const fs::path huge = dir / ("a.tarnwick-" + gone + "-2.journal");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", zeros);
+  write_file(huge);
+  fs::resize_file(huge, 1ull << 30);
+
+  sweep_stale_leftovers(dir.path(), static_cast<uint32_t>(::getpid()));
+
+  EXPECT_EQ(read_file(dir / "a.mkv"), "media");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.mkv", pipe.filename(), zeros.filename(), huge.filename()}));
 }
 
 TEST(MatroskaLayout, SeekHeadsMustPointAtWhatTheyName) {

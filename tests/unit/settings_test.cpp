@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/settings.hpp"
 #include "support/files.hpp"
@@ -70,4 +71,18 @@ TEST(Settings, PreferencesComeWhole) {
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
   for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]"})
     EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
+}
+
+// Whatever stands in its place is not waited for, nor read whole: the
+// defaults, at once.
+TEST(Settings, AStandInForTheFileGivesTheDefaults) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zeros.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  // Well formed, with an unknown member that makes it larger than a settings file is.
+  testing_support::write_file(dir / "large.json",
+                              R"({"window_x": 1, "window_y": 2, "padding": ")" + std::string(1 << 20, 'x') + "\"}");
+  for (const char* name : {"pipe.json", "zeros.json", "folder.json", "large.json"})
+    EXPECT_EQ(load_settings(dir / name), Settings{}) << name;
 }
