@@ -114,6 +114,6 @@ describe("notifications", () => {
     const processed = await waitFor(() => textOf(browser, ".status-text"), 10000, "the outcome text");
     const done = await waitFor(() => notifications()[1], 30000, "the second notification");
     assert.equal(done.summary, "Processing finished");
-    assert.equal(done.body.split(",")[0], processed.replace(" processed", " done"));
+    assert.ok(done.body.startsWith(processed), `${done.body} begins with ${processed}`);
   });
 });

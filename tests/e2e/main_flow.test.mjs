@@ -146,7 +146,7 @@ test("tracks chosen in the Stream Selector are what the files keep; Back changes
   await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
   assert.equal(await textOf(browser, ".drop-zone-title"), "Done");
-  assert.equal(await textOf(browser, ".status-text"), "3 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "3 done");
   await shot("4-outcome");
 
   await browser.click("#icon-summary");
@@ -227,7 +227,7 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
   await browser.click("#btn-remux");
   await browser.switchToWindow(main);
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
-  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "2 done");
   assert.equal(await attributeOf(browser, "#icon-error", "id"), null);
 
   const x = join(media, "x.mkv");

@@ -81,8 +81,14 @@ export function showOutcome({ total, error_count, warning_count, probe_failure_c
       modifier: "drop-zone--compact",
     }) +
       `<div class="status-buttons">${buttons}</div>` +
-      statusBar(`<span class="status-text">${plural(total, "file")} processed</span>`),
+      statusBar(`<span class="status-text">${outcomeText(total, error_count)}</span>`),
   );
+}
+
+/** "11 done, 1 failed": the files of the run that came through, and those that did not. */
+export function outcomeText(total: number, failed: number): string {
+  if (total === 0) return "Nothing to change";
+  return `${total - Math.min(failed, total)} done${failed > 0 ? `, ${failed} failed` : ""}`;
 }
 
 /** Highlights the current view's drop zone while files are dragged over it. */

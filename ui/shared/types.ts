@@ -78,6 +78,8 @@ export interface ProcessResult {
   retained_subs: RetainedTrack[];
   /** How a file that succeeded was done when that was not the plain way. */
   note: string | null;
+  /** Why the file failed, or its warning: the text the errors or warnings list holds. */
+  message: string | null;
 }
 
 export interface MessageLists {

@@ -265,6 +265,24 @@ export function moveLanguage(state: StreamsState, type: string, keys: string[], 
   return order;
 }
 
+/** `tracks` of one type sorted by the filter bar's order; languages not in it after, in the order given. */
+function inLanguageOrder(state: StreamsState, type: string, tracks: ProbedTrack[]): ProbedTrack[] {
+  const order = state.languageOrder.get(type);
+  if (!order) return tracks;
+  const rank = (track: ProbedTrack): number => {
+    const at = order.indexOf(filterKey(track));
+    return at < 0 ? order.length : at;
+  };
+  return [...tracks].sort((a, b) => rank(a) - rank(b));
+}
+
+/**
+ * A file's tracks of a type as a row shows them: in the order the output
+ * will have them, dropped tracks among them where the same order puts them.
+ */
+export const tracksInOutputOrder = (state: StreamsState, fileIndex: number, type: string): ProbedTrack[] =>
+  inLanguageOrder(state, type, tracksOfType(state.files[fileIndex]!, type));
+
 /**
  * The kept tracks' ids in the order the user's language order gives them:
  * within each type by its order (languages not in it after, in the file's order), each type in
@@ -274,12 +292,8 @@ export function trackOrder(state: StreamsState, fileIndex: number, ids: readonly
   if (state.languageOrder.size === 0) return null;
   const kept = state.files[fileIndex]!.tracks.filter((track) => ids.includes(track.id));
   const ordered = [...kept];
-  for (const [type, order] of state.languageOrder) {
-    const rank = (track: ProbedTrack): number => {
-      const at = order.indexOf(filterKey(track));
-      return at < 0 ? order.length : at;
-    };
-    const ofType = kept.filter((track) => track.track_type === type).sort((a, b) => rank(a) - rank(b));
+  for (const type of state.languageOrder.keys()) {
+    const ofType = inLanguageOrder(state, type, kept.filter((track) => track.track_type === type));
     let next = 0;
     ordered.forEach((track, index) => {
       if (track.track_type === type) ordered[index] = ofType[next++]!;
@@ -511,6 +525,26 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
   );
 }
 
+/** A Matroska name: the text after its last dot, not its first character, is "mkv" in any case. */
+function hasMatroskaExtension(path: string, separators: string): boolean {
+  const name = baseName(path, separators);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 && name.slice(dot + 1).toLowerCase() === "mkv";
+}
+
+/**
+ * The file is written anew by a remux (it loses tracks, takes a new order or is
+ * not Matroska), rather than edited in place or renamed; by the processing run's rule.
+ */
+export function remuxes(file: ProbedFile, selection: FileSelection, separators: string): boolean {
+  if (!willBeProcessed(file, selection, separators)) return false;
+  const kept = new Set(selection.selected_track_ids);
+  const inFileOrder = file.tracks.filter((track) => kept.has(track.id)).map((track) => track.id);
+  const order = selection.track_order ?? null;
+  const reorders = order !== null && (order.length !== inFileOrder.length || order.some((id, at) => id !== inFileOrder[at]));
+  return file.tracks.some((track) => !kept.has(track.id)) || reorders || !hasMatroskaExtension(selection.input_path, separators);
+}
+
 export const fileWillBeProcessed = (state: StreamsState, fileIndex: number): boolean =>
   willBeProcessed(state.files[fileIndex]!, buildSelection(state, fileIndex), state.separators);
 
@@ -615,3 +649,36 @@ export function moveFilterLanguage(
 
 /** What the rename editor offers: the file's name without its extension. */
 export const renameStem = (path: string, separators: string): string => nameStem(baseName(path, separators));
+
+// ---- clashes ----
+
+/** The folder part of a path, up to and with its last separator. */
+const folderOf = (path: string, separators: string): string => path.slice(0, path.length - baseName(path, separators).length);
+
+/** Where the file is once the run is over: its output path when processed, else where it is. */
+function finalPath(state: StreamsState, fileIndex: number): string {
+  const file = state.files[fileIndex]!;
+  const output = outputName(file, state.separators);
+  // the name alone first: most files keep theirs, and telling whether a file is processed costs more
+  if (output === baseName(file.path, state.separators) || !fileWillBeProcessed(state, fileIndex)) return file.path;
+  return folderOf(file.path, state.separators) + output;
+}
+
+/**
+ * Groups of files that would end at the same path: two episodes with one
+ * number, or a name given that another file of the folder will have. The run
+ * never overwrites: of each group one file ends there and the others are skipped.
+ */
+export function clashes(state: StreamsState): number[][] {
+  const byPath = new Map<string, number[]>();
+  state.files.forEach((_file, index) => {
+    const path = finalPath(state, index);
+    const group = byPath.get(path);
+    if (group) group.push(index);
+    else byPath.set(path, [index]);
+  });
+  return [...byPath.values()].filter((group) => group.length > 1);
+}
+
+/** How many files the run will skip for a clash: all but one of each group. */
+export const skippedForClashes = (groups: number[][]): number => groups.reduce((sum, group) => sum + group.length - 1, 0);

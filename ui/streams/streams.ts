@@ -29,6 +29,7 @@ import {
   filterKeys,
   refreshAllChips,
   refreshChip,
+  refreshClashes,
   refreshRemux,
   refreshRow,
   refreshRows,
@@ -65,6 +66,7 @@ function refreshAfterSelecting(fileIndex?: number): void {
   if (fileIndex === undefined) refreshRows(state, elements);
   else refreshRow(state, elements, fileIndex);
   refreshRemux(state, elements, fileIndex);
+  refreshClashes(state, elements);
 }
 
 function flipTrack(chip: HTMLElement): void {
@@ -216,7 +218,8 @@ function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> | null 
   if (isPickerOpen()) return null;
   if (owner.classList.contains("filter-chip")) return filterTooltip(owner.dataset.filterIetf ?? "");
   if (owner.classList.contains("track-chip")) return trackTooltip(state, owner);
-  return fileTooltip(state, fileIndexOf(owner));
+  const fileIndex = fileIndexOf(owner);
+  return fileTooltip(state, fileIndex, elements?.clashes.get(fileIndex) ?? null);
 }
 
 // ---- keyboard: Tab and the arrows move, Space or Enter act, F4 or Alt+Down opens the picker ----
@@ -325,6 +328,7 @@ function showTable(files: ProbedFile[], reading = false): void {
   const widths = sizeColumns(app, state, keys, wide, (now) => rows?.resized(now))!;
   visibleRows = rows = showRows(state, table, widths);
   refreshRemux(state, table);
+  refreshClashes(state, table);
   // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
   requestAnimationFrame(() =>
     setTimeout(() => {
@@ -368,6 +372,7 @@ async function load(): Promise<void> {
     if (!elements) return;
     refreshRemux(state, elements, fileIndex);
     refreshVideoChips(state, elements);
+    refreshClashes(state, elements);
   };
   const [vlc, preferences] = await Promise.all([
     invoke("check_vlc").catch(() => false),

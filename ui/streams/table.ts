@@ -9,6 +9,7 @@ import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type Column
 import { metaDisplay, type MetaField } from "./meta";
 import {
   chipState,
+  clashes,
   isDefault,
   isOriginal,
   fileToProcess,
@@ -16,8 +17,10 @@ import {
   isIncomplete,
   isSelected,
   SHOWN_TYPES,
+  skippedForClashes,
   toggleState,
   trackKey,
+  tracksInOutputOrder,
   tracksOfType,
   type StreamsState,
   type TrackType,
@@ -110,8 +113,9 @@ function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, 
 function chipsCell(state: StreamsState, fileIndex: number, type: TrackType, edited: ReadonlySet<string>): string {
   const tracks = tracksOfType(state.files[fileIndex]!, type);
   if (tracks.length === 0) return `<div class="td cell-empty" role="cell">—</div>`;
-  const chips = tracks
-    .map((track, vlcIndex) => chipMarkup(state, fileIndex, track, vlcIndex, edited.has(trackKey(fileIndex, track.id))))
+  // a preview finds a track by its place in the file; the row shows the output's order
+  const chips = tracksInOutputOrder(state, fileIndex, type)
+    .map((track) => chipMarkup(state, fileIndex, track, tracks.indexOf(track), edited.has(trackKey(fileIndex, track.id))))
     .join("");
   return `<div class="td cell-chips" role="cell"><div class="track-chips">${chips}</div></div>`;
 }
@@ -143,13 +147,22 @@ export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
  * One file's row, drawn from the state as it is now. `edited` holds the keys of
  * the tracks redrawn after an edit, whose chips show their `language`.
  */
-export function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean, edited: ReadonlySet<string>): string {
+/** A row's classes: incomplete when all video or audio is dropped, clashing when its output name is another's. */
+const rowClassName = (state: StreamsState, fileIndex: number, clashes: ReadonlyMap<number, number[]>): string =>
+  `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}${clashes.has(fileIndex) ? " row-clash" : ""}`;
+
+export function rowMarkup(
+  state: StreamsState,
+  fileIndex: number,
+  wide: boolean,
+  edited: ReadonlySet<string>,
+  clashes: ReadonlyMap<number, number[]> = new Map(),
+): string {
   const file = state.files[fileIndex]!;
-  const rowClass = isIncomplete(state, fileIndex) ? " row-incomplete" : "";
   const meta = wide ? metaCellMarkup(state, fileIndex, "title") + metaCellMarkup(state, fileIndex, "date") : "";
   // the header is row 1
   return (
-    `<div class="streams-row${rowClass}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
+    `<div class="${rowClassName(state, fileIndex, clashes)}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
     `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
     `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
     meta +
@@ -205,6 +218,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<div class="streams-footer">` +
     `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
     `Mark the original language</label>` +
+    `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
     `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
   );
@@ -272,6 +286,10 @@ export interface TableElements {
   remux: HTMLButtonElement;
   /** A file that will be processed, as last found; null when none will. */
   toProcess: number | null;
+  /** File index → the group of files that would end at the same path, itself included. */
+  clashes: Map<number, number[]>;
+  /** Beside the Remux button: how many files it will skip for a clash of names. */
+  remuxNote: HTMLElement;
   wide: boolean;
 }
 
@@ -283,6 +301,8 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
     edited: new Set(),
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
     toProcess: null,
+    clashes: new Map(),
+    remuxNote: root.querySelector<HTMLElement>("#remux-note")!,
     wide,
   };
 }
@@ -346,7 +366,7 @@ export function refreshRow(state: StreamsState, elements: TableElements, fileInd
   const row = elements.rows.get(fileIndex);
   if (!row) return;
   // one write at most per element: after a filter click every row is refreshed
-  const rowClass = `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}`;
+  const rowClass = rowClassName(state, fileIndex, elements.clashes);
   if (row.className !== rowClass) row.className = rowClass;
   const toggle = row.firstElementChild!;
   const toggleClass = `td cell-toggle state-${toggleState(state, fileIndex)}`;
@@ -359,10 +379,34 @@ export function refreshRemux(state: StreamsState, elements: TableElements, chang
   elements.remux.disabled = elements.toProcess === null;
 }
 
+/**
+ * Finds the files whose output names clash, marks their rows in the page and
+ * says beside Remux how many it will skip.
+ */
+export function refreshClashes(state: StreamsState, elements: TableElements): void {
+  const groups = clashes(state);
+  const before = elements.clashes;
+  elements.clashes = new Map(groups.flatMap((group) => group.map((index) => [index, group] as const)));
+  for (const index of new Set([...before.keys(), ...elements.clashes.keys()])) refreshRow(state, elements, index);
+  const skipped = skippedForClashes(groups);
+  elements.remuxNote.textContent =
+    skipped === 0 ? "" : `Remux will skip ${skipped === 1 ? "1 file" : `${skipped} files`}: another file gets the same name`;
+}
+
 /** Every video chip in the page: a staged title changes what their names should be. */
 export function refreshVideoChips(state: StreamsState, elements: TableElements): void {
   for (const index of elements.rows.keys())
     for (const track of tracksOfType(state.files[index]!, "video")) refreshChip(state, elements, index, track);
+}
+
+/** The chips of a type in every row in the page, put in the order the output will have. */
+export function refreshChipOrder(state: StreamsState, elements: TableElements, type: string): void {
+  for (const index of elements.rows.keys()) {
+    const chips = tracksInOutputOrder(state, index, type).map((track) => chipOf(elements, index, track.id));
+    const holder = chips[0]?.parentElement;
+    if (!holder) continue;
+    for (const chip of chips) if (chip) holder.append(chip);
+  }
 }
 
 /** Every chip in the page, after a change to what every file's tracks need. */

@@ -310,13 +310,13 @@ describe("processing", () => {
 describe("outcome", () => {
   test.each([
     // total, errors, warnings, probe failures → title, status bar, [button id, hover text]...
-    [3, 3, 0, 0, "Failed", "3 files processed", [["icon-summary", "View results"], ["icon-error", "3 errors"]]],
-    [3, 2, 0, 0, "Done", "3 files processed", [["icon-summary", "View results"], ["icon-error", "2 errors"]]],
-    [3, 0, 0, 1, "Done", "3 files processed", [["icon-summary", "View results"], ["icon-error", "1 error"]]],
-    [0, 0, 0, 0, "Done", "0 files processed", [["icon-summary", "View results"]]],
-    [1, 0, 1, 0, "Done", "1 file processed", [["icon-summary", "View results"], ["icon-warning", "1 warning"]]],
+    [3, 3, 0, 0, "Failed", "0 done, 3 failed", [["icon-summary", "View results"], ["icon-error", "3 errors"]]],
+    [3, 2, 0, 0, "Done", "1 done, 2 failed", [["icon-summary", "View results"], ["icon-error", "2 errors"]]],
+    [3, 0, 0, 1, "Done", "3 done", [["icon-summary", "View results"], ["icon-error", "1 error"]]],
+    [0, 0, 0, 0, "Done", "Nothing to change", [["icon-summary", "View results"]]],
+    [1, 0, 1, 0, "Done", "1 done", [["icon-summary", "View results"], ["icon-warning", "1 warning"]]],
     [
-      5, 1, 2, 2, "Done", "5 files processed",
+      12, 1, 2, 2, "Done", "11 done, 1 failed",
       [["icon-summary", "View results"], ["icon-warning", "2 warnings"], ["icon-error", "3 errors"]],
     ],
   ] as const)("total %i, errors %i, warnings %i, probe failures %i: %s", async (total, E, W, P, title, status, buttons) => {
