@@ -127,7 +127,10 @@ async function handOff(): Promise<void> {
       await listen("streams:back", () => {
         if (!settle()) return;
         void closeWindow("streams");
-        backToIdle();
+        // the scan is still good: the files found can be reviewed again
+        busy = false;
+        showFilesFound(filesFound);
+        void mainWindow.show();
       }),
       await listen<StreamsProcess>("streams:process", (payload) => {
         if (!settle()) return;

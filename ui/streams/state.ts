@@ -570,6 +570,27 @@ export function fileToProcess(state: StreamsState, known: number | null, changed
 
 // ---- changes ----
 
+/**
+ * How many files the user changed here: tracks dropped, edited or confirmed,
+ * a title or date staged, a default or original flag set, tracks put in a new
+ * order. Renames are not among them: they are done on disk at once.
+ */
+export function filesChangedByUser(state: StreamsState): number {
+  const changed = new Set<number>();
+  const fileOfKey = (key: string): number => Number(key.slice(0, key.indexOf(":")));
+  for (const key of state.staged) changed.add(fileOfKey(key));
+  for (const key of state.defaults.keys()) changed.add(fileOfKey(key));
+  for (const key of state.markedOriginal) changed.add(fileOfKey(key));
+  for (const index of state.stagedTitles.keys()) changed.add(index);
+  for (const index of state.stagedDates.keys()) changed.add(index);
+  state.files.forEach((file, index) => {
+    if (changed.has(index)) return;
+    const ids = selectedIds(state, index);
+    if (file.tracks.some((track) => !ids.includes(track.id)) || trackOrder(state, index, ids) !== null) changed.add(index);
+  });
+  return changed.size;
+}
+
 /** Selects or deselects one track; a track selected again moves to the end of the order. */
 export function setSelected(state: StreamsState, fileIndex: number, trackId: number, on: boolean): void {
   const ids = (state.selection[fileIndex] ??= []);

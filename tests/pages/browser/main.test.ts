@@ -242,15 +242,19 @@ describe("hand-off to the Stream Selector", () => {
     expect(await commandCalls(page, "scan")).toHaveLength(1);
   });
 
-  test("Back returns to the idle view and a later close of the selector does not end the app", async () => {
+  test("Back returns to the files found, whose streams can be reviewed again; a later close does not end the app", async () => {
     const page = await openPage("index.html", mainSetup());
     await toStreamSelector(page);
     await sendEvent(page, "streams:ready");
     await sendEvent(page, "streams:back");
     await expect.poll(() => isVisible(page, "main")).toBe(true);
     await expect.poll(() => windowExists(page, "streams")).toBe(false);
-    expect(await text(page, ".drop-zone-title")).toBe("Tarnwick");
+    expect(await text(page, ".scan-count")).toBe("3 files found");
     expect(await windowOps(page, "close", "main")).toHaveLength(0);
+    // the scan is kept: no drop again, straight to the streams
+    await page.click("#review-btn");
+    await expect.poll(() => commandCalls(page, "probe_files").then((list) => list.length)).toBe(2);
+    expect(await commandCalls(page, "scan")).toHaveLength(1);
   });
 
   test("closing the Stream Selector by its own close control ends the application", async () => {
