@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import {
+  calls,
   commandCalls,
   destroyWindow,
   drag,
@@ -62,6 +63,53 @@ async function toOutcome(page: Page, done: Record<string, number>): Promise<void
   await sendOnChannel(page, "process", { type: "done", ...done });
   await page.locator(".status-buttons").waitFor();
 }
+
+describe("the desktop's chooser, a way in without a drag", () => {
+  const chooserCalls = (page: Page) =>
+    calls(page).then((list) => list.filter((call) => call.kind === "choose").map((call) => (call as { folders?: boolean }).folders));
+
+  test("the keyboard starts on Open folders; Ctrl+O chooses folders, several at once, and scans them as a drop", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media/Bright Harbor", "/media/Films"] }));
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("open-folders");
+    await page.keyboard.press("Control+o");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.map((call) => call.args))).toEqual([
+      { paths: ["/media/Bright Harbor", "/media/Films"] },
+    ]);
+    expect(await chooserCalls(page)).toEqual([true]);
+    await settle(page, "scan", { value: { count: 12 } });
+    expect(await text(page, ".scan-count")).toBe("12 files found");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("review-btn");
+  });
+
+  test("Ctrl+Shift+O and the Open files button choose files", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media/a.mkv"] }));
+    await page.keyboard.press("Control+Shift+O");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.length)).toBe(1);
+    await settle(page, "scan", { value: { count: 0 } });
+    await page.click("#open-files");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.length)).toBe(2);
+    expect(await chooserCalls(page)).toEqual([false, false]);
+  });
+
+  test("a cancelled chooser changes nothing; a failing one says so", async () => {
+    let page = await openPage("index.html", mainSetup({ chosen: [] }));
+    await page.click("#open-folders");
+    await expect.poll(() => chooserCalls(page)).toEqual([true]);
+    expect(await commandCalls(page, "scan")).toEqual([]);
+    expect(await text(page, ".drop-zone-title")).toBe("Tarnwick");
+    page = await openPage("index.html", mainSetup({ chosen: { error: "no portal" } }));
+    await page.keyboard.press("Control+o");
+    expect(await text(page, ".drop-zone-hint")).toBe("The file chooser failed: no portal");
+  });
+
+  test("no chooser while a scan runs", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media"] }));
+    await drop(page, ["/media/show"]);
+    await page.keyboard.press("Control+o");
+    await page.waitForTimeout(100);
+    expect(await chooserCalls(page)).toEqual([]);
+  });
+});
 
 describe("start", () => {
   test("shows the idle view and reports window-ready once", async () => {
