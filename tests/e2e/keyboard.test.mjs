@@ -116,7 +116,7 @@ test("by keyboard alone: Ctrl+O, the chooser, a language moved, Remux, and a fai
   // The clash is marked before Remux, and counted beside it.
   const rowClasses = () => inPage(browser, "arguments[0]([...document.querySelectorAll('.streams-row')].map((row) => row.className))");
   assert.deepEqual(await rowClasses(), ["streams-row row-clash", "streams-row row-clash", "streams-row"]);
-  assert.equal(await textOf(browser, "#remux-note"), "Remux will skip 1 file: another file gets the same name");
+  assert.equal(await textOf(browser, "#remux-note"), "Remux skips 1 file: same name as another");
 
   // German first: F4 on its filter chip, then Move left; every row shows the new order at once.
   const audioOrder = () =>

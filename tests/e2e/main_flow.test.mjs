@@ -315,7 +315,7 @@ test("a tidy library without original flags needs nothing; with the setting on, 
   await browser.click("#btn-remux");
   await browser.switchToWindow(main);
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
-  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "2 done");
   for (const name of ["S01E01", "S01E02"]) {
     const { stdout } = await run("mkvmerge", ["-J", join(media, `${name}.mkv`)]);
     const flags = JSON.parse(stdout).tracks.map((track) => `${track.type}:${track.properties.flag_original ?? false}`);

@@ -78,7 +78,7 @@ export function fileChanges(state: StreamsState, fileIndex: number): string[] {
   if (!willBeProcessed(file, selection, separators)) return [];
   const lines: string[] = [];
   const name = baseName(file.path, separators);
-  const output = outputName(file, separators);
+  const output = outputName(file, separators, state.names);
   if (output !== name) lines.push(`file name ${quoted(name)} → ${quoted(output)}`);
   const dropped = file.tracks.filter((track) => !selection.selected_track_ids.includes(track.id));
   if (dropped.length > 0) lines.push(`drops ${dropped.map(trackLabel).join(", ")}`);

@@ -3,7 +3,7 @@
 import { invoke } from "../shared/bridge";
 import { errorText } from "../shared/text";
 import { adoptableValue, dateRefusal, metaDisplay, metaState, type MetaField } from "./meta";
-import { baseName, renameStem, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
+import { baseName, renameStem, shownName, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
 import { chipOf, redrawMetaCell, refreshChip, refreshClashes, refreshRemux, type TableElements } from "./table";
 import { showToast } from "./toast";
 
@@ -123,7 +123,7 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
   const file = state.files[fileIndex];
   if (!file || hasEditor(cell)) return;
   const showName = (): void => {
-    cell.textContent = file.episode_name;
+    cell.textContent = shownName(state, file);
   };
   openEditor(cell, renameStem(file.path, state.separators), {
     commit(text) {

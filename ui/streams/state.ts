@@ -5,7 +5,7 @@
 
 import { languageLabel, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
-import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
+import type { FileSelection, Preferences, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
 export type TrackType = "video" | "audio" | "subtitles";
 
@@ -33,6 +33,8 @@ export interface StreamsState {
   languageOrder: Map<string, string[]>;
   /** The setting "Mark the original language": sync then marks the tracks in each file's original language. */
   markOriginal: boolean;
+  /** The setting "File names": how episodes are renamed. */
+  names: NameRules;
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -51,6 +53,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     defaults: new Map(),
     languageOrder: new Map(),
     markOriginal: false,
+    names: { ...EPISODE_NAMES },
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -149,16 +152,63 @@ export function nameStem(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-export function needsRenaming(file: ProbedFile, separators: string): boolean {
-  return isEpisodeStem(file.episode_name) && baseName(file.path, separators) !== `${file.episode_name}.mkv`;
+/** How episodes are renamed: after their episode name ("S01E02"), the show's name kept before it, or not at all. */
+export interface NameRules {
+  rename: boolean;
+  keepShowName: boolean;
 }
+
+export const EPISODE_NAMES: Readonly<NameRules> = { rename: true, keepShowName: false };
+
+/** The window's settings as the backend keeps them, every member there. */
+export const preferencesOf = (state: StreamsState): Preferences => ({
+  mark_original: state.markOriginal,
+  rename_episodes: state.names.rename,
+  keep_show_name: state.names.keepShowName,
+});
+
+/** Takes kept settings; a member an older backend left out keeps its start value. */
+export function takePreferences(state: StreamsState, preferences: Partial<Preferences> | null): void {
+  state.markOriginal = preferences?.mark_original === true;
+  state.names = { rename: preferences?.rename_episodes !== false, keepShowName: preferences?.keep_show_name === true };
+}
+
+/**
+ * The part of a stem before its episode mark, its dots and underscores as
+ * spaces, without spaces and dashes at its ends: "Bright.Harbor.S01E02.1080p"
+ * gives "Bright Harbor"; empty without a mark or before it.
+ */
+export function showName(stem: string): string {
+  // the mark as the backend finds it: any case, the long s too, any decimal digits
+  const mark = /[sS\u017F]\p{Nd}+[eE]\p{Nd}+/u.exec(stem);
+  if (!mark) return "";
+  return stem.slice(0, mark.index).replace(/[._ ]+/g, " ").replace(/^[ -]+|[ -]+$/g, "");
+}
+
+/** The stem a rename gives the file; null for a file that is not an episode or keeps its name. */
+export function proposedStem(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string | null {
+  if (!names.rename || !isEpisodeStem(file.episode_name)) return null;
+  if (!names.keepShowName) return file.episode_name;
+  const show = showName(nameStem(baseName(file.path, separators)));
+  return show === "" ? file.episode_name : `${show} ${file.episode_name}`;
+}
+
+export function needsRenaming(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): boolean {
+  const stem = proposedStem(file, separators, names);
+  return stem !== null && baseName(file.path, separators) !== `${stem}.mkv`;
+}
+
+/** What a row calls its file: the name it will have, without the extension. */
+export const shownName = (state: StreamsState, file: ProbedFile): string =>
+  proposedStem(file, state.separators, state.names) ?? (isEpisodeStem(file.episode_name) ? nameStem(baseName(file.path, state.separators)) : file.episode_name);
 
 /** The window gets Title and Date columns when some file is not named as an episode. */
 export const isWide = (files: ProbedFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
 
 /** The name the file will have once processed. */
-export function outputName(file: ProbedFile, separators: string): string {
-  if (isEpisodeStem(file.episode_name)) return `${file.episode_name}.mkv`;
+export function outputName(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string {
+  const stem = proposedStem(file, separators, names);
+  if (stem !== null) return `${stem}.mkv`;
   const base = baseName(file.path, separators);
   if (base.toLowerCase().endsWith(".mkv")) return base;
   return /\.[^.]+$/.test(base) ? base.replace(/\.[^.]+$/, ".mkv") : `${base}.mkv`;
@@ -490,7 +540,7 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
   const selection: FileSelection = {
     probe_index: fileIndex,
     input_path: file.path,
-    episode_stem: isEpisodeStem(file.episode_name) ? file.episode_name : null,
+    episode_stem: proposedStem(file, state.separators, state.names),
     title: effectiveTitle(state, fileIndex),
     title_staged: state.stagedTitles.has(fileIndex),
     date: state.stagedDates.get(fileIndex) ?? null,
@@ -679,7 +729,7 @@ const folderOf = (path: string, separators: string): string => path.slice(0, pat
 /** Where the file is once the run is over: its output path when processed, else where it is. */
 function finalPath(state: StreamsState, fileIndex: number): string {
   const file = state.files[fileIndex]!;
-  const output = outputName(file, state.separators);
+  const output = outputName(file, state.separators, state.names);
   // the name alone first: most files keep theirs, and telling whether a file is processed costs more
   if (output === baseName(file.path, state.separators) || !fileWillBeProcessed(state, fileIndex)) return file.path;
   return folderOf(file.path, state.separators) + output;

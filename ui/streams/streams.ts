@@ -18,6 +18,8 @@ import {
   loadFiles,
   needsSync,
   newState,
+  preferencesOf,
+  takePreferences,
   setSelected,
   stageTrack,
   toggleState,
@@ -31,6 +33,7 @@ import {
   filterKeys,
   refreshAllChips,
   refreshChip,
+  refreshNames,
   refreshClashes,
   refreshRemux,
   refreshRow,
@@ -150,6 +153,12 @@ async function remux(): Promise<void> {
   }
 }
 
+function keepPreferences(): void {
+  invoke("set_preferences", { preferences: preferencesOf(state) }).catch((error: unknown) =>
+    showToast(`The setting could not be kept: ${errorText(error)}`),
+  );
+}
+
 /** "Mark the original language": every file's tracks in its original language then need sync. */
 function setMarkOriginal(on: boolean): void {
   state.markOriginal = on;
@@ -157,9 +166,18 @@ function setMarkOriginal(on: boolean): void {
     refreshAllChips(state, elements);
     refreshRemux(state, elements);
   }
-  invoke("set_preferences", { preferences: { mark_original: on } }).catch((error: unknown) =>
-    showToast(`The setting could not be kept: ${errorText(error)}`),
-  );
+  keepPreferences();
+}
+
+/** "File names": what a rename makes of an episode's name; every row's name and output follow. */
+function setNames(form: string): void {
+  state.names = { rename: form !== "keep", keepShowName: form === "show" };
+  if (elements) {
+    refreshNames(state, elements);
+    refreshRemux(state, elements);
+    refreshClashes(state, elements);
+  }
+  keepPreferences();
 }
 
 let askingToDiscard = false;
@@ -414,7 +432,7 @@ async function load(): Promise<void> {
     invoke("get_preferences").catch(() => null),
   ]);
   state.vlcAvailable = vlc === true;
-  state.markOriginal = preferences?.mark_original === true;
+  takePreferences(state, preferences);
 
   let first: ProbedFile[] = [];
   let rest: Promise<ProbedFile[]> | null = null;
@@ -476,6 +494,7 @@ app.addEventListener("focusin", onFocusIn);
 app.addEventListener("change", (event) => {
   const target = event.target as HTMLInputElement;
   if (target.id === "opt-mark-original") setMarkOriginal(target.checked);
+  else if (target.id === "opt-names") setNames(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

@@ -17,6 +17,7 @@ import {
   isIncomplete,
   isSelected,
   SHOWN_TYPES,
+  shownName,
   skippedForClashes,
   toggleState,
   trackKey,
@@ -164,7 +165,7 @@ export function rowMarkup(
   return (
     `<div class="${rowClassName(state, fileIndex, clashes)}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
     `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
-    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
+    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(shownName(state, file))}</div>` +
     meta +
     SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type, edited)).join("") +
     `</div>`
@@ -209,6 +210,21 @@ function headerMarkup(keys: FilterKeys, wide: boolean): string {
   );
 }
 
+const NAME_FORMS: readonly [string, string][] = [
+  ["episode", "S01E01"],
+  ["show", "Show S01E01"],
+  ["keep", "Unchanged"],
+];
+
+/** How episodes are renamed: the episode name, the show's name before it, or not at all. */
+function namesSetting(state: StreamsState): string {
+  const current = !state.names.rename ? "keep" : state.names.keepShowName ? "show" : "episode";
+  const options = NAME_FORMS.map(
+    ([form, text]) => `<option value="${form}"${form === current ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting streams-setting--last">Episode names <select id="opt-names">${options}</select></label>`;
+}
+
 /** The table view with its header and no rows yet (visible-rows.ts draws them), then the footer. */
 export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boolean): string {
   return (
@@ -218,6 +234,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<div class="streams-footer">` +
     `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
     `Mark the original language</label>` +
+    namesSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
     `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
@@ -229,7 +246,10 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
 /** What the column widths follow: the longest file name and the number of filter chips. */
 function columnNeeds(state: StreamsState, keys: FilterKeys, wide: boolean): ColumnNeeds {
   let longest = "";
-  for (const file of state.files) if (file.episode_name.length > longest.length) longest = file.episode_name;
+  // wide enough for the names under every setting: the setting may change while the table stays
+  const showNames = { ...state, names: { rename: true, keepShowName: true } };
+  for (const file of state.files)
+    for (const name of [shownName(state, file), shownName(showNames, file)]) if (name.length > longest.length) longest = name;
   const context = document.createElement("canvas").getContext("2d");
   if (context) context.font = `600 12px ${getComputedStyle(document.documentElement).getPropertyValue("--font-mono")}`;
   return {
@@ -390,7 +410,15 @@ export function refreshClashes(state: StreamsState, elements: TableElements): vo
   for (const index of new Set([...before.keys(), ...elements.clashes.keys()])) refreshRow(state, elements, index);
   const skipped = skippedForClashes(groups);
   elements.remuxNote.textContent =
-    skipped === 0 ? "" : `Remux will skip ${skipped === 1 ? "1 file" : `${skipped} files`}: another file gets the same name`;
+    skipped === 0 ? "" : `Remux skips ${skipped === 1 ? "1 file" : `${skipped} files`}: same name as another`;
+}
+
+/** Every row's file name in the page, after a change of how episodes are renamed. */
+export function refreshNames(state: StreamsState, elements: TableElements): void {
+  for (const [index, row] of elements.rows) {
+    const cell = row.querySelector<HTMLElement>(".cell-episode");
+    if (cell && !cell.querySelector(".meta-input")) cell.textContent = shownName(state, state.files[index]!);
+  }
 }
 
 /** Every video chip in the page: a staged title changes what their names should be. */

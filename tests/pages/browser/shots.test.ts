@@ -192,7 +192,10 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     ];
     const page = await openPage(
       "streams.html",
-      { label: "streams", commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] } } },
+      {
+        label: "streams",
+        commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] }, set_preferences: { value: null } },
+      },
       { colorScheme: scheme, viewport: { width: 1000, height: 620 } },
     );
     await page.locator(".track-chip").first().waitFor();
@@ -211,6 +214,12 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.click("#btn-back");
     await page.locator(".confirm").waitFor();
     await shot(page, "streams-back", scheme);
+    await page.click("#confirm-stay");
+    // the show's name kept: the rows tell the shows apart
+    await page.selectOption("#opt-names", "show");
+    await page.hover('.cell-episode[data-file-idx="2"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-show-names", scheme);
   });
 
   test.each(schemes)("stream selector with a long release name and with 28 languages, %s", async (scheme) => {

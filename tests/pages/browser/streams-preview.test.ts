@@ -153,7 +153,7 @@ describe("clashing names", () => {
     expect(await rowClass(page, 2)).toBe("streams-row row-clash");
     expect(await rowClass(page, 0)).toBe("streams-row");
     expect(await rowClass(page, 3)).toBe("streams-row");
-    expect(await page.textContent("#remux-note")).toBe("Remux will skip 1 file: another file gets the same name");
+    expect(await page.textContent("#remux-note")).toBe("Remux skips 1 file: same name as another");
     await episode(page, 2).hover();
     await expect.poll(() => tooltipText(page)).toContain(
       "S01E02.mkv is also the name of Bright.Harbor.S01E02.mkv: one of them will be skipped",
@@ -179,7 +179,7 @@ describe("clashing names", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => rowClass(page, 0)).toBe("streams-row row-clash");
     expect(await rowClass(page, 1)).toBe("streams-row row-clash");
-    expect(await page.textContent("#remux-note")).toBe("Remux will skip 1 file: another file gets the same name");
+    expect(await page.textContent("#remux-note")).toBe("Remux skips 1 file: same name as another");
   });
 });
 
@@ -254,5 +254,51 @@ describe("keyboard", () => {
     await filterChip(page, "subtitles", "en").focus();
     await page.keyboard.press("F4");
     expect(await moves()).toEqual(["Move left:true", "Move right:true"]);
+  });
+});
+
+describe("episode names as users keep them", () => {
+  const TWO_SHOWS = [
+    file("/tv/Bright.Harbor.S01E01.1080p.mkv", "S01E01", [track(0, "video", "und", { language_ietf: null, name: "S01E01" })]),
+    file("/tv/Other Show - S01E01.mkv", "S01E01", [track(0, "video", "und", { language_ietf: null, name: "S01E01" })]),
+  ];
+  const names = (page: Page) => page.locator(".cell-episode").allTextContents();
+
+  test("the show's name kept: the rows tell the shows apart, nothing clashes, the choice is kept and sent", async () => {
+    const page = await streams(TWO_SHOWS, { set_preferences: { value: null } });
+    await ready(page);
+    // as S01E01 both would take one name
+    expect(await names(page)).toEqual(["S01E01", "S01E01"]);
+    expect(await page.textContent("#remux-note")).toBe("Remux skips 1 file: same name as another");
+    await page.selectOption("#opt-names", "show");
+    expect(await names(page)).toEqual(["Bright Harbor S01E01", "Other Show S01E01"]);
+    expect(await page.textContent("#remux-note")).toBe("");
+    expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true } },
+    ]);
+    await episode(page, 1).hover();
+    await expect.poll(() => tooltipText(page)).toContain('file name "Other Show - S01E01.mkv" → "Other Show S01E01.mkv"');
+    await page.click("#btn-remux");
+    await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+    const [call] = await commandCalls(page, "set_selections");
+    expect((call!.args!.selections as { episode_stem: string | null }[]).map((s) => s.episode_stem)).toEqual([
+      "Bright Harbor S01E01",
+      "Other Show S01E01",
+    ]);
+  });
+
+  test("kept as they are: no rename, the rows show the names the files keep; the setting comes back as kept", async () => {
+    const page = await streams(TWO_SHOWS, {
+      set_preferences: { value: null },
+      get_preferences: { value: { mark_original: false, rename_episodes: false, keep_show_name: false } },
+    });
+    await ready(page);
+    expect(await page.inputValue("#opt-names")).toBe("keep");
+    expect(await names(page)).toEqual(["Bright.Harbor.S01E01.1080p", "Other Show - S01E01"]);
+    // nothing else to change: nothing to remux
+    expect(await page.isDisabled("#btn-remux")).toBe(true);
+    await page.selectOption("#opt-names", "episode");
+    expect(await names(page)).toEqual(["S01E01", "S01E01"]);
+    expect(await page.isDisabled("#btn-remux")).toBe(false);
   });
 });
