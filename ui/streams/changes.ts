@@ -2,7 +2,7 @@
 // window sends: the tooltips list it, so nothing changes on disk unseen.
 
 import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
-import { baseName, buildSelection, filterKey, outputName, remuxes, willBeProcessed, type StreamsState } from "./state";
+import { baseName, buildSelection, filterKey, remuxes, willBeProcessed, writtenName, type StreamsState } from "./state";
 
 /** A text in quotes, or "none". */
 const quoted = (text: string | null | undefined): string => (text == null || text === "" ? "none" : JSON.stringify(text));
@@ -78,7 +78,7 @@ export function fileChanges(state: StreamsState, fileIndex: number): string[] {
   if (!willBeProcessed(file, selection, separators)) return [];
   const lines: string[] = [];
   const name = baseName(file.path, separators);
-  const output = outputName(file, separators, state.names);
+  const output = writtenName(selection, separators);
   if (output !== name) lines.push(`file name ${quoted(name)} → ${quoted(output)}`);
   const dropped = file.tracks.filter((track) => !selection.selected_track_ids.includes(track.id));
   if (dropped.length > 0) lines.push(`drops ${dropped.map(trackLabel).join(", ")}`);

@@ -575,6 +575,15 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
   );
 }
 
+/**
+ * The name the run writes the file under: its new stem, else its own, with
+ * ".mkv" (also for a name whose extension is "MKV"); "output" for a name that is empty.
+ */
+export function writtenName(selection: Pick<FileSelection, "episode_stem" | "input_path">, separators: string): string {
+  const stem = selection.episode_stem ?? nameStem(baseName(selection.input_path, separators));
+  return `${stem === "" ? "output" : stem}.mkv`;
+}
+
 /** A Matroska name: the text after its last dot, not its first character, is "mkv" in any case. */
 function hasMatroskaExtension(path: string, separators: string): boolean {
   const name = baseName(path, separators);
@@ -729,10 +738,11 @@ const folderOf = (path: string, separators: string): string => path.slice(0, pat
 /** Where the file is once the run is over: its output path when processed, else where it is. */
 function finalPath(state: StreamsState, fileIndex: number): string {
   const file = state.files[fileIndex]!;
-  const output = outputName(file, state.separators, state.names);
+  const episode_stem = proposedStem(file, state.separators, state.names);
+  const written = writtenName({ episode_stem, input_path: file.path }, state.separators);
   // the name alone first: most files keep theirs, and telling whether a file is processed costs more
-  if (output === baseName(file.path, state.separators) || !fileWillBeProcessed(state, fileIndex)) return file.path;
-  return folderOf(file.path, state.separators) + output;
+  if (written === baseName(file.path, state.separators) || !fileWillBeProcessed(state, fileIndex)) return file.path;
+  return folderOf(file.path, state.separators) + written;
 }
 
 /**

@@ -3,7 +3,7 @@
 import { catalogueRow } from "../shared/languages";
 import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
 import { fileChanges, trackChanges } from "./changes";
-import { baseName, outputName, outputSizeMb, trackOf, type StreamsState } from "./state";
+import { baseName, buildSelection, outputSizeMb, trackOf, writtenName, type StreamsState } from "./state";
 
 export interface Tooltip {
   content: string;
@@ -60,7 +60,7 @@ const changeLines = (lines: string[]): string => lines.map((line) => `<div class
 /** The files, other than `fileIndex`, that would end at the same path. */
 function clashText(state: StreamsState, fileIndex: number, clash: readonly number[]): string {
   const others = clash.filter((index) => index !== fileIndex).map((index) => baseName(state.files[index]!.path, state.separators));
-  return `${outputName(state.files[fileIndex]!, state.separators, state.names)} is also the name of ${others.join(", ")}: one of them will be skipped`;
+  return `${writtenName(buildSelection(state, fileIndex), state.separators)} is also the name of ${others.join(", ")}: one of them will be skipped`;
 }
 
 /** The file as it is and as it will be, every change Remux makes, and a clash of names when there is one. */
@@ -68,7 +68,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number, clash: reado
   const file = state.files[fileIndex]!;
   const changes = fileChanges(state, fileIndex);
   // a file Remux leaves alone keeps its name, whatever name it would be given
-  const output = changes.length > 0 ? outputName(file, state.separators, state.names) : baseName(file.path, state.separators);
+  const output = changes.length > 0 ? writtenName(buildSelection(state, fileIndex), state.separators) : baseName(file.path, state.separators);
   return {
     content:
       groupLabel("Original") +

@@ -137,6 +137,23 @@ describe("what Remux will write, shown before", () => {
   });
 });
 
+test("a file named in capitals is written in small letters, and the list says so", async () => {
+  const page = await streams([
+    file("/films/Heat.MKV", "Heat", [track(0, "video", "und", { language_ietf: null, name: "Stereo" })], { segment_title: "Heat" }),
+  ]);
+  await ready(page);
+  await episode(page, 0).hover();
+  await expect.poll(() => tooltipText(page).then((lines) => lines.slice(lines.indexOf("OUTPUT")))).toEqual([
+    "OUTPUT",
+    "Filename Heat.mkv",
+    "Size 700.00 MB",
+    "",
+    "REMUX WRITES",
+    'file name "Heat.MKV" → "Heat.mkv"',
+    'video und: name "Stereo" → "Heat"',
+  ]);
+});
+
 describe("clashing names", () => {
   const rowClass = (page: Page, fileIndex: number) =>
     page.locator(`.streams-row[data-file-idx="${fileIndex}"]`).getAttribute("class");
