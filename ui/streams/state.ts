@@ -741,8 +741,10 @@ function finalPath(state: StreamsState, fileIndex: number): string {
   const episode_stem = proposedStem(file, state.separators, state.names);
   const written = writtenName({ episode_stem, input_path: file.path }, state.separators);
   // the name alone first: most files keep theirs, and telling whether a file is processed costs more
-  if (written === baseName(file.path, state.separators) || !fileWillBeProcessed(state, fileIndex)) return file.path;
-  return folderOf(file.path, state.separators) + written;
+  if (written === baseName(file.path, state.separators)) return file.path;
+  // a new stem is a rename, done whenever the file keeps a track; it runs after every click, over every file
+  const moves = episode_stem !== null ? selectedIds(state, fileIndex).length > 0 : fileWillBeProcessed(state, fileIndex);
+  return moves ? folderOf(file.path, state.separators) + written : file.path;
 }
 
 /**

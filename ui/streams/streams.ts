@@ -169,7 +169,7 @@ function setMarkOriginal(on: boolean): void {
   keepPreferences();
 }
 
-/** "File names": what a rename makes of an episode's name; every row's name and output follow. */
+/** "Episode names": what a rename makes of an episode's name; every row's name and output follow. */
 function setNames(form: string): void {
   state.names = { rename: form !== "keep", keepShowName: form === "show" };
   if (elements) {

@@ -144,13 +144,15 @@ export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
   cell.textContent = metaDisplay(state, fileIndex, field).text;
 }
 
-/**
- * One file's row, drawn from the state as it is now. `edited` holds the keys of
- * the tracks redrawn after an edit, whose chips show their `language`.
- */
 /** A row's classes: incomplete when all video or audio is dropped, clashing when its output name is another's. */
 const rowClassName = (state: StreamsState, fileIndex: number, clashes: ReadonlyMap<number, number[]>): string =>
   `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}${clashes.has(fileIndex) ? " row-clash" : ""}`;
+
+/**
+ * One file's row, drawn from the state as it is now. `edited` holds the keys of
+ * the tracks redrawn after an edit, whose chips show their `language`; `clashes`
+ * the files whose output names clash.
+ */
 
 export function rowMarkup(
   state: StreamsState,
