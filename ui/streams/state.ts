@@ -33,7 +33,7 @@ export interface StreamsState {
   languageOrder: Map<string, string[]>;
   /** The setting "Mark the original language": sync then marks the tracks in each file's original language. */
   markOriginal: boolean;
-  /** The setting "File names": how episodes are renamed. */
+  /** The setting "Episode names": how episodes are renamed. */
   names: NameRules;
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
