@@ -21,6 +21,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
                             language, roles and name, as the Stream Selector proposes;
                             a second default of a type is cleared
   --rename                  name episodes after their episode name (S01E02.mkv)
+  --show-name               with --rename, keep the show's name before it, as the
+                            name has it before the episode mark (Bright Harbor S01E02.mkv)
   --title                   adopt the one title a file holds in only one place
   --date                    adopt the one date a file holds in only one place
   --allow-no-audio          go ahead with a file that would keep no audio track

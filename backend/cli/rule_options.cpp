@@ -75,6 +75,7 @@ const std::vector<RuleOption>& rule_options() {
       languages("order-audio", &TrackRules::order_audio, {"original"}),
       languages("order-subs", &TrackRules::order_subs, {"original"}),
       flag("mark-original", &TrackRules::mark_original),
+      flag("show-name", &TrackRules::keep_show_name),
   };
   return table;
 }

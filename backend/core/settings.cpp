@@ -32,7 +32,9 @@ struct Choice {
   const char* name;
   bool Preferences::*field;
 };
-constexpr std::array<Choice, 1> kChoices = {{{"mark_original", &Preferences::mark_original}}};
+constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mark_original},
+                                             {"rename_episodes", &Preferences::rename_episodes},
+                                             {"keep_show_name", &Preferences::keep_show_name}}};
 
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {

@@ -85,6 +85,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.output_path = path_text(output);
   if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
   result.note = outcome.note;
+  if (outcome.kind != Outcome::Kind::ok) result.message = outcome.message;
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
                                                            : "error";

@@ -140,12 +140,36 @@ bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::str
          (rules.mark_original && lacks_original_flag(file, track));
 }
 
-bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
-  return is_episode_stem(file.episode_name) && base_name(file.path, separators) != file.episode_name + ".mkv";
+std::string show_name(std::string_view stem) {
+  auto mark = episode_mark_at(stem);
+  if (!mark) return "";
+  std::string show;
+  for (char c : stem.substr(0, *mark)) {
+    bool space = c == '.' || c == '_' || c == ' ';
+    if (!space) show += c;
+    else if (!show.empty() && show.back() != ' ') show += ' ';
+  }
+  auto is_end = [](char c) { return c == ' ' || c == '-'; };
+  size_t first = 0, last = show.size();
+  while (first < last && is_end(show[first])) ++first;
+  while (last > first && is_end(show[last - 1])) --last;
+  return show.substr(first, last - first);
 }
 
-std::string output_name(const ProbedFile& file, std::string_view separators) {
-  if (is_episode_stem(file.episode_name)) return file.episode_name + ".mkv";
+std::optional<std::string> proposed_stem(const ProbedFile& file, NameRules names, std::string_view separators) {
+  if (!names.rename || !is_episode_stem(file.episode_name)) return std::nullopt;
+  if (!names.keep_show_name) return file.episode_name;
+  std::string show = show_name(name_stem(base_name(file.path, separators)));
+  return show.empty() ? file.episode_name : show + " " + file.episode_name;
+}
+
+bool file_needs_renaming(const ProbedFile& file, std::string_view separators, NameRules names) {
+  auto stem = proposed_stem(file, names, separators);
+  return stem && base_name(file.path, separators) != *stem + ".mkv";
+}
+
+std::string output_name(const ProbedFile& file, std::string_view separators, NameRules names) {
+  if (auto stem = proposed_stem(file, names, separators)) return *stem + ".mkv";
   std::string base(base_name(file.path, separators));
   if (ends_with_mkv(base)) return base;
   // The last extension: a "." and at least one other character at the very end.
@@ -240,7 +264,7 @@ FileSelection build_selection(const ProbedFile& file, uint64_t index, const File
   FileSelection selection;
   selection.probe_index = index;
   selection.input_path = file.path;
-  if (is_episode_stem(file.episode_name)) selection.episode_stem = file.episode_name;
+  selection.episode_stem = proposed_stem(file, rules.names);
   selection.title = title;
   selection.title_staged = choices.staged_title.has_value();
   selection.date = choices.staged_date;

@@ -310,9 +310,12 @@ TEST(ProcessRename, RenamesWithoutRewritingOrReplacing) {
   EXPECT_EQ(read_file(b), b_bytes);
   ASSERT_EQ(done.results.size(), 2u);
   EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(done.results[0]["message"], nullptr);
   EXPECT_EQ(done.results[0]["episode_name"], "c");
   const Json& skipped = done.results[1];
   EXPECT_EQ(skipped["status"], "error");
+  // the results window gives the reason on the file's own row
+  EXPECT_EQ(skipped["message"], "skipped: \"c.mkv\" already exists in this folder");
   EXPECT_EQ(skipped["output_size_mb"], nullptr);
   EXPECT_EQ(skipped["retained_video"].size(), 1u);
   EXPECT_EQ(done.messages["errors"],
@@ -462,6 +465,7 @@ TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
   ASSERT_EQ(messages["errors"].size(), 1u);
   std::string error = messages["errors"][0]["message"];
   EXPECT_TRUE(error.starts_with("Error:")) << error;
+  EXPECT_EQ(results[0]["message"], error);
   EXPECT_EQ(read_file(file), truncated);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mp4"});
 }

@@ -59,7 +59,8 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
   Settings settings = make(10, 20, {}, {}, kMarked);
   EXPECT_EQ(settings_text(settings),
             "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
-            "  \"streams_window_y\": null,\n  \"mark_original\": true\n}");
+            "  \"streams_window_y\": null,\n  \"mark_original\": true,\n  \"rename_episodes\": true,\n"
+            "  \"keep_show_name\": false\n}");
   TempDir dir;
   auto path = dir / "nested" / "settings.json";
   save_settings(path, settings);
@@ -69,7 +70,11 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
 
 TEST(Settings, PreferencesComeWhole) {
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
-  for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]"})
+  const Preferences shows{.mark_original = false, .rename_episodes = true, .keep_show_name = true};
+  EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(shows))), shows);
+  for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]",
+                           R"({"mark_original": true})",  // a member left out
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1})"})
     EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
 }
 
