@@ -77,7 +77,7 @@ struct ProbeCacheDb {
   Statement lookup, store, forget, renew;
   std::vector<std::string> renewals;  // paths whose "seen" is to be renewed
   uint64_t hits = 0, misses = 0;      // since the last flush
-  bool damaged = false;               // a statement found the file damaged
+  std::optional<platform::FileStamp> opened;  // the file as it was when opened
 
   ~ProbeCacheDb() {
     lookup.reset();
@@ -192,27 +192,42 @@ bool prepare_statements(ProbeCacheDb& db) {
   return db.lookup && db.store && db.forget && db.renew;
 }
 
+// The connection, also when the file is damaged (its `opened` tells which
+// file that was).
 std::pair<Db, Opening> connect(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   Db db(new ProbeCacheDb);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db->handle, flags, nullptr) != SQLITE_OK) return {nullptr, Opening::unusable};
+  db->opened = platform::file_stamp(file);
   sqlite3_busy_timeout(db->handle, kBusyMilliseconds);
+  // Before anything is written to a new database: an entry is a few
+  // kilobytes, and pages of 4 KB would hold one each, half empty.
+  execute(db->handle, "PRAGMA page_size = 16384");
   // The first read of a file that is not a database fails here.
   int code = execute(db->handle, "PRAGMA journal_mode = WAL");
-  if (is_damage(code)) return {nullptr, Opening::damaged};
+  if (is_damage(code)) return {std::move(db), Opening::damaged};
   // In WAL mode a commit that is not flushed can only be lost in a power
   // cut, never torn: the cache may forget, never lie.
   execute(db->handle, "PRAGMA synchronous = NORMAL");
+  // The log is emptied at each checkpoint; this keeps a big transaction (the
+  // old cache taken over) from leaving it hundreds of megabytes long.
+  execute(db->handle, "PRAGMA journal_size_limit = 16777216");
   Opening opening = settle_schema(db->handle);
-  if (opening != Opening::ready) return {nullptr, opening};
-  if (!prepare_statements(*db)) return {nullptr, is_damage(sqlite3_errcode(db->handle)) ? Opening::damaged : Opening::unusable};
-  return {std::move(db), Opening::ready};
+  if (opening == Opening::ready && !prepare_statements(*db))
+    opening = is_damage(sqlite3_errcode(db->handle)) ? Opening::damaged : Opening::unusable;
+  return {std::move(db), opening};
 }
 
-// Moves a damaged database out of the way, keeping the last one for a look.
-void set_aside(const fs::path& file) {
+// Moves a damaged database out of the way, keeping the last one for a look;
+// closes `db` first. Another process may have done so already and made a
+// new one: a file that is not the one `db` opened is left alone.
+void set_aside(const fs::path& file, Db db) {
+  const auto opened = db ? db->opened : std::nullopt;
+  db.reset();
+  const auto now = platform::file_stamp(file);
+  if (!opened || !now || now->device != opened->device || now->inode != opened->inode) return;
   std::error_code ec;
   fs::path aside = file;
   aside.replace_extension(".damaged" + file.extension().string());
@@ -223,18 +238,22 @@ void set_aside(const fs::path& file) {
   fs::remove(file.string() + "-shm", ec);
 }
 
+Db ready_or_none(std::pair<Db, Opening> connection) {
+  if (connection.second != Opening::ready) return nullptr;
+  return std::move(connection.first);
+}
+
 Db open_or_rebuild(const fs::path& file) {
-  auto [db, opening] = connect(file);
-  if (opening != Opening::damaged) return std::move(db);
-  set_aside(file);
-  return std::move(connect(file).first);
+  auto connection = connect(file);
+  if (connection.second != Opening::damaged) return ready_or_none(std::move(connection));
+  set_aside(file, std::move(connection.first));
+  return ready_or_none(connect(file));
 }
 
 // After a statement found the database damaged: the rest of the run uses a
 // new one.
 void rebuild(ProbeCache& cache) {
-  cache.db.reset();
-  set_aside(cache.file);
+  set_aside(cache.file, std::move(cache.db));
   cache.db = open_or_rebuild(cache.file);
 }
 
