@@ -8,6 +8,8 @@
 #  - a warm probe run over 100,000 files against `find` over the same tree
 #    (target ratio <= 2), and at 45,000 files (below the JSON cache's cap of
 #    50,000 entries) against the JSON cache; the harness's peak memory;
+#  - the watcher's --initial pass over the 100,000 files, every one known,
+#    against `find`, and over 45,000 against the JSON cache;
 #  - the watcher's first file with 100,000 entries cached against the same
 #    with an empty cache: from its close to the end of its tidying
 #    (target ratio <= 1.2);
@@ -113,6 +115,12 @@ python3 bench/pair.py -n 5 "$(run "$new" new-45k part1)" "$(run "$old" old-45k p
 hits new-45k
 echo "   (A: new, B: find over the same tree)"
 python3 bench/pair.py -n 5 "$(run "$new" new-45k part1)" "$find_part1"
+
+echo "== the watcher's --initial pass, start to ready, every file known (A: watch --initial, B: find)"
+python3 bench/pair.py -n 3 "XDG_CACHE_HOME=$work/new-100k python3 bench/watch/until_ready.py $new watch --initial $tree" "$find_all"
+echo "   over 45,000 files (A: new, B: today's JSON cache)"
+python3 bench/pair.py -n 3 "XDG_CACHE_HOME=$work/new-45k python3 bench/watch/until_ready.py $new watch --initial $tree/part1" \
+  "XDG_CACHE_HOME=$work/old-45k python3 bench/watch/until_ready.py $old watch --initial $tree/part1"
 
 echo "== the watcher's first file, from its close to the end of its tidying (ratios to the first line)"
 python3 bench/cache/first_file.py -n 5 "$work/master.mkv" "new, empty cache=$new:$work/new-empty" \
