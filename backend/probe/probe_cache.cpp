@@ -60,6 +60,11 @@ CREATE TABLE runs (
 );
 )";
 
+// The parameters store_entry binds, after "INSERT OR ...".
+constexpr const char* kStoreEntry =
+    " INTO entries (path, device, inode, size, modified_ns, changed_ns, tools, seen, file, failure)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+
 struct StatementFinalize {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -183,10 +188,7 @@ bool prepare_statements(ProbeCacheDb& db) {
   db.lookup = prepare(db.handle,
                       "SELECT device, inode, size, modified_ns, changed_ns, tools, seen, file, failure"
                       " FROM entries WHERE path = ?1");
-  db.store = prepare(db.handle,
-                     "INSERT OR REPLACE INTO entries"
-                     " (path, device, inode, size, modified_ns, changed_ns, tools, seen, file, failure)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  db.store = prepare(db.handle, ("INSERT OR REPLACE" + std::string(kStoreEntry)).c_str());
   db.forget = prepare(db.handle, "DELETE FROM entries WHERE path = ?1");
   db.renew = prepare(db.handle, "UPDATE entries SET seen = ?1 WHERE path = ?2");
   return db.lookup && db.store && db.forget && db.renew;
@@ -417,10 +419,7 @@ void migrate_legacy_cache(ProbeCache& cache) {
   if (!fs::exists(legacy, ec)) return;
   ProbeCacheDb& db = *cache.db;
   // Entries already here are newer than the old file's.
-  Statement insert = prepare(db.handle,
-                             "INSERT OR IGNORE INTO entries"
-                             " (path, device, inode, size, modified_ns, changed_ns, tools, seen, file, failure)"
-                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  Statement insert = prepare(db.handle, ("INSERT OR IGNORE" + std::string(kStoreEntry)).c_str());
   if (!insert || execute(db.handle, "BEGIN IMMEDIATE") != SQLITE_OK) return;  // another time
   int failed = SQLITE_OK;
   auto take = [&](LegacyEntry entry) {
@@ -538,7 +537,8 @@ ProbeCache open_probe_cache(const std::optional<fs::path>& file, std::string too
     if (!cache.db) return cache;
     cache.file = *file;
     cache.tools = std::move(tools);
-    migrate_legacy_cache(cache);
+    // Only a caller that knows the tools can tell which old entries hold.
+    if (!cache.tools.empty()) migrate_legacy_cache(cache);
     if (cache.db && prune_at_open) prune_if_due(cache);
     if (!cache.db) cache.file.clear();
   } catch (...) {

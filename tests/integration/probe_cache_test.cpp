@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "probe/probe_cache.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/fixture_library.hpp"
@@ -407,6 +408,15 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
     SCOPED_TRACE(c.old_file);
     fs::remove(tools.cache_file());
     write_file(tools.old_cache_file(), c.text);
+    {
+      // As forgetting after processing opens it, not knowing the tools: the old file is left to the next run.
+      ScopedEnv cache("TARNWICK_PROBE_CACHE", "on");
+      ScopedEnv home("XDG_CACHE_HOME", tools.cache_home().string());
+      tarnwick::ProbeCache opened = tarnwick::open_probe_cache(tarnwick::probe_cache_file(), {});
+      ASSERT_TRUE(opened.db);
+      tarnwick::forget_probes(opened, {(files.dir / "elsewhere.mkv").string()});
+    }
+    EXPECT_TRUE(fs::exists(tools.old_cache_file()));
 
     ProbeRun first = probe(paths, tools);
     Calls calls = tools.take_calls();
