@@ -27,7 +27,7 @@ introduced=$(git log --reverse --format=%H -S'sqlite3.h' -- backend/probe/probe_
 baseline=${BASELINE:-$introduced^}
 new=$(bench/release-cli.sh)
 old=$(bench/cache/baseline.sh "$baseline")
-echo "new: $(git rev-parse --short HEAD) (uncommitted changes included), baseline: $(git rev-parse --short "$baseline")"
+echo "new: $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' with uncommitted changes'), baseline: $(git rev-parse --short "$baseline")"
 
 # 1,000 folders of 100 empty media files (every tenth an MP4): 450 folders
 # in part1 (45,000 files), 550 in part2.
