@@ -137,6 +137,19 @@ ends with status 0. A broken rules file stops only the files below it.)"},
   --keep-time               as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
      setting fs.inotify.max_user_watches when there are too few watches))"}}},
+    {"cache", "tarnwick-cli cache stats|prune|clear [--json]",
+     "show, prune or empty the probe cache",
+     {{"", R"(The probe cache remembers what identifying each file found, so that a file
+nothing has touched since costs no tool call; the window, the verbs and the watch
+share it ($XDG_CACHE_HOME/tarnwick/probe-cache.sqlite). An entry holds while the
+file and the tools stay the same; entries of files no run has looked at for 90
+days are pruned by themselves.
+
+  stats   the entries, the size on disk, and the hits and misses of the last runs
+  prune   remove the entries of files not looked at for 90 days now
+  clear   remove every entry)"},
+      {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
+      {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
 };
 
 void append_sections(std::ostringstream& out, const VerbHelp& verb) {

@@ -16,7 +16,7 @@ using Flag = std::function<void(VerbOptions&)>;
 
 const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
   static const std::map<std::string, std::pair<std::set<std::string>, Flag>> table = {
-      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch"}, [](VerbOptions& o) { o.json = true; }}},
+      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch", "cache"}, [](VerbOptions& o) { o.json = true; }}},
       {"--commands", {{"plan", "tidy"}, [](VerbOptions& o) { o.commands = true; }}},
       {"--dry-run", {{"tidy"}, [](VerbOptions& o) { o.dry_run = true; }}},
       {"--allow-header-at-end", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
@@ -58,6 +58,11 @@ bool takes_value(const std::string& name) {
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
   if (o.help) return std::nullopt;
+  if (o.verb == "cache") {
+    static const std::set<std::string> actions = {"stats", "prune", "clear"};
+    if (o.paths.size() != 1 || !actions.count(o.paths[0])) return "give one of stats, prune or clear";
+    return std::nullopt;
+  }
   if (o.paths.empty()) return o.verb == "apply" ? "give the plan file" : "give at least one file or folder";
   if (o.verb == "apply" && o.paths.size() != 1) return "give exactly one plan file";
   return std::nullopt;
@@ -70,7 +75,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   if (args.empty()) return std::string("no verb given");
   o.verb = args[0];
   if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
-      o.verb != "watch")
+      o.verb != "watch" && o.verb != "cache")
     return "unknown verb " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {

@@ -11,8 +11,8 @@
 namespace tarnwick::cli {
 
 struct VerbOptions {
-  std::string verb;  // probe, plan, apply, tidy, rules or watch
-  std::vector<std::string> paths;
+  std::string verb;  // probe, plan, apply, tidy, rules, watch or cache
+  std::vector<std::string> paths;  // for cache, its action
   TrackRules rules;         // what `given_rules` stand for
   RuleSettings given_rules;  // the rules the command line names
   bool no_rules_files = false;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/cache.hpp"
 #include "cli/plan.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
@@ -225,6 +226,7 @@ int run_verb(const VerbOptions& o, Session& session) {
   if (o.verb == "apply") return apply_verb(o, session);
   if (o.verb == "rules") return rules_verb(o);
   if (o.verb == "watch") return watch_verb(o, session);
+  if (o.verb == "cache") return cache_verb(o);
   return tidy_verb(o, session);
 }
 

@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = std::chrono::milliseconds(400);
 // The longest wait for changes, so that a stop request is seen soon.
 constexpr auto kTick = std::chrono::milliseconds(200);
-// The shortest time between two writings of the probe cache while watching.
+// The shortest time between two writings of the probe cache's renewals and
+// figures while watching; its entries are written as they are found.
 constexpr auto kCacheSaving = std::chrono::minutes(1);
 
 void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text << '\n' << std::flush; }
@@ -259,28 +260,27 @@ class Watcher {
       if (stopped()) return;
       const std::string path = text;
       auto stamp = platform::file_stamp(path);
-      handle(path, stamp ? cached_probe(cache(), path, *stamp) : nullptr);
+      handle(path, stamp ? cached_probe(cache(), path, *stamp) : std::nullopt);
     }
   }
 
-  // The probe cache, loaded once for the whole watch: an unchanged file costs
-  // no tool call, and an arriving one does not wait for the file to be read.
+  // The probe cache, opened once for the whole watch: an unchanged file costs
+  // no tool call.
   ProbeCache& cache() {
     if (!cache_) {
       const ProbeTools tools = installed_probe_tools();
-      cache_ = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+      cache_ = open_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
     }
     return *cache_;
   }
 
-  // Written when it changed, at most once a minute and when the watch ends:
-  // for a library of tens of thousands of files the file is tens of megabytes.
+  // The renewals and figures, at most once a minute and when the watch ends.
   void save_cache(bool ending) {
-    if (!cache_ || !cache_->changed || (!ending && Clock::now() - cache_saved_ < kCacheSaving)) return;
+    if (!cache_ || (!ending && Clock::now() - cache_saved_ < kCacheSaving)) return;
     try {
-      save_probe_cache(*cache_);
+      flush_probe_cache(*cache_);
     } catch (...) {
-      // An optimisation only: the next watch identifies these files again.
+      // An optimisation only.
     }
     cache_saved_ = Clock::now();
   }
@@ -297,15 +297,15 @@ class Watcher {
       produced_.erase(ours);
     }
     rules_.refresh();  // a rules file may have changed since the last file
-    handle(path, nullptr);
+    handle(path, std::nullopt);
   }
 
   // Tidies one file; `known` is its identification when the cache has it.
-  void handle(const std::string& path, const ProbeOutcome* known) {
+  void handle(const std::string& path, std::optional<ProbeOutcome> known) {
     if (o_.json) print_line(Json{{"event", {{"type", "started"}, {"path", path}}}}.dump());
     auto ruled = rules_.for_path(path);
     if (auto* fault = std::get_if<std::string>(&ruled)) return finish(path, "error", "rules file: " + *fault);
-    ProbeOutcome identified = known ? *known : identify(path);
+    ProbeOutcome identified = known ? std::move(*known) : identify(path);
     if (stopped()) return interrupted(path);
     if (auto* fault = std::get_if<std::string>(&identified)) return finish(path, "error", *fault);
     Plan plan = plan_files({std::get<ProbedFile>(std::move(identified))}, {}, track_rules(std::get<EffectiveRules>(ruled)));

@@ -86,7 +86,7 @@ ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, con
   // the stamp stale, so the next run looks again.
   auto stamp = platform::file_stamp(path);
   if (stamp)
-    if (const ProbeOutcome* hit = cached_probe(cache, key, *stamp)) return *hit;
+    if (auto hit = cached_probe(cache, key, *stamp)) return std::move(*hit);
   FileProbe probed = probe_one(path, tools, job);
   if (stamp && probed.lasting && !cancel->load()) remember_probe(cache, key, *stamp, probed.outcome);
   return std::move(probed.outcome);
@@ -193,12 +193,8 @@ void sort_probe_results(std::vector<ProbedFile>& results) {
 ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
   try {
-    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
-    ProbeRunOutcome outcome = run_probe(files, tools, job, cancel, channel, cache);
-    // Before the caller's "done": a processing run the window starts then
-    // drops the files it rewrites from the cache, and must find these entries.
-    save_probe_cache(cache);
-    return outcome;
+    ProbeCache cache = open_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    return run_probe(files, tools, job, cancel, channel, cache);
   } catch (...) {
     return ProbeRunOutcome{{}, {FileMessage{"", kInternalFault}}};
   }

@@ -2,6 +2,7 @@
 // outcome checked by identifying the files again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -289,13 +290,24 @@ TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
 }
 
-TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
+TEST(CliWatch, ItsProbeCacheKeepsWhatItIdentifiedAndDropsWhatItRewrote) {
   TempDir media, masters, scratch;
   MediaSpec tidy;
   tidy.audio = {track("eng")};
   make_media(masters / "tidy.mkv", tidy);
   episode(masters, "untidy.mkv");
-  const fs::path cache_file = scratch / "tarnwick" / "probe-cache.json";
+  const fs::path cache_file = scratch / "tarnwick" / "probe-cache.sqlite";
+  auto remembered = [&] {
+    std::vector<std::string> paths;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(cache_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, "SELECT path FROM entries ORDER BY path", -1, &rows, nullptr);
+    while (rows && sqlite3_step(rows) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return paths;
+  };
   Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch, {"TARNWICK_PROBE_CACHE=on"});
   ASSERT_TRUE(watcher.ready());
 
@@ -303,17 +315,15 @@ TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
   Json nothing = watcher.finished(media / "a.mkv");
   ASSERT_FALSE(nothing.is_null());
   EXPECT_EQ(nothing["event"]["outcome"], "nothing") << nothing.dump();
+  // Written as it was found, while the watch goes on.
+  EXPECT_EQ(remembered(), std::vector<std::string>{(media / "a.mkv").string()});
   fs::copy_file(masters / "untidy.mkv", media / "b.mkv");
   Json remuxed = watcher.finished(media / "b.mkv");
   ASSERT_FALSE(remuxed.is_null());
   EXPECT_EQ(remuxed["event"]["outcome"], "ok") << remuxed.dump();
-  EXPECT_FALSE(fs::exists(cache_file)) << "written for a single file";
 
   ::kill(watcher.cli().pid(), SIGTERM);
   EXPECT_EQ(watcher.cli().finish(), 0);
   // What it identified is kept; what it rewrote is not.
-  std::vector<std::string> remembered;
-  const Json cache = Json::parse(read_file(cache_file));
-  for (const auto& entry : cache["entries"]) remembered.push_back(entry["path"]);
-  EXPECT_EQ(remembered, std::vector<std::string>{(media / "a.mkv").string()});
+  EXPECT_EQ(remembered(), std::vector<std::string>{(media / "a.mkv").string()});
 }
