@@ -68,6 +68,8 @@ Entry read_entry(const Json& value) {
   // An entry filed under another path than its record's is not ours.
   if (std::get<ProbedFile>(file).path != entry.path) throw ReadFault{"entry path mismatch"};
   entry.cached.outcome = std::get<ProbedFile>(std::move(file));
+  // The record stands for the file with the entry's stamp, as when it was made.
+  std::get<ProbedFile>(entry.cached.outcome).stamp = entry.cached.stamp;
   return entry;
 }
 

@@ -121,9 +121,16 @@ std::variant<bool, std::string> header_still_in_front(const fs::path& file, cons
 InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
                               uint64_t added, const ToolPaths& tools, const EditOptions& options) {
   const fs::path input = job.selection.input_path;
+  if (!still_as_identified(job)) return {Outcome::error(kChangedDuringProcessing)};
   auto journaled = journal_before_edit(input, journal_path, added);
   if (auto* error = std::get_if<std::string>(&journaled)) return {Outcome::error(*error)};
   const Saved& saved = std::get<Saved>(journaled);
+  // The journal holds what the path held when it was taken: the edit starts
+  // only on the file that was identified.
+  if (!still_as_identified(job)) {
+    platform::remove_durably(journal_path);
+    return {Outcome::error(kChangedDuringProcessing)};
+  }
   const auto registered = register_journal(journal_path);
 
   // Outside the job, as is the check below: quitting lets an edit of a few
@@ -132,6 +139,16 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   std::optional<std::string> failure;
   bool header_moved = false;
   auto ran = run_tool(ToolCommand{tools.mkvpropedit, args}, "mkvpropedit", nullptr);
+  // A file that took the path while the tool ran or its edit was checked is
+  // not ours to check or undo: the edit went to the file the path held before.
+  auto leave_alone = [&]() -> InPlaceOutcome {
+    platform::remove_durably(journal_path);
+    unregister_journal(registered);
+    return {Outcome::error(kChangedDuringProcessing)};
+  };
+  auto edited = platform::file_stamp(input);
+  if (!edited || edited->device != job.file.stamp->device || edited->inode != job.file.stamp->inode)
+    return leave_alone();
   if (auto* tool_failure = std::get_if<ToolFailure>(&ran)) {
     failure = tool_failure->message;
   } else if (auto error = platform::flush_to_disk(input)) {
@@ -150,10 +167,11 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
       failure = "the edit's journal could not be removed: " + *error;
     else {
       unregister_journal(registered);
-      return {Outcome::ok()};
+      return {Outcome::ok(), false, edited};
     }
   }
 
+  if (!unchanged_since(input, *edited)) return leave_alone();
   if (auto error = roll_back(folder_of(input), saved.journal)) {
     std::string what = header_moved ? "the new header did not fit before the video data" : *failure;
     return {Outcome::error(what + "; the original could not be restored yet (" + *error +
@@ -161,7 +179,7 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   }
   platform::remove_durably(journal_path);
   unregister_journal(registered);
-  if (header_moved) return {Outcome::ok(), true};
+  if (header_moved) return {Outcome::ok(), true, platform::file_stamp(input)};
   return {Outcome::error(*failure + "; the original was restored")};
 }
 
@@ -204,6 +222,9 @@ InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, cons
   if (edited.outcome.kind == Outcome::Kind::error || edited.needs_remux) return edited;
 
   if (!same_path(output, selection.input_path)) {
+    // Only the file just edited takes the new name.
+    if (!edited.left_as || !unchanged_since(selection.input_path, *edited.left_as))
+      return {Outcome::error(kChangedDuringProcessing)};
     // Never over a file that appeared under the new name meanwhile.
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return {Outcome::error("metadata written but rename failed: " + *error)};

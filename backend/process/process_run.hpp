@@ -23,6 +23,19 @@ struct ProcessJob {
   ProbedFile file;  // a private copy of the record at `probe_index`
 };
 
+// What a file comes to that is no longer the one identified: the run's work
+// on it is dropped, and whatever is at its path now is left alone.
+inline constexpr const char* kChangedDuringProcessing = "changed during processing; left as it is";
+
+// Whether `path` still holds the file `then` was taken of: the same file,
+// size and modification time, and the same change time unless
+// `entry_moved` (a rename of the file itself moves that time).
+bool unchanged_since(const std::filesystem::path& path, const platform::FileStamp& then, bool entry_moved = false);
+
+// Whether the job's input path still holds the file that was identified; a
+// record without a stamp never does.
+bool still_as_identified(const ProcessJob& job);
+
 struct ToolPaths {
   std::filesystem::path mkvmerge;
   std::filesystem::path mkvextract;

@@ -183,7 +183,10 @@ struct Leftovers {
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const fs::path& temporary_output,
                                          const std::optional<fs::path>& tags_file) {
-  std::vector<std::string> args = {"-o", path_argument(temporary_output), "--title", selection.title};
+  std::vector<std::string> args = {"-o", path_argument(temporary_output)};
+  // A title the selection does not stage stays as the file has it: mkvmerge
+  // carries it over by itself, as mkvpropedit leaves it alone.
+  if (selection.title_staged) args.insert(args.end(), {"--title", selection.title});
   for (const auto& kind : kTrackKinds) {
     std::string ids = kept_ids(selection, file, kind.type);
     if (ids.empty())
@@ -263,6 +266,10 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
     mismatch = verify_output(temporary_output, expected_remux(job), tools.mkvmerge, child_job);
   }
   if (mismatch) return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
+
+  // Only over the file that was read: one replaced, rewritten or removed
+  // while mkvmerge ran is left as it is, and a removed one stays removed.
+  if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
 
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.

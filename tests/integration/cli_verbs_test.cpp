@@ -147,7 +147,8 @@ TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
   };
   EXPECT_EQ(originals(media / "S01E01.mkv"), (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(originals(media / "S01E03.mkv"), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], "S01E01");
+  // No title rule: the remux leaves the title as it was, as an edit in place does.
+  EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], nullptr);
   EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -140,7 +141,8 @@ TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
                                {"text_descriptions", true}, {"name", "Français"}}),
                 track_edit(2, {{"name", "dropped anyway"}}),
                 track_edit(5, {{"commentary", true}, {"name", ""}})};
-  auto done = process(box, {selection(0, file, {5, 0, 1, 3}, {{"title", "Remuxed"}, {"track_edits", edits}})});
+  auto done = process(box, {selection(0, file, {5, 0, 1, 3},
+                                      {{"title", "Remuxed"}, {"title_staged", true}, {"track_edits", edits}})});
 
   Json id = identify(file);
   EXPECT_EQ(id["container"]["properties"]["title"], "Remuxed");
@@ -319,35 +321,48 @@ TEST(ProcessRename, RenamesWithoutRewritingOrReplacing) {
             Json::array({{{"path", b.string()}, {"message", "skipped: \"c.mkv\" already exists in this folder"}}}));
 }
 
-TEST(ProcessRemux, TrackLostSinceIdentificationFailsTheCheck) {
-  // The file loses a track after it was identified; mkvmerge then warns
-  // about the track it cannot find, exits with code 1 and writes a file
-  // without it, which must not replace the original.
-  Sandbox box;
-  fs::path file = box.media / "a.mkv";
-  MediaSpec layout;
-  layout.audio = {track("eng"), track("jpn")};
-  make_media(file, layout);
+TEST(ProcessRemux, AFileChangedSinceIdentificationIsLeftAsItIs) {
+  // Between identification and Remux the file is rewritten with a track
+  // fewer, or cut short; the remux would read the new contents against the
+  // old record, so the file is not touched at all.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"rewritten with a track fewer",
+       [](const fs::path& file) {
+         MediaSpec fewer;
+         fewer.audio = {track("eng")};
+         make_media(file, fewer);
+       }},
+      {"cut short", [](const fs::path& file) { write_file(file, read_file(file).substr(0, 3000)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    fs::path file = box.media / "a.mkv";
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(file, layout);
 
-  LiveCli cli(box);
-  identify_in(cli, file);
-  MediaSpec fewer;
-  fewer.audio = {track("eng")};
-  make_media(file, fewer);
-  std::string changed = read_file(file);
-  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
-  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
-  Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
-  cli.send(call("get_results"));
-  Json messages = cli.reply_to("get_results")["ok"];
-  EXPECT_EQ(cli.finish(), 0);
+    LiveCli cli(box);
+    identify_in(cli, file);
+    c.change(file);
+    std::string changed = read_file(file);
+    cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
+    cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+    Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+    cli.send(call("get_results"));
+    Json messages = cli.reply_to("get_results")["ok"];
+    EXPECT_EQ(cli.finish(), 0);
 
-  EXPECT_EQ(done["error_count"], 1);
-  EXPECT_EQ(messages["errors"],
-            Json::array({{{"path", file.string()},
-                          {"message", "remux check failed: expected 2 tracks, found 1; the original was kept"}}}));
-  EXPECT_EQ(read_file(file), changed);
-  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+    EXPECT_EQ(done["error_count"], 1);
+    EXPECT_EQ(messages["errors"], Json::array({{{"path", file.string()},
+                                                {"message", "changed during processing; left as it is"}}}));
+    EXPECT_EQ(read_file(file), changed);
+    EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  }
 }
 
 // A copy of the harness whose "mkvmerge" identifies with the real one and
@@ -435,35 +450,6 @@ TEST(ProcessRemux, JudgesTheToolsExitCodeAndWords) {
       EXPECT_EQ(global, (std::vector<tarnwick::SimpleTag>{{"TITLE", "New"}}));
     }
   }
-}
-
-TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
-  Sandbox box;
-  fs::path file = box.media / "a.mp4";
-  MediaSpec layout;
-  layout.audio = {track("eng")};
-  make_media(file, layout);
-
-  LiveCli cli(box);
-  identify_in(cli, file);
-  std::string truncated = read_file(file).substr(0, 3000);
-  write_file(file, truncated);
-  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0})})}}));
-  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
-  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
-  cli.send(call("get_process_results"));
-  Json results = cli.reply_to("get_process_results")["ok"];
-  cli.send(call("get_results"));
-  Json messages = cli.reply_to("get_results")["ok"];
-  EXPECT_EQ(cli.finish(), 0);
-
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0]["status"], "error");
-  ASSERT_EQ(messages["errors"].size(), 1u);
-  std::string error = messages["errors"][0]["message"];
-  EXPECT_TRUE(error.starts_with("Error:")) << error;
-  EXPECT_EQ(read_file(file), truncated);
-  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mp4"});
 }
 
 TEST(ProcessRemux, ShutdownDuringARemuxLeavesTheOriginal) {
