@@ -3,6 +3,8 @@
 // are the real ones, held at a gate while the test acts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 
 #include "support/files.hpp"
@@ -99,6 +101,57 @@ TEST(ChangedDuringProcessing, TheRunDropsItsWorkAndLeavesTheFileAtThePathAlone) 
       EXPECT_TRUE(read_file(file) == upgrade_bytes) << "the upgraded file was changed";
     } else {
       EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(ChangedDuringProcessing, TidyAndTheWatcherLeaveItToo) {
+  // A library manager upgrades the file while tidy remuxes it; a file moved
+  // into a watched folder is removed while the watcher remuxes it.
+  struct Case {
+    const char* what;
+    bool watch;
+  };
+  const Case cases[] = {{"tidy, replaced", false}, {"watch, removed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatedTools tools;
+    TempDir scratch, library, elsewhere;
+    fs::path file = library / "b.mkv", upgrade = elsewhere / "new-version.mkv";
+    make_episode(c.watch ? elsewhere / "b.mkv" : file, "Old");
+    make_episode(upgrade, "Upgraded");
+    const std::string upgrade_bytes = read_file(upgrade);
+
+    std::vector<std::string> env = tools.env("mkvmerge", 3);
+    env.insert(env.end(), {"TARNWICK_PROBE_CACHE=off", "TMPDIR=" + scratch.path().string(),
+                           "XDG_STATE_HOME=" + (scratch / "state").string()});
+    std::vector<std::string> args = {c.watch ? "watch" : "tidy", "--json", "--keep-audio", "en", "--no-rules-files",
+                                     c.watch ? library.path().string() : file.string()};
+    LiveCli cli(tools.program(), args, env);
+    if (c.watch) {
+      ASSERT_FALSE(cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "ready"; })
+                       .is_null());
+      fs::rename(elsewhere / "b.mkv", file);
+    }
+    ASSERT_TRUE(tools.wait_at_gate());
+    if (c.watch) fs::remove(file);
+    else fs::rename(upgrade, file);
+    tools.open();
+
+    if (c.watch) {
+      Json finished = cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "finished"; });
+      ASSERT_FALSE(finished.is_null());
+      EXPECT_EQ(finished["event"]["outcome"], "error");
+      EXPECT_EQ(finished["event"]["message"], kChanged);
+      ::kill(cli.pid(), SIGTERM);
+      cli.finish();
+      EXPECT_EQ(names_in(library.path()), std::vector<std::string>{});
+    } else {
+      Json report = cli.read_until([](const Json& l) { return l.contains("exit_status"); });
+      EXPECT_EQ(report["errors"], Json::array({{{"path", file.string()}, {"message", kChanged}}}));
+      EXPECT_EQ(cli.finish(), 2);
+      EXPECT_EQ(names_in(library.path()), std::vector<std::string>{"b.mkv"});
+      EXPECT_TRUE(read_file(file) == upgrade_bytes) << "the upgraded file was changed";
     }
   }
 }
