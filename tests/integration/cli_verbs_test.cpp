@@ -328,6 +328,9 @@ TEST(CliTidy, AHeaderThatNoLongerFitsInFrontIsRemuxedUnlessAllowed) {
         << tidy.out;
     EXPECT_EQ(after.st_ino == before.st_ino, allowed);
     EXPECT_EQ(identify(file)["tracks"][0]["properties"]["track_name"], stem);
+    // The plan sets no title: the remux writes none either.
+    EXPECT_EQ(identify(file)["container"]["properties"].value("title", ""),
+              identify(master)["container"]["properties"].value("title", ""));
   }
 }
 
