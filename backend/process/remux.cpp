@@ -178,6 +178,22 @@ struct Leftovers {
   }
 };
 
+// The original's access, once a new file beside it has been seen to take
+// it: the empty temporary output tries it on before mkvmerge writes there,
+// so a file whose owner, mode or attributes could not be kept is refused
+// before any work.
+std::variant<platform::FileAccess, std::string> access_to_keep(const fs::path& input, const fs::path& trial) {
+  auto access = platform::read_access(input);
+  if (auto* error = std::get_if<std::string>(&access)) return "its owner, mode and attributes could not be read (" + *error + ")";
+  auto created = platform::File::open(trial, platform::File::Mode::create_new);
+  if (auto* error = std::get_if<std::string>(&created)) return "no new file could be made beside it (" + *error + ")";
+  auto refused = platform::apply_access(trial, std::get<platform::FileAccess>(access));
+  std::error_code ignored;
+  fs::remove(trial, ignored);
+  if (refused) return "a new file could not keep its owner, mode and attributes (" + *refused + ")";
+  return access;
+}
+
 }  // namespace
 
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
@@ -236,6 +252,10 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   std::error_code ignored;
   fs::remove(temporary_output, ignored);
 
+  auto access = access_to_keep(selection.input_path, temporary_output);
+  if (auto* refusal = std::get_if<std::string>(&access))
+    return Outcome::error("not remuxed: " + *refusal + "; the original was left as it is");
+
   auto prepared = prepare_selection_tags(tools.mkvextract, selection, child_job);
   if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error("failed to prepare tags: " + *failure);
   auto tags = std::get<std::optional<PreparedTags>>(std::move(prepared));
@@ -257,6 +277,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
+  if (auto error = platform::apply_access(temporary_output, std::get<platform::FileAccess>(access)))
+    return Outcome::error("the remuxed file could not keep the original's owner, mode and attributes (" + *error +
+                          "); the original was kept");
 
   // The check reads the output back while the flush writes its last part to
   // the disk.

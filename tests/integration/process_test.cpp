@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -527,8 +529,8 @@ TEST(ProcessFolders, ReadOnlyFolderGivesClearErrors) {
   auto done = process(box, {selection(0, a, {0}), selection(1, b, {0, 1}, {{"episode_stem", "c"}})}, {}, run_as);
 
   ASSERT_EQ(done.messages["errors"].size(), 2u) << done.run.lines.size();
-  std::string remux_error = done.messages["errors"][0]["message"];
-  EXPECT_NE(remux_error.find("could not be opened for writing"), std::string::npos) << remux_error;
+  EXPECT_EQ(done.messages["errors"][0]["message"],
+            "not remuxed: no new file could be made beside it (Permission denied); the original was left as it is");
   EXPECT_EQ(done.messages["errors"][1]["message"], "rename failed: Permission denied");
   EXPECT_EQ(read_file(a), a_bytes);
   EXPECT_EQ(read_file(b), b_bytes);
@@ -1373,5 +1375,127 @@ TEST(ProcessInPlace, LayoutThatCannotBeFollowedIsNotEdited) {
                           {"message", "could not save the file's header before editing: "
                                       "more than 64 MB lie outside its clusters"}}}));
   EXPECT_TRUE(read_file(file) == bytes) << "the file changed";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
+
+namespace {
+
+// What a file's users see of it besides its bytes.
+struct Access {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  std::map<std::string, std::string> attributes;
+  bool operator==(const Access&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Access& a) {
+  out << std::oct << a.mode << std::dec << " " << a.owner << ":" << a.group;
+  for (const auto& [name, value] : a.attributes) out << " " << name << "(" << value.size() << " bytes)";
+  return out;
+}
+
+Access access_of(const fs::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  Access access{info.st_mode & 07777, info.st_uid, info.st_gid, {}};
+  char names[4096];
+  ssize_t length = ::listxattr(file.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t size = ::getxattr(file.c_str(), names + at, value, sizeof value);
+    access.attributes[names + at] = std::string(value, static_cast<size_t>(std::max<ssize_t>(size, 0)));
+  }
+  return access;
+}
+
+// A POSIX access list in the kernel's form: the owner may read and write,
+// user 1234 and the group may read, others nothing.
+std::string access_list() {
+  std::string bytes;
+  auto put = [&](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put(2, 4);  // version
+  const uint32_t kAny = 0xFFFFFFFF;
+  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, kAny}, {0x02u, 4u, 1234u}, {0x04u, 4u, kAny},
+                               {0x10u, 4u, kAny}, {0x20u, 0u, kAny}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(ProcessRemux, TheOutputKeepsTheOriginalsModeOwnerAndAttributes) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;  // root only
+    std::vector<std::pair<std::string, std::string>> attributes;
+  };
+  const Case cases[] = {
+      {"private to its owner", 0600, false, {}},
+      {"another owner, group readable", 0640, true, {}},
+      {"an extended attribute and an access list", 0640, false,
+       {{"user.origin", "library manager"}, {"system.posix_acl_access", access_list()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) {
+      std::cout << "skipped \"" << c.what << "\": giving a file another owner needs root\n";
+      continue;
+    }
+    Sandbox box;
+    fs::path file = box.media / "a.mkv";
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(file, layout);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), 1234, 2345), 0);
+    }
+    bool attributes_held = true;
+    for (const auto& [name, value] : c.attributes)
+      attributes_held &= ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+    if (!attributes_held) {
+      std::cout << "skipped \"" << c.what << "\": the temporary folder's file system holds no such attributes\n";
+      continue;
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const Access before = access_of(file);
+    const ino_t inode = inode_of(file);
+
+    auto done = process(box, {selection(0, file, {0, 1})});
+
+    ASSERT_EQ(done.results.size(), 1u);
+    EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+    EXPECT_NE(inode_of(file), inode) << "not remuxed";
+    EXPECT_EQ(identify(file)["tracks"].size(), 2u);
+    EXPECT_EQ(access_of(file), before);
+  }
+}
+
+TEST(ProcessRemux, AnOwnerThatCannotBeKeptIsRefusedBeforeTheRemux) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another owner is made by root";
+  if (::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(file, layout);
+  // Root's file in a folder everyone may write to, remuxed by an ordinary user.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  for (const auto* dir : {&box.media, &box.temp, &box.data_home}) fs::permissions(dir->path(), fs::perms::all);
+  const std::string bytes = read_file(file);
+
+  auto done = process(box, {selection(0, file, {0, 1})}, {}, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "not remuxed: a new file could not keep its owner, mode and attributes (owner "
+                                      "and group: Operation not permitted); the original was left as it is"}}}));
+  EXPECT_EQ(read_file(file), bytes);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
 }
