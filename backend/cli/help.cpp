@@ -49,14 +49,16 @@ the file needs renaming. Nothing is changed.)"},
       {"Options", R"(  --json                    print the identified files and the failures as JSON
   --no-rules-files          do not show the rules of the tarnwick.toml files)"},
       {"Exit status", R"(  0  every file identified; 2  a path is not there or a file could not be identified)"}}},
-    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
+    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json [--force]] [--commands] [--json]",
      "show what the rules would change, and save it as a plan",
      {{"", R"(Chooses the tracks of every file by RULES, as clicks in the Stream Selector would,
 and shows per file what will happen (nothing, edit in place, remux or rename) and
 why, each track's change (kept or dropped, language, flags, name), the title and
 date change, the output name and the estimated size. Nothing is changed.)"},
       {"Rules", kRules},
-      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply
+      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply; FILE's folder
+                            must exist, and a file already there must be an earlier plan
+  --force                   with -o, replace an earlier plan
   --commands                also show the mkvmerge and mkvpropedit command lines;
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},

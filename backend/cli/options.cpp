@@ -23,6 +23,7 @@ const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
       {"--no-rules-files", {{"probe", "plan", "tidy", "watch"}, [](VerbOptions& o) { o.no_rules_files = true; }}},
       {"--initial", {{"watch"}, [](VerbOptions& o) { o.initial = true; }}},
       {"--keep-time", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.keep_time = true; }}},
+      {"--force", {{"plan"}, [](VerbOptions& o) { o.force = true; }}},
   };
   return table;
 }

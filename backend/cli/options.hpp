@@ -25,6 +25,7 @@ struct VerbOptions {
   bool keep_time = false;
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
+  bool force = false;                      // plan: -o may replace an earlier plan
 };
 
 // `args` are the words after the program's name, the verb first. A fault

@@ -1,5 +1,6 @@
 #include "cli/verbs.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "cli/report.hpp"
 #include "cli/rules_files.hpp"
 #include "cli/watch.hpp"
+#include "core/file_names.hpp"
 #include "core/json.hpp"
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
@@ -157,21 +159,6 @@ int probe_verb(const VerbOptions& o, Session& session) {
   return status_of(!found.failures.empty() || rules_broken, false);
 }
 
-int plan_verb(const VerbOptions& o, Session& session) {
-  Identified found = identify(o.paths, session, false);
-  if (session.cancel->load()) return interrupted();
-  Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
-  if (o.plan_output) {
-    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
-      say("could not write " + *o.plan_output + ": " + *fault);
-      return kErrors;
-    }
-  }
-  if (o.json) print_line(to_json(plan).dump());
-  else print_plan(plan, o);
-  return status_of(!plan.failures.empty(), any_refused(plan));
-}
-
 std::variant<Plan, std::string> load_plan(const std::string& path) {
   std::ifstream input(path, std::ios::binary);
   if (!input) return "cannot read " + path;
@@ -180,6 +167,54 @@ std::variant<Plan, std::string> load_plan(const std::string& path) {
   auto parsed = parse_external_json(text.str());
   if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
   return read_plan(std::get<Json>(parsed));
+}
+
+// Why the plan may not be saved to `file`, known before anything is
+// identified: a folder that is not there (it is not made), or a file there
+// that is not an earlier plan (which only --force replaces).
+std::optional<std::string> plan_output_refusal(const fs::path& file, bool force) {
+  std::error_code ec;
+  if (!fs::is_directory(folder_of(file), ec)) return "its folder does not exist";
+  auto status = fs::symlink_status(file, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  if (!fs::is_regular_file(status) || std::holds_alternative<std::string>(load_plan(file.string())))
+    return "it exists and is not a plan written by tarnwick-cli";
+  if (!force) return "it holds an earlier plan; give --force to replace it";
+  return std::nullopt;
+}
+
+// Whether `file` is one of the files the plan is for, under any name.
+bool planned_for(const Plan& plan, const fs::path& file) {
+  auto same = [&](const std::string& path) {
+    std::error_code ec;
+    return fs::equivalent(path, file, ec) || fs::absolute(path).lexically_normal() == fs::absolute(file).lexically_normal();
+  };
+  return std::any_of(plan.files.begin(), plan.files.end(), [&](const PlannedFile& p) { return same(p.file.path); }) ||
+         std::any_of(plan.failures.begin(), plan.failures.end(), [&](const FileMessage& f) { return same(f.path); });
+}
+
+int plan_verb(const VerbOptions& o, Session& session) {
+  if (o.plan_output)
+    if (auto refusal = plan_output_refusal(*o.plan_output, o.force)) {
+      say("plan not written to " + *o.plan_output + ": " + *refusal);
+      return kErrors;
+    }
+  Identified found = identify(o.paths, session, false);
+  if (session.cancel->load()) return interrupted();
+  Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
+  if (o.plan_output) {
+    if (planned_for(plan, *o.plan_output)) {
+      say("plan not written to " + *o.plan_output + ": it is one of the files planned");
+      return kErrors;
+    }
+    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
+      say("could not write " + *o.plan_output + ": " + *fault);
+      return kErrors;
+    }
+  }
+  if (o.json) print_line(to_json(plan).dump());
+  else print_plan(plan, o);
+  return status_of(!plan.failures.empty(), any_refused(plan));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {

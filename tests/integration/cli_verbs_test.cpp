@@ -189,12 +189,57 @@ TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   EXPECT_NE(refused.err.find("changed since the plan was made"), std::string::npos) << refused.err;
   EXPECT_EQ(read_file(media / "a.mkv"), bytes);
 
-  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string(), "--force"}).status, 0);
   VerbRun applied = run_verb({"apply", "--json", plan.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
   Json end = applied.json_lines().back();
   EXPECT_EQ(end["results"][0]["status"], "ok");
   EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
+}
+
+TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
+  TempDir media, plans;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(media / "ep1.mkv", layout);
+  make_media(media / "ep2.mkv", layout);
+  write_file(plans / "notes.json", "{\"mine\": true}");
+  const fs::path earlier = plans / "earlier.json";
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", (media / "ep1.mkv").string(), "-o", earlier.string()}).status, 0);
+  std::map<fs::path, std::string> before;
+  for (const auto& folder : {media.path(), plans.path()})
+    for (const auto& name : names_in(folder)) before[folder / name] = read_file(folder / name);
+
+  struct Case {
+    const char* what;
+    fs::path output;
+    bool force;
+    std::string refusal;  // empty: written
+  };
+  const Case cases[] = {
+      {"onto another video", media / "ep1.mkv", false, "it exists and is not a plan written by tarnwick-cli"},
+      {"onto the file planned", media / "ep2.mkv", true, "it exists and is not a plan written by tarnwick-cli"},
+      {"onto a file of the user's", plans / "notes.json", true, "it exists and is not a plan written by tarnwick-cli"},
+      {"into a folder that is not there", plans / "missing" / "p.json", false, "its folder does not exist"},
+      {"onto an earlier plan", earlier, false, "it holds an earlier plan; give --force to replace it"},
+      {"onto an earlier plan, forced", earlier, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"plan", "--keep-audio", "en", (media / "ep2.mkv").string(), "-o", c.output.string()};
+    if (c.force) args.push_back("--force");
+    VerbRun run = run_verb(args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(read_file(c.output).find("ep2.mkv"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tarnwick-cli: plan not written to " + c.output.string() + ": " + c.refusal + "\n");
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(read_file(path) == bytes) << path << " changed";
+    EXPECT_FALSE(fs::exists(plans / "missing"));
+    EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"ep1.mkv", "ep2.mkv"}));
+  }
 }
 
 TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
