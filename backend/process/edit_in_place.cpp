@@ -128,7 +128,7 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   // The journal holds what the path held when it was taken: the edit starts
   // only on the file that was identified.
   if (!still_as_identified(job)) {
-    platform::remove_durably(journal_path);
+    discard_journal(journal_path);
     return {Outcome::error(kChangedDuringProcessing)};
   }
   const auto registered = register_journal(journal_path);
@@ -142,7 +142,7 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   // A file that took the path while the tool ran or its edit was checked is
   // not ours to check or undo: the edit went to the file the path held before.
   auto leave_alone = [&]() -> InPlaceOutcome {
-    platform::remove_durably(journal_path);
+    discard_journal(journal_path);
     unregister_journal(registered);
     return {Outcome::error(kChangedDuringProcessing)};
   };
@@ -163,7 +163,7 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
       failure = "edit check failed: " + *mismatch;
     // Once the journal is gone the edit stands; if it cannot go, the edit
     // is undone now rather than at the next start.
-    else if (auto error = platform::remove_durably(journal_path))
+    else if (auto error = discard_journal(journal_path))
       failure = "the edit's journal could not be removed: " + *error;
     else {
       unregister_journal(registered);
@@ -177,7 +177,7 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
     return {Outcome::error(what + "; the original could not be restored yet (" + *error +
                            "), it will be at the next start of Tarnwick")};
   }
-  platform::remove_durably(journal_path);
+  discard_journal(journal_path);
   unregister_journal(registered);
   if (header_moved) return {Outcome::ok(), true, platform::file_stamp(input)};
   return {Outcome::error(*failure + "; the original was restored")};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/file_names.hpp"
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -167,15 +168,23 @@ std::string warning_message(const MkvmergeRun& run) {
 }
 
 // Whatever a remux leaves in the folder or the temporary folder goes when it
-// ends, on every path.
+// ends, on every path. The temporary output is recorded as the run's own
+// from before anything is made under its name.
 struct Leftovers {
-  std::optional<fs::path> temporary_output;
-  std::optional<fs::path> tags_file;
+  explicit Leftovers(const fs::path& output) : temporary_output(output), recorded(output) {
+    record_working_file(recorded);
+  }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
   ~Leftovers() {
     if (tags_file) remove_tags_file(*tags_file);
     std::error_code ignored;
     if (temporary_output) fs::remove(*temporary_output, ignored);
+    drop_working_file_record(recorded);
   }
+  std::optional<fs::path> temporary_output;  // none once it has taken the original's place
+  std::optional<fs::path> tags_file;
+  fs::path recorded;
 };
 
 // The original's access, once a new file beside it has been seen to take
@@ -248,7 +257,7 @@ std::vector<std::string> problem_lines(std::string_view piece) {
 Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
               const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress) {
   const FileSelection& selection = job.selection;
-  Leftovers leftovers{temporary_output, std::nullopt};
+  Leftovers leftovers(temporary_output);
   std::error_code ignored;
   fs::remove(temporary_output, ignored);
 

@@ -242,6 +242,22 @@ TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
   }
 }
 
+TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  TempDir media;
+  make_media(media / "Movie.mkv", MediaSpec{});
+  const fs::path lookalike = media / ("Movie.tarnwick-" + std::to_string(dead) + "-1.tmp.mkv");
+  fs::copy_file(media / "Movie.mkv", lookalike);
+
+  VerbRun run = run_verb({"probe", media.path().string()});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("1 files identified"), std::string::npos) << run.out;
+  EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
+}
+
 TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/temp_files.hpp"
 #include "process/scan.hpp"
 #include "support/files.hpp"
 
@@ -82,6 +83,7 @@ TEST(Scan, ListsEachFileOnce) {
 }
 
 TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
+  testing_support::ScopedStateHome state;
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
@@ -91,12 +93,17 @@ TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
   TempDir dir;
   const std::string dead_here = leftover("a", dead, 0), dead_below = leftover("b", dead, 1),
                     ours = leftover("a", ::getpid(), 2), live = leftover("a", ::getppid(), 3);
-  for (const auto& name : {std::string("a.mkv"), dead_here, ours, live, std::string("c.tarnwick-notes.mkv")})
+  // A user's file that only looks like the leftover of a dead run.
+  const std::string lookalike = leftover("Movie", dead, 5);
+  for (const auto& name : {std::string("a.mkv"), dead_here, ours, live, std::string("c.tarnwick-notes.mkv"), lookalike})
     write_file(dir / name);
   write_file(dir / "sub" / dead_below);
   TempDir other;
   const std::string dropped = leftover("d", dead, 4);
   write_file(other / dropped);
+  // What the runs recorded as their own.
+  for (const auto& file : {dir / dead_here, dir / ours, dir / live, dir / "sub" / dead_below, other / dropped})
+    record_working_file(file);
 
   auto found = scan_paths({dir.path().string(), (other / dropped).string()});
 
@@ -104,8 +111,9 @@ TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
   EXPECT_FALSE(fs::exists(dir / dead_here));
   EXPECT_FALSE(fs::exists(dir / "sub" / dead_below));
   EXPECT_FALSE(fs::exists(other / dropped));
-  for (const auto& kept : {ours, live, std::string("c.tarnwick-notes.mkv")})
+  for (const auto& kept : {ours, live, std::string("c.tarnwick-notes.mkv"), lookalike})
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  EXPECT_FALSE(is_recorded_working_file(dir / dead_here)) << "the record outlived its file";
 }
 
 TEST(Scan, SkipsUnreadableFolders) {
