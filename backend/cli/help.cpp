@@ -111,15 +111,19 @@ sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
-    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]\n                  [--keep-time]",
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--settle SECONDS] [--json]\n                  [--allow-header-at-end] [--keep-time]",
      "tidy each video file that lands in the folders",
      {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
 .mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
-closed after it was written, or moved in. Files are done one at a time, in the
-order they arrived; a file Tarnwick itself just rewrote or renamed is not done
-again. Prints one line per file: what was done, or why not. Ctrl+C or SIGTERM
-finishes the file under way (a remux is stopped and the original kept) and
-ends with status 0. A broken rules file stops only the files below it.)"},
+left alone for the settle time after it was last written or moved in, and whole
+by its own structure (a Matroska segment of its declared size, an MP4 file whose
+boxes cover it with its movie box among them). A file that is not whole yet, or
+cannot be identified, waits for its next change ("waiting"). Files are done one
+at a time, in the order they arrived; a file Tarnwick itself just rewrote or
+renamed is not done again. Prints one line per file: what was done, or why not.
+Ctrl+C or SIGTERM finishes the file under way (a remux is stopped and the
+original kept) and ends with status 0. A broken rules file stops only the files
+below it.)"},
       {"Rules", kRules},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --initial                 also tidy the files there at start (files the probe cache
@@ -127,6 +131,8 @@ ends with status 0. A broken rules file stops only the files below it.)"},
   --poll SECONDS            look at the folders every SECONDS instead of being told of
                             changes (network shares); a file is complete once it stays
                             the same from one look to the next
+  --settle SECONDS          how long a file must be left alone before it is taken;
+                            longer than any pause of its writer (default 5)
   --json                    one JSON event per line: ready, started, progress, finished
   --allow-header-at-end     as for tidy
   --keep-time               as for tidy)"},

@@ -34,11 +34,12 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.plan_output = value;
     return std::nullopt;
   }
-  if (name == "--poll" && o.verb == "watch") {
+  if ((name == "--poll" || name == "--settle") && o.verb == "watch") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds > 0)) return "--poll needs a number of seconds above 0";
-    o.poll_seconds = seconds;
+    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+      return name + " needs a number of seconds above 0";
+    (name == "--poll" ? o.poll_seconds : o.settle_seconds) = seconds;
     return std::nullopt;
   }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
@@ -53,7 +54,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 
 bool takes_value(const std::string& name) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || (rule && rule->takes_languages);
+  return name == "-o" || name == "--poll" || name == "--settle" || (rule && rule->takes_languages);
 }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {

@@ -18,6 +18,7 @@ struct VerbOptions {
   bool no_rules_files = false;
   bool initial = false;                 // watch: tidy what is there at start too
   std::optional<double> poll_seconds;   // watch: look every so often instead of being told
+  double settle_seconds = 5;            // watch: how long a file is left alone before it is taken
   bool json = false;
   bool commands = false;
   bool dry_run = false;

@@ -279,3 +279,102 @@ TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
   for (const auto& entry : cache["entries"]) remembered.push_back(entry["path"]);
   EXPECT_EQ(remembered, std::vector<std::string>{(media / "a.mkv").string()});
 }
+
+namespace {
+
+// Appends `bytes` to `file` in `pieces`, each written by opening the file,
+// appending and closing it again, `pause` apart: as download clients and
+// copy tools write.
+void write_in_pieces(const fs::path& file, const std::string& bytes, size_t pieces, std::chrono::milliseconds pause) {
+  const size_t piece = bytes.size() / pieces + 1;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(pause);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+  }
+}
+
+std::vector<std::string> events_of(const LiveCli& cli, const std::string& type) {
+  std::vector<std::string> paths;
+  for (const auto& line : cli.lines())
+    if (line.contains("event") && line["event"]["type"] == type) paths.push_back(line["event"]["path"]);
+  return paths;
+}
+
+}  // namespace
+
+// The episode as a live recorder writes it: its segment of unknown size, so
+// that only the settle time can tell when it is done.
+std::string live_written_episode(const TempDir& masters) {
+  const fs::path live = masters / "live.mkv";
+  run_checked({"sh", "-c", "ffmpeg -nostdin -loglevel error -i '" + episode(masters).string() +
+                               "' -map 0 -c copy -f matroska - > '" + live.string() + "'"});
+  return read_file(live);
+}
+
+TEST(CliWatch, AFileWrittenInPiecesWithPausesIsTakenOnceWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::chrono::milliseconds pause;
+  };
+  const Case cases[] = {
+      {"notified, closed between pieces a second apart", {}, std::chrono::milliseconds(1000)},
+      {"polled every 2 s, pauses of 2.5 s", {"--poll", "2"}, std::chrono::milliseconds(2500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    const std::string bytes = live_written_episode(masters);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--keep-audio", "en", media.path().string()});
+    Watcher watcher(args, scratch);
+    ASSERT_TRUE(watcher.ready());
+
+    const fs::path file = media / "Show S01E03.mkv";
+    write_in_pieces(file, bytes, 5, c.pause);
+    Json done = watcher.finished(file);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    EXPECT_EQ(audio_languages(file), std::vector<std::string>{"eng"});
+    EXPECT_EQ(identify(file)["container"]["properties"]["duration"],
+              identify(masters / "master.mkv")["container"]["properties"]["duration"]);
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+    EXPECT_EQ(watcher.started(), std::vector<std::string>{file.string()});
+    EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"Show S01E03.mkv"});
+  }
+}
+
+TEST(CliWatch, AFileNotWholeByItsStructureWaitsForItsNextChange) {
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {{"Matroska, its segment cut short", "a.mkv"}, {"MP4, its movie box not written yet", "a.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(masters / c.name, layout);
+    const std::string bytes = read_file(masters / c.name);
+    Watcher watcher({"--settle", "1", "--keep-audio", "en", media.path().string()}, scratch);
+    ASSERT_TRUE(watcher.ready());
+
+    // The writer stops for longer than the settle time halfway.
+    const fs::path file = media / c.name;
+    write_file(file, bytes.substr(0, bytes.size() / 2));
+    Json waiting = watcher.cli().read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "waiting"; });
+    ASSERT_FALSE(waiting.is_null());
+    EXPECT_EQ(waiting["event"]["path"], file.string());
+    EXPECT_TRUE(std::string(waiting["event"]["message"]).starts_with("not complete yet: ")) << waiting.dump();
+    std::ofstream(file, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() / 2);
+
+    Json done = watcher.finished(file);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    EXPECT_EQ(audio_languages(media / "a.mkv"), std::vector<std::string>{"eng"});
+    EXPECT_EQ(events_of(watcher.cli(), "finished").size(), 1u);
+  }
+}
