@@ -123,7 +123,9 @@ at a time, in the order they arrived; a file Tarnwick itself just rewrote or
 renamed is not done again. Prints one line per file: what was done, or why not.
 Ctrl+C or SIGTERM finishes the file under way (a remux is stopped and the
 original kept) and ends with status 0. A broken rules file stops only the files
-below it.)"},
+below it. A watched folder that is removed or moved away ends the watch with
+status 2, so that a service manager can start it again; with --poll the watch
+waits for the folder to come back.)"},
       {"Rules", kRules},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --initial                 also tidy the files there at start (files the probe cache
@@ -133,11 +135,13 @@ below it.)"},
                             the same from one look to the next
   --settle SECONDS          how long a file must be left alone before it is taken;
                             longer than any pause of its writer (default 5)
-  --json                    one JSON event per line: ready, started, progress, finished
+  --json                    one JSON event per line: ready, started, progress, waiting,
+                            finished
   --allow-header-at-end     as for tidy
   --keep-time               as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
-     setting fs.inotify.max_user_watches when there are too few watches))"}}},
+     setting fs.inotify.max_user_watches when there are too few watches), or a watched
+     folder was removed or moved away)"}}},
 };
 
 void append_sections(std::ostringstream& out, const VerbHelp& verb) {

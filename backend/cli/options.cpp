@@ -39,7 +39,8 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     double seconds = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
       return name + " needs a number of seconds above 0";
-    (name == "--poll" ? o.poll_seconds : o.settle_seconds) = seconds;
+    if (name == "--poll") o.poll_seconds = seconds;
+    else o.settle_seconds = seconds;
     return std::nullopt;
   }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;

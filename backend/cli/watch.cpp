@@ -101,16 +101,26 @@ class Arrivals {
 // every so often. A file whose stamp stayed the same from one look to the
 // next has been alone since the look that first saw that stamp; one whose
 // stamp moved is being written again.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
 class Poller {
  public:
   struct Look {
     std::vector<std::pair<std::string, Clock::time_point>> steady;  // newly steady, and alone since when
     std::vector<std::string> changed;
   };
-  // Files seen on the first look are the starting point, not arrivals.
-  Look look(const std::vector<fs::path>& roots) {
+  // Files seen on the first look are the starting point, not arrivals. What
+  // was seen in the roots that are `absent` is kept, so that a folder that
+  // comes back brings no arrivals of the files it had.
+  Look look(const std::vector<fs::path>& roots, const std::vector<fs::path>& absent = {}) {
     const auto when = Clock::now();
     std::unordered_map<std::string, Seen> now;
+    for (const auto& [path, seen] : seen_)
+      if (std::any_of(absent.begin(), absent.end(), [&](const fs::path& root) { return lies_in(path, root); }))
+        now.emplace(path, seen);
     Look look;
     for (const auto& root : roots)
       platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
@@ -154,17 +164,47 @@ class Watcher {
     if (!start()) return 2;
     if (o_.initial) initial_pass();
     if (!stopped()) announce_ready();
-    while (!stopped()) {
+    while (!stopped() && roots_in_place()) {
       take_changes();
       if (auto path = arrivals_.take_ready(Clock::now())) handle_arrival(*path);
       save_cache(false);
     }
     save_cache(true);
-    return 0;
+    return status_;
   }
 
  private:
   bool stopped() const { return session_.cancel->load(); }
+
+  // ---- the roots ----
+
+  // Which folder a root is; none while it is not there.
+  static std::optional<std::pair<uint64_t, uint64_t>> folder_identity(const fs::path& root) {
+    std::error_code ec;
+    auto stamp = platform::file_stamp(root);
+    if (!stamp || !fs::is_directory(root, ec)) return std::nullopt;
+    return std::pair{stamp->device, stamp->inode};
+  }
+
+  // A root removed or moved away is never watched in silence: without
+  // polling the watcher says so and ends with status 2 (a service manager
+  // starts it again); polling, it says so and waits for the folder to come
+  // back under its name.
+  bool roots_in_place() {
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      auto now = folder_identity(roots_[i]);
+      if (now == root_ids_[i]) continue;
+      if (!o_.poll_seconds) {
+        say(roots_[i].string() + ": the watched folder was removed or moved away; stopping");
+        status_ = 2;
+        return false;
+      }
+      if (!now) say(roots_[i].string() + ": the watched folder is gone; waiting for it to come back");
+      else if (!root_ids_[i]) say(roots_[i].string() + ": the watched folder is back");
+      root_ids_[i] = now;
+    }
+    return true;
+  }
 
   bool start() {
     for (const auto& path : o_.paths) {
@@ -181,6 +221,7 @@ class Watcher {
       if (auto* fault = std::get_if<std::string>(&ruled)) say("rules file: " + *fault);
     }
     if (roots_.empty()) say("no folder to watch");
+    for (const auto& root : roots_) root_ids_.push_back(folder_identity(root));
     return !roots_.empty();
   }
 
@@ -265,7 +306,9 @@ class Watcher {
       return;
     }
     last_poll_ = Clock::now();
-    auto look = poller_.look(roots_);
+    std::vector<fs::path> present, absent;
+    for (size_t i = 0; i < roots_.size(); ++i) (root_ids_[i] ? present : absent).push_back(roots_[i]);
+    auto look = poller_.look(present, absent);
     for (const auto& file : look.changed) arrivals_.changed(file, last_poll_);
     for (const auto& [file, since] : look.steady) arrivals_.complete(file, since);
   }
@@ -414,6 +457,8 @@ class Watcher {
   Session& session_;
   RulesLookup rules_;
   std::vector<fs::path> roots_;
+  std::vector<std::optional<std::pair<uint64_t, uint64_t>>> root_ids_;  // which folder each root is
+  int status_ = 0;
   std::optional<platform::FolderWatch> watch_;
   Poller poller_;
   Clock::time_point last_poll_ = Clock::now();

@@ -320,7 +320,8 @@ TEST(CliWatch, AFileWrittenInPiecesWithPausesIsTakenOnceWhole) {
   };
   const Case cases[] = {
       {"notified, closed between pieces a second apart", {}, std::chrono::milliseconds(1000)},
-      {"polled every 2 s, pauses of 2.5 s", {"--poll", "2"}, std::chrono::milliseconds(2500)},
+      // Two looks or more fall in every pause: the file is seen steady.
+      {"polled every second, pauses of 2.5 s", {"--poll", "1"}, std::chrono::milliseconds(2500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,5 +377,65 @@ TEST(CliWatch, AFileNotWholeByItsStructureWaitsForItsNextChange) {
     EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
     EXPECT_EQ(audio_languages(media / "a.mkv"), std::vector<std::string>{"eng"});
     EXPECT_EQ(events_of(watcher.cli(), "finished").size(), 1u);
+  }
+}
+
+namespace {
+
+// Waits until `file` holds `text`; false when it did not within a minute.
+bool eventually_holds(const fs::path& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CliWatch, AWatchedFolderThatGoesIsNeverWatchedInSilence) {
+  enum class Away { removed, moved };
+  struct Case {
+    const char* what;
+    Away away;
+    bool polling;
+  };
+  const Case cases[] = {{"removed, notified", Away::removed, false},
+                        {"moved away, notified", Away::moved, false},
+                        {"moved away and back, polled", Away::moved, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    const fs::path root = media / "tv", err = scratch / "err";
+    fs::create_directories(root);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + err.string() + "'", TARNWICK_CLI, "watch",
+                                     "--json", "--keep-audio", "en", root.string()};
+    if (c.polling) args.insert(args.end(), {"--poll", "0.5", "--settle", "1"});
+    LiveCli cli("/bin/sh", args,
+                {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
+                 "XDG_STATE_HOME=" + (scratch / "state").string()});
+    Deadline deadline(cli.pid(), std::chrono::seconds(120));
+    ASSERT_FALSE(cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "ready"; })
+                     .is_null());
+
+    if (c.away == Away::removed) fs::remove_all(root);
+    else fs::rename(root, media / "tv.old");
+    if (!c.polling) {
+      EXPECT_EQ(cli.finish(), 2);
+      EXPECT_NE(read_file(err).find(root.string() + ": the watched folder was removed or moved away; stopping"),
+                std::string::npos)
+          << read_file(err);
+      continue;
+    }
+    ASSERT_TRUE(eventually_holds(err, root.string() + ": the watched folder is gone; waiting for it to come back"))
+        << read_file(err);
+    fs::rename(media / "tv.old", root);
+    ASSERT_TRUE(eventually_holds(err, root.string() + ": the watched folder is back")) << read_file(err);
+    fs::copy_file(episode(masters), root / "a.mkv");
+    Json done = cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "finished"; });
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    ::kill(cli.pid(), SIGTERM);
+    EXPECT_EQ(cli.finish(), 0);
   }
 }
