@@ -45,7 +45,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
-  auto scanned = scan_paths(absolute);
+  auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
   for (const auto& file : found) names.push_back(file.filename().string());

@@ -316,12 +316,14 @@ class Watcher {
   // ---- tidying ----
 
   void initial_pass() {
-    for (const auto& text : scan_paths(root_texts())) {
+    std::vector<FileMessage> skipped;
+    for (const auto& text : scan_paths(root_texts(), &skipped)) {
       if (stopped()) return;
       const std::string path = text;
       auto stamp = platform::file_stamp(path);
       handle(path, stamp ? cached_probe(cache(), path, *stamp) : nullptr);
     }
+    for (const auto& passed_over : skipped) finish(passed_over.path, "skipped", passed_over.message);
   }
 
   // The probe cache, loaded once for the whole watch: an unchanged file costs
@@ -354,6 +356,7 @@ class Watcher {
       if (ours->second == *stamp) return;
       produced_.erase(ours);
     }
+    if (auto refusal = link_refusal(path, given_folders(root_texts()))) return finish(path, "skipped", *refusal);
     // Not whole yet: its writer paused for longer than the settle time. Its
     // next change brings it back.
     Completeness whole = file_completeness(path);

@@ -120,7 +120,7 @@ std::variant<bool, std::string> header_still_in_front(const fs::path& file, cons
 // back too, unless `options` allow it, and then asks for a remux.
 InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
                               uint64_t added, const ToolPaths& tools, const EditOptions& options) {
-  const fs::path input = job.selection.input_path;
+  const fs::path input = work_file(job.selection);  // a link's target: the journal is of the file edited
   if (!still_as_identified(job)) return {Outcome::error(kChangedDuringProcessing)};
   auto journaled = journal_before_edit(input, journal_path, added);
   if (auto* error = std::get_if<std::string>(&journaled)) return {Outcome::error(*error)};

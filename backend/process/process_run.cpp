@@ -132,7 +132,7 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     const ProcessJob& job = jobs[i];
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
-    fs::path folder = folder_of(job.selection.input_path);
+    fs::path folder = folder_of(work_file(job.selection));
     if (swept_folders.insert(folder).second)
       sweep_stale_leftovers(folder, platform::current_process_id());
 
@@ -188,8 +188,16 @@ void send_progress(const ProgressTarget& target, float within) {
                             {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
 }
 
+fs::path work_file(const FileSelection& selection) {
+  const fs::path input = selection.input_path;
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(input, ec))) return input;
+  fs::path target = fs::canonical(input, ec);
+  return ec ? input : target;
+}
+
 fs::path next_temporary_path(const FileSelection& selection, std::string_view suffix) {
-  return temporary_path_beside(fs::path(selection.input_path).parent_path() / output_base_name(selection), suffix);
+  return temporary_path_beside(work_file(selection).parent_path() / output_base_name(selection), suffix);
 }
 
 fs::path next_temporary_output(const FileSelection& selection) { return next_temporary_path(selection, ".tmp.mkv"); }

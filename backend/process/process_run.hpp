@@ -72,7 +72,12 @@ float overall_percent(uint64_t done, uint64_t total, float within = 0);
 // Sends "progress" for `target`, `within` percent into its current file.
 void send_progress(const ProgressTarget& target, float within = 0);
 
-// "<base>.tarnwick-<pid>-<n>" and `suffix` beside the input, n from a
+// The file the selection's input names: a link's target, else the input
+// itself. Its contents are rewritten where it lies; a rename renames the
+// input (the link).
+std::filesystem::path work_file(const FileSelection& selection);
+
+// "<base>.tarnwick-<pid>-<n>" and `suffix` beside the work file, n from a
 // counter shared by every run of this process: the names the folder sweep
 // knows as leftovers.
 std::filesystem::path next_temporary_path(const FileSelection& selection, std::string_view suffix);

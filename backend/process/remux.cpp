@@ -305,17 +305,24 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
 
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.
+  // Through a link, the output takes the target's place, and the link is
+  // what takes the new name.
   bool in_place = same_path(output, selection.input_path);
+  const fs::path target = work_file(selection);
+  const bool through_link = !same_path(target, selection.input_path);
   if (!move_error)
-    move_error = in_place ? platform::rename_replace(temporary_output, output)
-                          : platform::rename_no_replace(temporary_output, output);
+    move_error = in_place || through_link ? platform::rename_replace(temporary_output, target)
+                                          : platform::rename_no_replace(temporary_output, output);
   if (move_error)
     return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
   leftovers.temporary_output.reset();
+  if (through_link && !in_place)
+    if (auto error = platform::rename_no_replace(selection.input_path, output))
+      return Outcome::error("remuxed, but the link could not be renamed: " + *error);
 
   std::optional<std::string> removal;
   std::error_code removed;
-  if (!in_place && !fs::remove(selection.input_path, removed) && removed)
+  if (!in_place && !through_link && !fs::remove(selection.input_path, removed) && removed)
     removal = "remux succeeded, but the original " + path_text(selection.input_path) +
               " could not be removed: " + removed.message();
 

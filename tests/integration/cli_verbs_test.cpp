@@ -258,6 +258,51 @@ TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
   EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
 }
 
+TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {
+  TempDir media, elsewhere;
+  const fs::path real = media / "real", links = media / "links";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(real / "Show s1e2.mkv", layout);
+  make_media(elsewhere / "Show s1e3.mkv", layout);
+  MediaSpec english;
+  english.audio = {track("eng")};
+  make_media(real / "Other.mkv", english);  // edited in place through its link
+  // The target's folder keeps English, the links' folder Japanese.
+  write_file(real / "tarnwick.toml", "keep-audio = [\"en\"]\n");
+  write_file(links / "tarnwick.toml", "keep-audio = [\"ja\"]\n");
+  fs::create_symlink(real / "Show s1e2.mkv", links / "Show.S01E02.mkv");
+  fs::create_symlink(elsewhere / "Show s1e3.mkv", links / "outside.mkv");
+  fs::create_symlink(real / "Other.mkv", links / "Show.S01E04.mkv");
+  const std::string outside_bytes = read_file(elsewhere / "Show s1e3.mkv");
+
+  VerbRun rules = run_verb({"rules", (links / "Show.S01E02.mkv").string()});
+  EXPECT_NE(rules.out.find((real / "tarnwick.toml").string()), std::string::npos) << rules.out;
+
+  // The links' folder first: the linked file is met through its link.
+  VerbRun run = run_verb({"tidy", "--sync", "--rename", links.string(), media.path().string()});
+
+  EXPECT_EQ(run.status, 2) << run.out << run.err;  // the link that leaves is told as an error
+  EXPECT_NE(run.out.find("error   " + (links / "outside.mkv").string() + ": skipped: a link to " +
+                         fs::canonical(elsewhere / "Show s1e3.mkv").string() + ", outside the folders given"),
+            std::string::npos)
+      << run.out;
+  // The link takes the new name and still leads to the file, which was
+  // rewritten by the target folder's rules under its own name.
+  EXPECT_EQ(names_in(links),
+            (std::vector<std::string>{"S01E02.mkv", "S01E04.mkv", "outside.mkv", "tarnwick.toml"}));
+  ASSERT_TRUE(fs::is_symlink(links / "S01E02.mkv"));
+  ASSERT_TRUE(fs::is_symlink(links / "S01E04.mkv"));
+  EXPECT_EQ(fs::read_symlink(links / "S01E02.mkv"), real / "Show s1e2.mkv");
+  EXPECT_EQ(fs::read_symlink(links / "S01E04.mkv"), real / "Other.mkv");
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"Other.mkv", "Show s1e2.mkv", "tarnwick.toml"}));
+  EXPECT_EQ(audio_languages(real / "Show s1e2.mkv"), std::vector<std::string>{"eng"});
+  // Named by the sync after the link's new name, as the plan showed.
+  EXPECT_EQ(identify(real / "Other.mkv")["tracks"][0]["properties"]["track_name"], "S01E04");
+  EXPECT_TRUE(read_file(elsewhere / "Show s1e3.mkv") == outside_bytes) << "the file outside was changed";
+  EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"Show s1e3.mkv"});
+}
+
 TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
   struct Case {
     const char* what;

@@ -781,13 +781,20 @@ TEST(ProcessLinks, ALinkedFileIsRewrittenThroughItsTargetAndTheLinkStays) {
   make_media(target, layout);
   fs::create_symlink(target, link);
 
-  auto done = process(box, {selection(0, fs::canonical(target), {0, 1})}, link.parent_path());
+  // Both folders given, the links' first: the file is met through its link.
+  CliRun run = run_cli({call("scan", {{"paths", {link.parent_path().string(), target.parent_path().string()}}}),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                        call("set_selections", {{"selections", {selection(0, link, {0, 1})}}}),
+                        call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_process_results")},
+                       box.data_home.path(), box.cli());
 
-  ASSERT_EQ(done.results.size(), 1u);
-  EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+  const Json results = run.reply("get_process_results");
+  ASSERT_EQ(results.size(), 1u) << run.texts.size();
+  EXPECT_EQ(results[0]["status"], "ok");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), target);
   EXPECT_EQ(identify(target)["tracks"].size(), 2u);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"a.mkv"});
 }
 
 TEST(ProcessNames, NamesThatAreNotUtf8AreRefusedAtIdentification) {

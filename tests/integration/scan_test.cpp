@@ -45,22 +45,32 @@ TEST(Scan, DoesNotFollowLinkedFoldersInsideTheTree) {
             (std::vector<std::string>{"outside.mkv", "target.mkv"}));
 }
 
-TEST(Scan, ListsALinkedFileAsItsTarget) {
+TEST(Scan, ListsALinkInsideTheFoldersGivenUnderItsNameAndSkipsOneThatLeavesThem) {
   TempDir dir, elsewhere;
-  write_file(elsewhere / "target.mkv");
+  write_file(dir / "real" / "target.mkv");
+  write_file(elsewhere / "outside.mkv");
   write_file(elsewhere / "data.bin");
   write_file(elsewhere / "x.tarnwick-1-0.tmp.mkv");
-  fs::create_symlink(elsewhere / "target.mkv", dir / "file-link.mkv");
-  fs::create_symlink(elsewhere / "data.bin", dir / "not-media.mkv");  // the target is what gets processed
-  fs::create_symlink(elsewhere / "x.tarnwick-1-0.tmp.mkv", dir / "ours.mkv");
-  fs::create_symlink(elsewhere / "gone.mkv", dir / "dangling.mkv");
-  fs::create_symlink(dir / "file-link.mkv", dir / "chain.mkv");
+  fs::create_directories(dir / "links");
+  fs::create_symlink(dir / "real" / "target.mkv", dir / "links" / "file-link.mkv");
+  fs::create_symlink(elsewhere / "outside.mkv", dir / "links" / "out-link.mkv");
+  fs::create_symlink(elsewhere / "data.bin", dir / "links" / "not-media.mkv");  // the target is what gets processed
+  fs::create_symlink(elsewhere / "x.tarnwick-1-0.tmp.mkv", dir / "links" / "ours.mkv");
+  fs::create_symlink(elsewhere / "gone.mkv", dir / "links" / "dangling.mkv");
 
-  auto found = scan_paths({dir.path().string(), (dir / "file-link.mkv").string()});
+  // The links' folder first: the linked file is met first through its link.
+  std::vector<FileMessage> skipped;
+  auto found = scan_paths({(dir / "links").string(), dir.path().string()}, &skipped);
 
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], fs::canonical(elsewhere / "target.mkv").string());
-  EXPECT_TRUE(fs::is_symlink(dir / "file-link.mkv"));
+  EXPECT_EQ(found, std::vector<std::string>{(dir / "links" / "file-link.mkv").string()});
+  EXPECT_EQ(skipped, (std::vector<FileMessage>{
+                         {(dir / "links" / "out-link.mkv").string(),
+                          "skipped: a link to " + fs::canonical(elsewhere / "outside.mkv").string() +
+                              ", outside the folders given"}}));
+  // A dropped link leads into its own folder at most.
+  skipped.clear();
+  EXPECT_TRUE(scan_paths({(dir / "links" / "file-link.mkv").string()}, &skipped).empty());
+  EXPECT_EQ(skipped.size(), 1u);
 }
 
 TEST(Scan, ListsEachFileOnce) {
