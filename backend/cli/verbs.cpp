@@ -187,7 +187,8 @@ std::optional<std::string> plan_output_refusal(const fs::path& file, bool force)
 bool planned_for(const Plan& plan, const fs::path& file) {
   auto same = [&](const std::string& path) {
     std::error_code ec;
-    return fs::equivalent(path, file, ec) || fs::absolute(path).lexically_normal() == fs::absolute(file).lexically_normal();
+    return fs::equivalent(path, file, ec) ||
+           fs::absolute(path).lexically_normal() == fs::absolute(file).lexically_normal();
   };
   return std::any_of(plan.files.begin(), plan.files.end(), [&](const PlannedFile& p) { return same(p.file.path); }) ||
          std::any_of(plan.failures.begin(), plan.failures.end(), [&](const FileMessage& f) { return same(f.path); });

@@ -193,7 +193,8 @@ struct Leftovers {
 // before any work.
 std::variant<platform::FileAccess, std::string> access_to_keep(const fs::path& input, const fs::path& trial) {
   auto access = platform::read_access(input);
-  if (auto* error = std::get_if<std::string>(&access)) return "its owner, mode and attributes could not be read (" + *error + ")";
+  if (auto* error = std::get_if<std::string>(&access))
+    return "its owner, mode and attributes could not be read (" + *error + ")";
   auto created = platform::File::open(trial, platform::File::Mode::create_new);
   if (auto* error = std::get_if<std::string>(&created)) return "no new file could be made beside it (" + *error + ")";
   auto refused = platform::apply_access(trial, std::get<platform::FileAccess>(access));
@@ -261,6 +262,16 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   std::error_code ignored;
   fs::remove(temporary_output, ignored);
 
+  // Through a link the output takes the target's place under the target's
+  // name: a remux that changes the kind of file (MP4 to Matroska) would leave
+  // Matroska data under an ".mp4" name.
+  const fs::path target = work_file(selection);
+  const bool through_link = !same_path(target, selection.input_path);
+  auto kind_of = [](const fs::path& path) { return to_lower_ascii(extension_of(path).value_or("")); };
+  if (through_link && kind_of(target) != kind_of(output))
+    return Outcome::error("not remuxed: through a link the file would become a Matroska file under its old name; "
+                          "tidy the file it links to");
+
   auto access = access_to_keep(selection.input_path, temporary_output);
   if (auto* refusal = std::get_if<std::string>(&access))
     return Outcome::error("not remuxed: " + *refusal + "; the original was left as it is");
@@ -308,8 +319,6 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   // Through a link, the output takes the target's place, and the link is
   // what takes the new name.
   bool in_place = same_path(output, selection.input_path);
-  const fs::path target = work_file(selection);
-  const bool through_link = !same_path(target, selection.input_path);
   if (!move_error)
     move_error = in_place || through_link ? platform::rename_replace(temporary_output, target)
                                           : platform::rename_no_replace(temporary_output, output);

@@ -268,12 +268,15 @@ TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {
   MediaSpec english;
   english.audio = {track("eng")};
   make_media(real / "Other.mkv", english);  // edited in place through its link
+  make_media(real / "clip.mp4", layout);     // would turn into Matroska under its ".mp4" name
   // The target's folder keeps English, the links' folder Japanese.
   write_file(real / "tarnwick.toml", "keep-audio = [\"en\"]\n");
   write_file(links / "tarnwick.toml", "keep-audio = [\"ja\"]\n");
   fs::create_symlink(real / "Show s1e2.mkv", links / "Show.S01E02.mkv");
   fs::create_symlink(elsewhere / "Show s1e3.mkv", links / "outside.mkv");
   fs::create_symlink(real / "Other.mkv", links / "Show.S01E04.mkv");
+  fs::create_symlink(real / "clip.mp4", links / "clip.mp4");
+  const std::string clip_bytes = read_file(real / "clip.mp4");
   const std::string outside_bytes = read_file(elsewhere / "Show s1e3.mkv");
 
   VerbRun rules = run_verb({"rules", (links / "Show.S01E02.mkv").string()});
@@ -289,13 +292,18 @@ TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {
       << run.out;
   // The link takes the new name and still leads to the file, which was
   // rewritten by the target folder's rules under its own name.
+  EXPECT_NE(run.out.find("error   " + (links / "clip.mp4").string() +
+                         ": not remuxed: through a link the file would become a Matroska file under its old name"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(read_file(real / "clip.mp4") == clip_bytes) << "the linked MP4 file was changed";
   EXPECT_EQ(names_in(links),
-            (std::vector<std::string>{"S01E02.mkv", "S01E04.mkv", "outside.mkv", "tarnwick.toml"}));
+            (std::vector<std::string>{"S01E02.mkv", "S01E04.mkv", "clip.mp4", "outside.mkv", "tarnwick.toml"}));
   ASSERT_TRUE(fs::is_symlink(links / "S01E02.mkv"));
   ASSERT_TRUE(fs::is_symlink(links / "S01E04.mkv"));
   EXPECT_EQ(fs::read_symlink(links / "S01E02.mkv"), real / "Show s1e2.mkv");
   EXPECT_EQ(fs::read_symlink(links / "S01E04.mkv"), real / "Other.mkv");
-  EXPECT_EQ(names_in(real), (std::vector<std::string>{"Other.mkv", "Show s1e2.mkv", "tarnwick.toml"}));
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"Other.mkv", "Show s1e2.mkv", "clip.mp4", "tarnwick.toml"}));
   EXPECT_EQ(audio_languages(real / "Show s1e2.mkv"), std::vector<std::string>{"eng"});
   // Named by the sync after the link's new name, as the plan showed.
   EXPECT_EQ(identify(real / "Other.mkv")["tracks"][0]["properties"]["track_name"], "S01E04");
