@@ -439,3 +439,21 @@ TEST(CliWatch, AWatchedFolderThatGoesIsNeverWatchedInSilence) {
     EXPECT_EQ(cli.finish(), 0);
   }
 }
+
+TEST(CliWatch, ALinkMovedInThatLeavesTheWatchedFoldersIsSkipped) {
+  TempDir media, masters, scratch, links;
+  const fs::path master = episode(masters);
+  const std::string bytes = read_file(master);
+  Watcher watcher({"--settle", "1", "--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  fs::create_symlink(master, links / "a.mkv");
+  fs::rename(links / "a.mkv", media / "a.mkv");
+  Json done = watcher.finished(media / "a.mkv");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "skipped");
+  EXPECT_EQ(done["event"]["message"],
+            "skipped: a link to " + fs::canonical(master).string() + ", outside the folders given");
+  EXPECT_TRUE(read_file(master) == bytes) << "the file outside was changed";
+  EXPECT_TRUE(fs::is_symlink(media / "a.mkv"));
+}
