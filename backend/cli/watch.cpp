@@ -101,11 +101,6 @@ class Arrivals {
 // every so often. A file whose stamp stayed the same from one look to the
 // next has been alone since the look that first saw that stamp; one whose
 // stamp moved is being written again.
-bool lies_in(const fs::path& path, const fs::path& folder) {
-  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
 class Poller {
  public:
   struct Look {

@@ -41,11 +41,6 @@ void add_file(Listing& listing, fs::path::string_type path, FileId id) {
   if (listing.listed.insert(id).second) listing.files.push_back(std::move(path));
 }
 
-bool lies_in(const fs::path& path, const fs::path& folder) {
-  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
 // A link to a file is listed under its own name and processed as its
 // target, which is what gets rewritten; a rename renames the link.
 void add_link(Listing& listing, const fs::path& link) {
