@@ -780,13 +780,22 @@ TEST(ProcessLinks, ALinkedFileIsRewrittenThroughItsTargetAndTheLinkStays) {
   fs::create_directories(link.parent_path());
   make_media(target, layout);
   fs::create_symlink(target, link);
+  TempDir elsewhere;
+  write_file(elsewhere / "b.mkv");
+  fs::create_symlink(elsewhere / "b.mkv", link.parent_path() / "b.mkv");
 
   // Both folders given, the links' first: the file is met through its link.
   CliRun run = run_cli({call("scan", {{"paths", {link.parent_path().string(), target.parent_path().string()}}}),
-                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1), call("get_probe_failures"),
                         call("set_selections", {{"selections", {selection(0, link, {0, 1})}}}),
                         call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_process_results")},
                        box.data_home.path(), box.cli());
+
+  // The link that leaves the folders given is passed over, and said so.
+  EXPECT_EQ(run.reply("get_probe_failures"),
+            Json::array({{{"path", (link.parent_path() / "b.mkv").string()},
+                          {"message", "skipped: a link to " + fs::canonical(elsewhere / "b.mkv").string() +
+                                          ", outside the folders given"}}}));
 
   const Json results = run.reply("get_process_results");
   ASSERT_EQ(results.size(), 1u) << run.texts.size();
