@@ -15,6 +15,7 @@
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
 
@@ -169,6 +170,16 @@ std::variant<Plan, std::string> load_plan(const std::string& path) {
   return read_plan(std::get<Json>(parsed));
 }
 
+// Whether the file's first bytes open a JSON object, as a plan's do: a video
+// of some gigabytes is told from a plan without reading it.
+bool starts_as_json_object(const fs::path& file) {
+  auto opened = platform::File::open(file, platform::File::Mode::read);
+  std::string head;
+  if (std::holds_alternative<std::string>(opened) || std::get<platform::File>(opened).read_at(0, 64, head)) return false;
+  size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && head[first] == '{';
+}
+
 // Why the plan may not be saved to `file`, known before anything is
 // identified: a folder that is not there (it is not made), or a file there
 // that is not an earlier plan (which only --force replaces).
@@ -177,7 +188,8 @@ std::optional<std::string> plan_output_refusal(const fs::path& file, bool force)
   if (!fs::is_directory(folder_of(file), ec)) return "its folder does not exist";
   auto status = fs::symlink_status(file, ec);
   if (!fs::exists(status)) return std::nullopt;
-  if (!fs::is_regular_file(status) || std::holds_alternative<std::string>(load_plan(file.string())))
+  if (!fs::is_regular_file(status) || !starts_as_json_object(file) ||
+      std::holds_alternative<std::string>(load_plan(file.string())))
     return "it exists and is not a plan written by tarnwick-cli";
   if (!force) return "it holds an earlier plan; give --force to replace it";
   return std::nullopt;
