@@ -221,9 +221,14 @@ std::optional<std::string> apply_access(const fs::path& path, const FileAccess& 
       ::chown(path.c_str(), access.owner, access.group) != 0)
     return "owner and group: " + error_text(errno);
   if (::chmod(path.c_str(), static_cast<mode_t>(access.mode)) != 0) return "mode: " + error_text(errno);
-  for (const auto& [name, value] : access.attributes)
+  for (const auto& [name, value] : access.attributes) {
+    // One the new file already holds (a security label its folder gave it)
+    // is left as it is: setting it again may need a privilege.
+    std::string held;
+    if (!read_attribute(path, name, held) && held == value) continue;
     if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
       return "extended attribute " + name + ": " + error_text(errno);
+  }
   return std::nullopt;
 }
 
