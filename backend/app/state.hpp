@@ -26,6 +26,7 @@ struct AppState {
   std::atomic<bool> processing{false};
 
   Locked<std::vector<std::filesystem::path::string_type>> files;  // as the scan found them
+  Locked<std::vector<FileMessage>> scan_skipped;  // links it passed over: told with the identification failures
   Locked<std::vector<ProbedFile>> probe_results;
   Locked<std::vector<FileMessage>> probe_failures;
   Locked<std::vector<FileSelection>> selections;

@@ -54,14 +54,16 @@ the file needs renaming. Nothing is changed.)"},
       {"Options", R"(  --json                    print the identified files and the failures as JSON
   --no-rules-files          do not show the rules of the tarnwick.toml files)"},
       {"Exit status", R"(  0  every file identified; 2  a path is not there or a file could not be identified)"}}},
-    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
+    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json [--force]] [--commands] [--json]",
      "show what the rules would change, and save it as a plan",
      {{"", R"(Chooses the tracks of every file by RULES, as clicks in the Stream Selector would,
 and shows per file what will happen (nothing, edit in place, remux or rename) and
 why, each track's change (kept or dropped, language, flags, name), the title and
 date change, the output name and the estimated size. Nothing is changed.)"},
       {"Rules", kRules},
-      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply
+      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply; FILE's folder
+                            must exist, and a file already there must be an earlier plan
+  --force                   with -o, replace an earlier plan
   --commands                also show the mkvmerge and mkvpropedit command lines;
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
@@ -116,15 +118,21 @@ force and the file that sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
-    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]\n                  [--keep-time]",
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--settle SECONDS] [--json]\n                  [--allow-header-at-end] [--keep-time]",
      "tidy each video file that lands in the folders",
      {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
 .mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
-closed after it was written, or moved in. Files are done one at a time, in the
-order they arrived; a file Tarnwick itself just rewrote or renamed is not done
-again. Prints one line per file: what was done, or why not. Ctrl+C or SIGTERM
-finishes the file under way (a remux is stopped and the original kept) and
-ends with status 0. A broken rules file stops only the files below it.)"},
+left alone for the settle time after it was last written or moved in, and whole
+by its own structure (a Matroska segment of its declared size, an MP4 file whose
+boxes cover it with its movie box among them). A file that is not whole yet, or
+cannot be identified, waits for its next change ("waiting"). Files are done one
+at a time, in the order they arrived; a file Tarnwick itself just rewrote or
+renamed is not done again. Prints one line per file: what was done, or why not.
+Ctrl+C or SIGTERM finishes the file under way (a remux is stopped and the
+original kept) and ends with status 0. A broken rules file stops only the files
+below it. A watched folder that is removed or moved away ends the watch with
+status 2, so that a service manager can start it again; with --poll the watch
+waits for the folder to come back.)"},
       {"Rules", kRules},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --initial                 also tidy the files there at start (files the probe cache
@@ -132,11 +140,15 @@ ends with status 0. A broken rules file stops only the files below it.)"},
   --poll SECONDS            look at the folders every SECONDS instead of being told of
                             changes (network shares); a file is complete once it stays
                             the same from one look to the next
-  --json                    one JSON event per line: ready, started, progress, finished
+  --settle SECONDS          how long a file must be left alone before it is taken;
+                            longer than any pause of its writer (default 5)
+  --json                    one JSON event per line: ready, started, progress, waiting,
+                            finished
   --allow-header-at-end     as for tidy
   --keep-time               as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
-     setting fs.inotify.max_user_watches when there are too few watches))"}}},
+     setting fs.inotify.max_user_watches when there are too few watches), or a watched
+     folder was removed or moved away)"}}},
     {"cache", "tarnwick-cli cache stats|prune|clear [--json]",
      "show, prune or empty the probe cache",
      {{"", R"(The probe cache remembers what identifying each file found, so that a file

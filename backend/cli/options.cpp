@@ -23,6 +23,7 @@ const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
       {"--no-rules-files", {{"probe", "plan", "tidy", "watch"}, [](VerbOptions& o) { o.no_rules_files = true; }}},
       {"--initial", {{"watch"}, [](VerbOptions& o) { o.initial = true; }}},
       {"--keep-time", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.keep_time = true; }}},
+      {"--force", {{"plan"}, [](VerbOptions& o) { o.force = true; }}},
   };
   return table;
 }
@@ -33,11 +34,13 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.plan_output = value;
     return std::nullopt;
   }
-  if (name == "--poll" && o.verb == "watch") {
+  if ((name == "--poll" || name == "--settle") && o.verb == "watch") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds > 0)) return "--poll needs a number of seconds above 0";
-    o.poll_seconds = seconds;
+    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+      return name + " needs a number of seconds above 0";
+    if (name == "--poll") o.poll_seconds = seconds;
+    else o.settle_seconds = seconds;
     return std::nullopt;
   }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
@@ -53,7 +56,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 
 bool takes_value(const std::string& name) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || (rule && rule->takes_languages);
+  return name == "-o" || name == "--poll" || name == "--settle" || (rule && rule->takes_languages);
 }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {

@@ -44,7 +44,8 @@ Json to_json(const Plan& plan);
 std::variant<Plan, std::string> read_plan(const Json& value);
 
 // The first planned file that is no longer as it was planned: "<path> changed
-// since the plan was made" (or is gone).
-std::optional<std::string> changed_since_planned(const Plan& plan);
+// since the plan was made" (or is gone). Each file found as planned takes its
+// stamp now: the run that follows acts on that file alone.
+std::optional<std::string> changed_since_planned(Plan& plan);
 
 }  // namespace tarnwick::cli

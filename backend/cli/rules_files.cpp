@@ -105,6 +105,11 @@ std::variant<EffectiveRules, std::string> RulesLookup::for_path(const std::strin
   fs::path absolute = fs::absolute(path).lexically_normal();
   if (!absolute.has_filename()) absolute = absolute.parent_path();  // "/srv/tv/" names the folder
   std::error_code ec;
+  // A link to a file is processed as its target: the target's folder rules it.
+  if (fs::is_symlink(fs::symlink_status(absolute, ec)) && fs::is_regular_file(absolute, ec)) {
+    fs::path target = fs::canonical(absolute, ec);
+    if (!ec) absolute = target;
+  }
   fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
   std::variant<EffectiveRules, std::string> rules = EffectiveRules{};
   if (!options_.no_rules_files) rules = files_.at(folder);

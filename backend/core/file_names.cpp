@@ -147,6 +147,11 @@ bool same_path(const fs::path& a, const fs::path& b) {
                     [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });
 }
 
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 std::optional<double> file_size_mb(const fs::path& path) {

@@ -61,6 +61,9 @@ using platform::folder_of;
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether `path` is `folder` or lies below it, component by component.
+bool lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The path as text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

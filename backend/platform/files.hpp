@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -81,6 +83,30 @@ struct FileStamp {
 // The stamp of the file `path` names, links followed; none when it cannot be
 // read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Who may use a file, beyond its contents: what a new file written in its
+// place must take over to be the same to its users.
+struct FileAccess {
+  // POSIX: the permission bits (setuid, setgid and sticky among them), the
+  // owner and the group.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  // POSIX: the extended attributes, name and value (an ACL is one of them).
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // Windows: the owner, group and DACL as one self-relative security
+  // descriptor.
+  std::string security;
+};
+
+// The access of the file `path` names, links followed.
+std::variant<FileAccess, std::string> read_access(const std::filesystem::path& path);
+
+// Gives the file `path` names `access`: owner and group first (a change of
+// owner clears the setuid bit), then the mode and the attributes. Gives what
+// the system refused (another owner an ordinary user may not give, an
+// attribute the file system does not hold) and why.
+std::optional<std::string> apply_access(const std::filesystem::path& path, const FileAccess& access);
 
 // Writes a growing file's new bytes to the disk while its writer goes on, so
 // that the final flush finds little left to do: on a disk with a write cache

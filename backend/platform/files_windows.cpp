@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -211,6 +213,48 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   return FileStamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                    (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
                    unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
+}
+
+namespace {
+
+constexpr SECURITY_INFORMATION kAccessParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+std::string error_text_of(DWORD code) {
+  ::SetLastError(code);
+  return last_error_text();
+}
+
+}  // namespace
+
+std::variant<FileAccess, std::string> read_access(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD read = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kAccessParts, nullptr, nullptr, nullptr,
+                                       nullptr, &descriptor);
+  if (read != ERROR_SUCCESS) return error_text_of(read);
+  // The system gives the descriptor self-relative: one block, copied whole.
+  FileAccess access;
+  access.security.assign(static_cast<const char*>(descriptor), ::GetSecurityDescriptorLength(descriptor));
+  ::LocalFree(descriptor);
+  return access;
+}
+
+std::optional<std::string> apply_access(const fs::path& path, const FileAccess& access) {
+  if (access.security.empty()) return std::nullopt;
+  std::string copy = access.security;
+  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(copy.data());
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorGroup(descriptor, &group, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+    return "security descriptor: " + last_error_text();
+  std::wstring name = path.native();
+  DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, kAccessParts, owner, group,
+                                      present ? dacl : nullptr, nullptr);
+  if (set != ERROR_SUCCESS) return "owner, group and access list: " + error_text_of(set);
+  return std::nullopt;
 }
 
 WriteBack::~WriteBack() {

@@ -564,6 +564,8 @@ std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& p
     return std::nullopt;
   }
   ++db.hits;
+  // The record stands for the file with the entry's stamp, as when it was made.
+  if (auto* file = std::get_if<ProbedFile>(&*found)) file->stamp = stamp;
   if (seen < probe_cache_now() - kRenewSeconds) {
     db.renewals.push_back(path);
     if (db.renewals.size() >= kRenewBatch) write_renewals(db);

@@ -26,6 +26,9 @@ struct InPlaceOutcome {
   // The new header did not fit in front of the media data: the edit was
   // undone, the file is the original, and a remux will do the change.
   bool needs_remux = false;
+  // The file's stamp once the edit, or its undoing, was done with it: what
+  // the rename, or the remux that follows, may still act on.
+  std::optional<platform::FileStamp> left_as = std::nullopt;
 };
 
 // Edits `job`'s file under a journal at `journal_path` and renames it to

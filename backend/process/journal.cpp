@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/file_names.hpp"
+#include "core/temp_files.hpp"
 
 namespace tarnwick {
 
@@ -127,8 +128,12 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
 }
 
 std::optional<std::string> store_journal(const fs::path& path, const Journal& journal) {
+  record_working_file(path);
   auto created = platform::File::open(path, platform::File::Mode::create_new);
-  if (auto* error = std::get_if<std::string>(&created)) return *error;
+  if (auto* error = std::get_if<std::string>(&created)) {
+    drop_working_file_record(path);
+    return *error;
+  }
   auto& file = std::get<platform::File>(created);
   auto failed = file.write_at(0, encode_journal(journal));
   if (!failed) failed = file.sync();
@@ -136,8 +141,15 @@ std::optional<std::string> store_journal(const fs::path& path, const Journal& jo
   if (failed) {
     std::error_code ignored;
     fs::remove(path, ignored);
+    drop_working_file_record(path);
   }
   return failed;
+}
+
+std::optional<std::string> discard_journal(const fs::path& path) {
+  auto error = platform::remove_durably(path);
+  if (!error) drop_working_file_record(path);
+  return error;
 }
 
 std::optional<std::string> roll_back(const fs::path& folder, const Journal& journal) {
@@ -168,7 +180,7 @@ void recover_journal(const fs::path& journal_path) {
   if (platform::read_small_file(journal_path, kMaxJournalFileBytes, bytes)) return;
   if (auto journal = decode_journal(bytes))
     if (roll_back(folder_of(journal_path), *journal)) return;
-  platform::remove_durably(journal_path);
+  discard_journal(journal_path);
 }
 
 }  // namespace tarnwick

@@ -53,9 +53,14 @@ std::string encode_journal(const Journal& journal);
 // None when the bytes are not a whole, undamaged journal.
 std::optional<Journal> decode_journal(std::string_view bytes);
 
-// Writes the journal under the new name `path` and forces it and its folder
-// entry to the disk: once this returns, the change may start.
+// Writes the journal under the new name `path` (recorded as a working file
+// of the run) and forces it and its folder entry to the disk: once this
+// returns, the change may start.
 std::optional<std::string> store_journal(const std::filesystem::path& path, const Journal& journal);
+
+// Removes a journal whose work is done, durably, and its record as one of
+// the run's working files.
+std::optional<std::string> discard_journal(const std::filesystem::path& path);
 
 // Puts the saved bytes back, cuts the file to its old size and forces it to
 // the disk. A file that is not the one the journal was taken from (replaced

@@ -175,6 +175,10 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
       {{"watch", "--initial", "--poll", "2.5", "--drop-commentary", "/m"}, ""},
       {{"watch", "--poll", "0", "/m"}, "watch: --poll needs a number of seconds above 0"},
       {{"watch", "--poll", "soon", "/m"}, "watch: --poll needs a number of seconds above 0"},
+      {{"watch", "--settle", "-1", "/m"}, "watch: --settle needs a number of seconds above 0"},
+      {{"tidy", "--settle", "5", "/m"}, "tidy: unknown option --settle"},
+      {{"plan", "/m", "-o", "plan.json", "--force"}, ""},
+      {{"tidy", "--force", "/m"}, "tidy: unknown option --force"},
       {{"rules", "--keep-subs", "en", "--json", "/m"}, ""},
       {{"probe", "--no-rules-files", "/m"}, ""},
       {{"apply", "--no-rules-files", "plan.json"}, "apply: unknown option --no-rules-files"},
@@ -205,4 +209,8 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
   EXPECT_EQ(read.rules.keep_subs, std::vector<std::string>{"en"});
   EXPECT_TRUE(read.rules.sync);
   EXPECT_EQ(read.paths, std::vector<std::string>{"/m"});
+  auto watch = std::get<cli::VerbOptions>(cli::read_options({"watch", "/m", "--poll", "2.5", "--settle=8"}));
+  EXPECT_EQ(watch.poll_seconds, 2.5);
+  EXPECT_EQ(watch.settle_seconds, 8);
+  EXPECT_EQ(std::get<cli::VerbOptions>(cli::read_options({"watch", "/m"})).settle_seconds, 5);
 }
