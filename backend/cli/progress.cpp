@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/runs.hpp"
+#include "core/text.hpp"
 #include "platform/console.hpp"
 
 namespace tarnwick::cli {
@@ -73,7 +74,7 @@ void ProgressChannel::draw(uint64_t done, uint64_t total, double percent, std::o
   }
   int columns = platform::standard_error_columns();
   int room = columns - 1 - static_cast<int>(line.size());
-  if (room > 8) line += tail_of(current, static_cast<size_t>(room));
+  if (room > 8) line += tail_of(terminal_safe(current), static_cast<size_t>(room));
   std::lock_guard out(output_mutex);
   std::cerr << "\r\x1b[K" << line << std::flush;
   drawn_ = true;

@@ -156,7 +156,13 @@ std::string command_lines(const PlannedFile& p, FileAction action, const ToolPat
 
 }  // namespace
 
+std::string shown(const FileMessage& message) {
+  return terminal_safe(message.path) + ": " + terminal_safe(message.message);
+}
+
 std::string shell_word(const std::string& word) {
+  // A control character in single quotes would still reach the terminal.
+  if (std::string quoted = terminal_safe(word); quoted != word) return quoted;
   bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:=,+-@%").find(c) != std::string_view::npos;
   });
@@ -168,7 +174,7 @@ std::string shell_word(const std::string& word) {
 
 std::string probe_report(const ProbedFile& file) {
   std::ostringstream out;
-  out << file.path << "  " << mb_text(file.file_size_mb) << "\n";
+  out << terminal_safe(file.path) << "  " << mb_text(file.file_size_mb) << "\n";
   const std::string title = effective_title(file, std::nullopt);
   for (const auto& t : file.tracks) {
     std::string language = stored_language(t) == proposed_language(t)
@@ -194,7 +200,7 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   const FileSelection& s = p.selection;
   const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
   std::ostringstream out;
-  out << p.file.path << "\n  " << action_line(p, options.allow_header_at_end) << "\n";
+  out << terminal_safe(p.file.path) << "\n  " << terminal_safe(action_line(p, options.allow_header_at_end)) << "\n";
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
     for (const auto& t : p.file.tracks) {
@@ -206,8 +212,8 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
       out << track_line(t, "kept", edit ? edit_changes(t, *edit) : "");
     }
     out << metadata_lines(p, action);
-    std::string name = fs::path(p.file.path).filename().string();
-    std::string output = output_path(s).filename().string();
+    std::string name = terminal_safe(fs::path(p.file.path).filename().string());
+    std::string output = terminal_safe(output_path(s).filename().string());
     auto estimate = output_size_mb(p.file, s.selected_track_ids);
     out << "  output  " << (output == name ? name : name + " → " + output) << ", "
         << (estimate ? "about " + mb_text(*estimate) : std::string("size unknown")) << " (now "
@@ -234,13 +240,13 @@ std::string plan_summary(const Plan& plan) {
 
 std::string result_line(const ProcessResult& r) {
   std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
-  line += r.input_path;
-  if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
-  if (r.note) line += " (" + *r.note + ")";
+  line += terminal_safe(r.input_path);
+  if (r.output_path != r.input_path) line += " → " + terminal_safe(fs::path(r.output_path).filename().string());
+  if (r.note) line += " (" + terminal_safe(*r.note) + ")";
   return line;
 }
 
-std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures) {
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused) {
   double before = 0, after = 0;
   size_t done = 0;
   for (const auto& r : product.results) {
@@ -250,7 +256,8 @@ std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failure
     after += r.output_size_mb.value_or(0);
   }
   std::ostringstream out;
-  out << "done " << done << " of " << product.total << ", warnings " << product.warnings.size() << ", errors "
+  out << "done " << done << " of " << product.total + refused + probe_failures << ", warnings "
+      << product.warnings.size() + refused << ", errors "
       << product.errors.size() + probe_failures << "; " << mb_text(before) << " before, " << mb_text(after)
       << " after";
   return out.str();

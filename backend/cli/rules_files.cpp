@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "cli/progress.hpp"
+#include "core/text.hpp"
 
 namespace tarnwick::cli {
 
@@ -164,7 +165,7 @@ std::string rules_table(const EffectiveRules& rules) {
 }
 
 std::string probe_rules_lines(const std::variant<EffectiveRules, std::string>& rules) {
-  if (const auto* fault = std::get_if<std::string>(&rules)) return "  rules   error: " + *fault + "\n";
+  if (const auto* fault = std::get_if<std::string>(&rules)) return "  rules   error: " + terminal_safe(*fault) + "\n";
   std::string out;
   for (const auto& rule : rule_options()) {
     const auto& found = std::get<EffectiveRules>(rules);
@@ -199,7 +200,7 @@ int rules_verb(const VerbOptions& options) {
       continue;
     }
     std::string table = fault ? "  error: " + *fault + "\n" : rules_table(std::get<EffectiveRules>(rules));
-    print_line(path + "\n" + table.substr(0, table.size() - 1));
+    print_line(terminal_safe(path) + "\n" + table.substr(0, table.size() - 1));
   }
   return status;
 }

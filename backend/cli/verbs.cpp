@@ -11,6 +11,7 @@
 #include "cli/watch.hpp"
 #include "core/file_names.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
@@ -66,7 +67,7 @@ bool any_refused(const Plan& plan) {
 }
 
 void print_failures(const std::vector<FileMessage>& failures) {
-  for (const auto& f : failures) print_line("error   " + f.path + ": " + f.message);
+  for (const auto& f : failures) print_line("error   " + shown(f));
 }
 
 void print_plan(const Plan& plan, const VerbOptions& o) {
@@ -124,11 +125,11 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
     return status;
   }
   for (const auto& r : product.results) print_line(result_line(r));
-  for (const auto& m : product.warnings) print_line("  warning " + m.path + ": " + m.message);
-  for (const auto& m : product.errors) print_line("  error   " + m.path + ": " + m.message);
-  for (const auto& m : refused) print_line("refused " + m.path + ": " + m.message.substr(9));
+  for (const auto& m : product.warnings) print_line("  warning " + shown(m));
+  for (const auto& m : product.errors) print_line("  error   " + shown(m));
+  for (const auto& m : refused) print_line("refused " + shown({m.path, m.message.substr(9)}));
   print_failures(plan.failures);
-  print_line(run_summary(product, plan.failures.size()));
+  print_line(run_summary(product, plan.failures.size(), refused.size()));
   if (cancelled) interrupted();
   return status;
 }
@@ -214,7 +215,7 @@ bool planned_for(const Plan& plan, const fs::path& file) {
 int plan_verb(const VerbOptions& o, Session& session) {
   if (o.plan_output)
     if (auto refusal = plan_output_refusal(*o.plan_output, o.force)) {
-      say("plan not written to " + *o.plan_output + ": " + *refusal);
+      say("plan not written to " + terminal_safe(*o.plan_output) + ": " + *refusal);
       return kErrors;
     }
   Identified found = identify(o.paths, session, false);
@@ -222,11 +223,11 @@ int plan_verb(const VerbOptions& o, Session& session) {
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
     if (planned_for(plan, *o.plan_output)) {
-      say("plan not written to " + *o.plan_output + ": it is one of the files planned");
+      say("plan not written to " + terminal_safe(*o.plan_output) + ": it is one of the files planned");
       return kErrors;
     }
     if (auto fault = save_plan(*o.plan_output, plan)) {
-      say("could not write " + *o.plan_output + ": " + *fault);
+      say("could not write " + terminal_safe(*o.plan_output) + ": " + terminal_safe(*fault));
       return kErrors;
     }
   }

@@ -13,6 +13,7 @@
 #include "cli/rules_files.hpp"
 #include "core/file_names.hpp"
 #include "core/sweep.hpp"
+#include "core/text.hpp"
 #include "platform/console.hpp"
 #include "platform/folder_walk.hpp"
 #include "platform/folder_watch.hpp"
@@ -432,16 +433,16 @@ class Watcher {
     }
     std::string head = outcome;
     if (head.size() < 8) head.append(8 - head.size(), ' ');
-    print_line(head + path + ": " + message);
+    print_line(head + shown({path, message}));
   }
 
   // A file left for its next change: "waiting /tv/a.mkv: not complete yet: ...".
   void waiting(const std::string& path, const std::string& reason) {
     if (o_.json) return print_line(Json{{"event", {{"type", "waiting"}, {"path", path}, {"message", reason}}}}.dump());
-    print_line("waiting " + path + ": " + reason);
+    print_line("waiting " + shown({path, reason}));
   }
 
-  void interrupted(const std::string& path) { say("stopped; " + path + " was left as it was"); }
+  void interrupted(const std::string& path) { say("stopped; " + terminal_safe(path) + " was left as it was"); }
 
   std::vector<std::string> root_texts() const {
     std::vector<std::string> texts;

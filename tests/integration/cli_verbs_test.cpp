@@ -25,34 +25,6 @@ extern char** environ;
 
 namespace {
 
-struct VerbRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  // The lines of standard output read as JSON.
-  std::vector<Json> json_lines() const {
-    std::vector<Json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) lines.push_back(Json::parse(line));
-    return lines;
-  }
-};
-
-// Runs tarnwick-cli with `args` to its end, in a sandbox of its own; runs
-// given one `cache` share what the probe remembers.
-VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
-  TempDir scratch;
-  std::string cache_home = cache ? cache->string() : "./cache";
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" + cache_home +
-                        "' TMPDIR=. '" TARNWICK_CLI "'";
-  for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
-  command += " > out 2> err";
-  int raw = std::system(command.c_str());
-  VerbRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(scratch / "out"), read_file(scratch / "err")};
-  return run;
-}
-
 // What a track is after processing, as mkvmerge identifies it.
 struct Seen {
   std::string type;
@@ -336,6 +308,9 @@ TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
       {"nothing to do", {"tidy"}, 0, "done 0 of 0"},
       {"a change", {"tidy", "--keep-audio", "en"}, 0, "done 1 of 1"},
       {"every audio track would go", {"tidy", "--keep-audio", "fr"}, 1, "would keep no audio track"},
+      {"a refusal is a warning in the count", {"tidy", "--keep-audio", "fr"}, 1, "done 0 of 1, warnings 1, errors 0"},
+      {"a file not identified is an error in the count", {"tidy", "--keep-audio", "en", "broken.mkv"}, 2,
+       "done 0 of 1, warnings 0, errors 1"},
       {"allowed to drop every audio track", {"tidy", "--keep-audio", "fr", "--allow-no-audio"}, 0, "done 1 of 1"},
       {"a file that is not media", {"tidy", "--keep-audio", "en", "broken.mkv"}, 2, "error"},
       {"a path that is not there", {"probe", "missing.mkv"}, 2, "no such file or folder"},

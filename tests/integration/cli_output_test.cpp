@@ -1,0 +1,63 @@
+// What the verbs print for a person, read as a terminal would show it: names
+// that hold control characters, the counts and the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "support/cli.hpp"
+#include "support/files.hpp"
+#include "support/media.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names a download can carry: a forged summary line, a line erased and the
+// cursor moved up, a tab.
+const std::vector<std::string> kHostileNames = {
+    "z\ndone 9 of 9, warnings 0, errors 0.mkv",
+    "hide\x1b[2K\x1b[1A\r.mkv",
+    "tab\there.mkv",
+};
+
+// No byte a terminal acts on reaches it, but the ends of lines.
+void expect_only_printable(const std::string& text, const std::string& what) {
+  auto control = std::find_if(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n') || byte == 0x7F;
+  });
+  EXPECT_EQ(control, text.end()) << what << " wrote a control character:\n" << text;
+  EXPECT_EQ(text.find("\ndone 9 of 9"), std::string::npos) << what << " has a forged line:\n" << text;
+}
+
+}  // namespace
+
+TEST(CliOutput, NamesWithControlCharactersAreShownQuotedInEveryPlainLine) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng", "Stereo")};
+  for (const auto& name : kHostileNames) make_media(media / name, layout);
+  const std::string folder = media.path().string();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"probe", {"probe", folder}},
+      {"plan --commands", {"plan", "--sync", "--commands", folder}},
+      {"tidy", {"tidy", "--sync", folder}},
+  };
+  for (const auto& c : cases) {
+    VerbRun run = run_verb(c.args);
+    expect_only_printable(run.out + run.err, c.what);
+    for (const auto& name : kHostileNames)
+      EXPECT_NE(run.out.find(tarnwick::terminal_safe((media / name).string())), std::string::npos)
+          << c.what << " does not name " << tarnwick::terminal_safe(name) << ":\n"
+          << run.out;
+  }
+  // tidied all the same, under their own names
+  for (const auto& name : kHostileNames) EXPECT_TRUE(fs::exists(media / name)) << tarnwick::terminal_safe(name);
+}
