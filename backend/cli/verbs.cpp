@@ -44,6 +44,8 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
   for (const auto& path : paths) {
     std::error_code ec;
     if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
+    // A file named on its own is wanted: say why it is not taken rather than pass over it.
+    else if (!fs::is_directory(path, ec) && !is_wanted_media(path)) out.failures.push_back({path, "not an .mkv or .mp4 file"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
   auto scanned = scan_paths(absolute, &out.failures);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/file_names.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
@@ -39,6 +40,30 @@ struct FileProbe {
   bool lasting = false;
 };
 
+// "not a readable Matroska file", after the kind the file's name promises.
+std::string not_readable(const fs::path& path) {
+  auto extension = extension_of(path);
+  return std::string("not a readable ") + (extension && to_lower_ascii(*extension) == "mp4" ? "MP4" : "Matroska") +
+         " file";
+}
+
+// What a user is told of a file mkvmerge does not recognize (junk, or cut
+// off before its header ends), in mkvmerge's words where it has some; none
+// when the document says something else.
+std::optional<std::string> unreadable_media(const fs::path& path, const std::string& document) {
+  auto parsed = parse_external_json(document);
+  const Json* value = std::get_if<Json>(&parsed);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto container = value->find("container");
+  if (container == value->end() || !container->is_object() || container->value("recognized", true) != false)
+    return std::nullopt;
+  std::string told = "mkvmerge does not recognize it";
+  auto errors = value->find("errors");
+  if (errors != value->end() && errors->is_array() && !errors->empty() && errors->front().is_string())
+    told = "mkvmerge: " + short_prefix(errors->front().get<std::string>(), 200);
+  return not_readable(path) + " (" + told + ")";
+}
+
 struct IdentifyFailure {
   std::string message;
   bool lasting;  // the document itself is faulty, not the tool's run
@@ -51,8 +76,14 @@ std::variant<MkvOutput, IdentifyFailure> identify(const fs::path& path, const fs
       ToolCommand{mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
   if (auto* failure = std::get_if<ToolFailure>(&identified))
     return IdentifyFailure{"mkvmerge --identify failed for " + shown + ": " + failure->message, false};
-  auto read = read_identification(std::get<ToolOutput>(identified).text);
-  if (auto* fault = std::get_if<std::string>(&read)) return IdentifyFailure{"parse error for " + shown + ": " + *fault, true};
+  const std::string& text = std::get<ToolOutput>(identified).text;
+  auto read = read_identification(text);
+  if (auto* fault = std::get_if<std::string>(&read)) {
+    if (auto unreadable = unreadable_media(path, text)) return IdentifyFailure{*unreadable, true};
+    return IdentifyFailure{"parse error for " + shown + ": " + *fault, true};
+  }
+  if (std::get<MkvOutput>(read).tracks.empty())
+    return IdentifyFailure{not_readable(path) + " (mkvmerge finds no tracks in it: damaged or cut off)", true};
   return std::get<MkvOutput>(std::move(read));
 }
 

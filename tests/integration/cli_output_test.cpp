@@ -61,3 +61,29 @@ TEST(CliOutput, NamesWithControlCharactersAreShownQuotedInEveryPlainLine) {
   // tidied all the same, under their own names
   for (const auto& name : kHostileNames) EXPECT_TRUE(fs::exists(media / name)) << tarnwick::terminal_safe(name);
 }
+
+TEST(CliOutput, FilesThatCannotBeTakenSayWhy) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(media / "whole.mkv", layout);
+  write_file(media / "junk.mkv", "not media\n");
+  write_file(media / "cut.mkv", read_file(media / "whole.mkv").substr(0, 3000));
+  write_file(media / "x.avi", "");
+  write_file(media / "x.webm", "");
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"junk.mkv", "not a readable Matroska file (mkvmerge does not recognize it)"},
+      {"cut.mkv", "not a readable Matroska file (mkvmerge finds no tracks in it: damaged or cut off)"},
+      {"x.avi", "not an .mkv or .mp4 file"},
+      {"x.webm", "not an .mkv or .mp4 file"},
+  };
+  for (const auto& c : cases) {
+    VerbRun run = run_verb({"probe", (media / c.name).string()});
+    EXPECT_EQ(run.status, 2) << c.name << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.name << "\n" << run.out;
+  }
+}

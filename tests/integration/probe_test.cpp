@@ -134,11 +134,10 @@ TEST_F(Probe, LibraryIsReportedFileByFileAndStoredSorted) {
   EXPECT_EQ(stored, expected);
 
   // mkvmerge accepts a file that is not media (exit status 0) and says its
-  // container is not recognized, without properties: a parse failure.
+  // container is not recognized, without properties: told in those words.
   std::string broken = at("broken.mkv").string();
   EXPECT_EQ(out.failures, Json::parse(R"([{"path":)" + Json(broken).dump() + R"(,"message":)" +
-                                      Json("parse error for " + broken +
-                                           ": missing field `properties` at line 5 column 3")
+                                      Json("not a readable Matroska file (mkvmerge does not recognize it)")
                                           .dump() +
                                       "}]"));
 }
