@@ -26,7 +26,7 @@ namespace {
 
 // Bumped whenever an entry's form or the meaning of a record changes, so
 // that entries written by another build are never trusted.
-constexpr int kFormat = 3;
+constexpr int kFormat = 4;
 
 // Bigger files are not ours to read: the bound on entries keeps ours far below.
 constexpr uintmax_t kMaxFileBytes = 512u << 20;

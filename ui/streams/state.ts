@@ -94,6 +94,8 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     default_track: v[t.default_track!] === 1,
     original: v[t.original!] === 1,
     bitrate_bps: v[t.bitrate_bps!],
+    sidecar: v[t.sidecar!],
+    sidecar_charset: v[t.sidecar_charset!],
   });
   return (files as Row[]).map((v) => ({
     path: v[f.path!],
@@ -107,6 +109,7 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     date_recorded: v[f.date_recorded!],
     metadata_editable: v[f.metadata_editable!] === 1,
     tags_fragmented: v[f.tags_fragmented!] === 1,
+    warnings: v[f.warnings!],
   }));
 }
 
