@@ -150,7 +150,8 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
 
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
   if (!will_be_processed(selection, file)) return FileAction::nothing;
-  if (drops_tracks(selection, file) || reorders_tracks(selection, file) || !has_matroska_extension(selection.input_path))
+  if (drops_tracks(selection, file) || adds_sidecars(selection, file) || reorders_tracks(selection, file) ||
+      !has_matroska_extension(selection.input_path))
     return FileAction::remux;
   if (selection.title_staged || selection.date || !selection.track_edits.empty()) return FileAction::edit_in_place;
   return FileAction::rename;

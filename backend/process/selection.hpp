@@ -44,8 +44,18 @@ bool keeps_track(const FileSelection& selection, uint64_t track_id);
 // in order. None when the track is not edited.
 const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id);
 
-// Some track of the file is not kept.
+// A track that a file beside the video holds, which a remux would add.
+bool is_sidecar(const ProbedTrack& track);
+
+// Some track of the file itself is not kept (a sidecar left out is no loss).
 bool drops_tracks(const FileSelection& selection, const ProbedFile& file);
+
+// Some sidecar's track is kept, to be added.
+bool adds_sidecars(const FileSelection& selection, const ProbedFile& file);
+
+// The kept sidecar tracks in the order of the file's tracks: the remux's
+// inputs after the file itself.
+std::vector<const ProbedTrack*> kept_sidecars(const FileSelection& selection, const ProbedFile& file);
 
 // The title or the dates go into the file's global tag.
 bool writes_tags(const FileSelection& selection);
