@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/report.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/live_cli.hpp"
@@ -120,6 +121,17 @@ std::string subtitle_text(const fs::path& file, uint64_t id, const fs::path& scr
   fs::path out = scratch / ("track" + std::to_string(id) + ".txt");
   run_checked({"mkvextract", file.string(), "tracks", std::to_string(id) + ":" + out.string()});
   return read_file(out);
+}
+
+// tarnwick-cli `args` to its end; its standard output, and the exit status.
+std::pair<std::string, int> run_verb(const Sandbox& box, const std::vector<std::string>& args) {
+  std::string command = "XDG_DATA_HOME='" + box.data_home.path().string() + "' XDG_STATE_HOME='" +
+                        box.state_home().string() + "' XDG_CACHE_HOME='" + box.data_home.path().string() +
+                        "' TMPDIR='" + box.temp.path().string() + "' '" TARNWICK_CLI "'";
+  for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
+  fs::path out = box.data_home / "out";
+  int raw = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
+  return {read_file(out), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
 
 }  // namespace
@@ -239,4 +251,39 @@ TEST(Sidecars, AKillDuringTheMergeLeavesVideoAndSidecarsAsTheyWere) {
   // The next run's scan removes what the dead one left, and nothing else.
   probe(box);
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.en.srt", "a.mkv"}));
+}
+
+TEST(Sidecars, HeadlessRulesMergeThoseAskedForAndNeverADuplicate) {
+  Sandbox box;
+  fs::path video = box.media / "Movie.mkv";
+  make_media(video, MediaSpec{.audio = {track("eng")}, .subtitles = {track("eng")}});
+  write_file(box.media / "Movie.en.srt", srt_with("the file holds English already"));
+  write_file(box.media / "Movie.en.forced.srt", srt_with("signs"));
+  write_file(box.media / "Movie.fr.srt", srt_with("bonjour"));
+  const std::string folder = box.media.path().string();
+
+  // Without the rule nothing is merged, and the file needs nothing.
+  auto [untouched, untouched_status] = run_verb(box, {"plan", "--no-rules-files", folder});
+  EXPECT_EQ(untouched_status, 0) << untouched;
+  EXPECT_NE(untouched.find("nothing: already as the rules want it"), std::string::npos) << untouched;
+
+  auto [plan, status] = run_verb(box, {"plan", "--no-rules-files", "--add-sidecars=en", folder});
+  EXPECT_EQ(status, 0) << plan;
+  EXPECT_NE(plan.find("remux: adds 1 sidecar\n"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("  adds subs en forced from \"Movie.en.forced.srt\"\n"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("  leaves subs en from \"Movie.en.srt\": the file holds such a track\n"), std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("  leaves subs fr from \"Movie.fr.srt\": not in --add-sidecars\n"), std::string::npos) << plan;
+
+  auto [tidied, tidy_status] = run_verb(box, {"tidy", "--no-rules-files", "--add-sidecars", folder});
+  EXPECT_EQ(tidy_status, 0) << tidied;
+  Json merged = identify(video);
+  ASSERT_EQ(merged["tracks"].size(), 5u);
+  EXPECT_EQ(merged["tracks"][3]["properties"]["language_ietf"], "en");
+  EXPECT_EQ(merged["tracks"][3]["properties"]["forced_track"], true);
+  EXPECT_EQ(merged["tracks"][4]["properties"]["language_ietf"], "fr");
+
+  // Merged once: the sidecars left beside it are now duplicates.
+  auto [again, again_status] = run_verb(box, {"plan", "--no-rules-files", "--add-sidecars", folder});
+  EXPECT_NE(again.find("nothing: already as the rules want it"), std::string::npos) << again;
 }
