@@ -56,6 +56,13 @@ TEST(StreamRules, NeedsSyncAndExpectedSubtitleName) {
   }
 }
 
+TEST(StreamRules, SidecarsProposedUnlessTheFileHoldsSuchATrack) {
+  for (const auto& c : table().at("sidecar_proposal")) {
+    ProbedFile file = file_of(c.at("file"));
+    EXPECT_EQ(Json(proposed_tracks(file)), c.at("proposed")) << c.at("what");
+  }
+}
+
 TEST(StreamRules, EffectiveTitle) {
   for (const auto& c : table().at("effective_title")) {
     auto staged = c.contains("staged_title") ? optional_text(c.at("staged_title")) : std::nullopt;

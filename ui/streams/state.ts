@@ -3,7 +3,7 @@
 // The table, the tooltips and the editors all read the same state and call the
 // same rules; nothing here touches the page, so every rule is testable alone.
 
-import { languageLabel, primaryLanguage } from "../shared/languages";
+import { languageLabel, matchingForm, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
 import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
@@ -60,7 +60,29 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
   };
 }
 
-const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => file.tracks.map((track) => track.id));
+const allSelected = (files: ProbedFile[]): number[][] => files.map(proposedTracks);
+
+/** A track of a file beside the video ("Movie.en.srt"), which a remux adds. */
+export const isSidecar = (track: ProbedTrack): boolean => Boolean(track.sidecar);
+
+const roles = (t: ProbedTrack): boolean[] => [t.forced, t.hearing_impaired, t.commentary, t.audio_description];
+
+/**
+ * A sidecar's track the file already holds: one of the file's own tracks has
+ * its type, its language (as the filter chips key it) and its four roles.
+ */
+export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolean =>
+  file.tracks.some(
+    (own) =>
+      !isSidecar(own) &&
+      own.track_type === sidecar.track_type &&
+      matchingForm(filterKey(own)) === matchingForm(filterKey(sidecar)) &&
+      roles(own).every((role, at) => role === roles(sidecar)[at]),
+  );
+
+/** The tracks proposed kept: every track of the file itself, and each sidecar that is no duplicate. */
+export const proposedTracks = (file: ProbedFile): number[] =>
+  file.tracks.filter((track) => !isSidecar(track) || !sidecarDuplicate(file, track)).map((track) => track.id);
 
 /** Each key's place in the rows that came with it. */
 const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
@@ -505,7 +527,7 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
   const renames =
     selection.episode_stem !== null && baseName(selection.input_path, separators) !== `${selection.episode_stem}.mkv`;
   return (
-    file.tracks.some((track) => !kept.has(track.id)) ||
+    file.tracks.some((track) => kept.has(track.id) === isSidecar(track)) ||
     selection.title_staged ||
     selection.date !== null ||
     selection.track_edits.length > 0 ||
