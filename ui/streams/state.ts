@@ -393,11 +393,12 @@ export function chipState(state: StreamsState, fileIndex: number, track: ProbedT
 
 // ---- rows ----
 
-/** "all" when the file has no tracks or every track is selected. */
+/** "all" when the file has no tracks or every track of its own is selected. */
 export function toggleState(state: StreamsState, fileIndex: number): "all" | "none" {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  return file.tracks.every((track) => ids.includes(track.id)) ? "all" : "none";
+  // a sidecar left out (the file holds such a track) keeps the row whole
+  return file.tracks.every((track) => isSidecar(track) || ids.includes(track.id)) ? "all" : "none";
 }
 
 /** Something is kept, but all video or all audio is dropped. */

@@ -25,7 +25,8 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     groupLabel("Information") +
     row("Codec", value(data.codec ?? "")) +
     row("Language", value(data.language ?? "")) +
-    row("Description", value(data.name ?? ""));
+    row("Description", value(data.name ?? "")) +
+    (data.sidecar ? row("From", value(data.sidecar)) : "");
 
   const bitrate = data.bitrateBps ? Number(data.bitrateBps) : null;
   if ((type === "video" || type === "audio") && bitrate !== null) {
@@ -51,6 +52,10 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
   return { content };
 }
 
+/** What identifying the file found wrong, such as a sidecar it could not read. */
+const warningsPart = (warnings: readonly string[]): string =>
+  warnings.length === 0 ? "" : divider() + groupLabel("Warnings") + warnings.map((warning) => value(warning)).join("");
+
 export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
   const file = state.files[fileIndex]!;
   return {
@@ -61,6 +66,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
       divider() +
       groupLabel("Output") +
       row("Filename", value(outputName(file, state.separators))) +
-      row("Size", value(megabytes(outputSizeMb(state, fileIndex)))),
+      row("Size", value(megabytes(outputSizeMb(state, fileIndex)))) +
+      warningsPart(file.warnings),
   };
 }
