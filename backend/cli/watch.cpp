@@ -18,6 +18,7 @@
 #include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/probe_run.hpp"
+#include "probe/sidecar_names.hpp"
 #include "process/process_run.hpp"
 #include "process/scan.hpp"
 
@@ -42,6 +43,20 @@ void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text 
 bool concerns_us(const fs::path& path) {
   const std::string name = path.filename().string();
   return is_wanted_media_name(name) && !is_our_temporary_name(name);
+}
+
+// The video a file beside it belongs to ("Movie.en.srt" → "Movie.mkv"):
+// a sidecar that arrives after its video is a change of that video.
+std::optional<std::string> video_of(const fs::path& sidecar) {
+  const std::string name = sidecar.filename().string();
+  if (is_our_temporary_name(name) || is_wanted_media_name(name)) return std::nullopt;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(sidecar.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  auto video = video_of_sidecar(name, names);
+  if (!video) return std::nullopt;
+  return (sidecar.parent_path() / *video).string();
 }
 
 struct Arrival {
@@ -106,7 +121,8 @@ class Poller {
     for (const auto& root : roots)
       platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
         fs::path path = folder / fs::path(fs::path::string_type(entry.name));
-        if (entry.kind != platform::FolderEntry::Kind::file || !concerns_us(path)) return;
+        if (entry.kind != platform::FolderEntry::Kind::file) return;
+        if (!concerns_us(path) && !sidecar_track_type(extension_of(path).value_or(""))) return;
         auto stamp = platform::file_stamp(path);
         if (!stamp) return;
         auto before = seen_.find(path.string());
@@ -212,6 +228,7 @@ class Watcher {
       case Kind::written:
       case Kind::moved_in:
         if (concerns_us(change.path)) arrivals_.complete(change.path.string(), now);
+        else if (auto video = video_of(change.path)) sidecar_came(*video, now);
         break;
       case Kind::modified:
         arrivals_.changed(change.path.string(), now);
@@ -241,6 +258,12 @@ class Watcher {
         arrivals_.complete(file, now);
   }
 
+  // The video gets looked at again, also when this watcher left it as it is.
+  void sidecar_came(const std::string& video, Clock::time_point when) {
+    produced_.erase(video);
+    arrivals_.complete(video, when);
+  }
+
   void poll(std::chrono::milliseconds wait) {
     const auto interval = std::chrono::duration<double>(*o_.poll_seconds);
     if (Clock::now() - last_poll_ < interval) {
@@ -249,7 +272,10 @@ class Watcher {
     }
     last_poll_ = Clock::now();
     // A steady file has been alone for a whole interval already.
-    for (const auto& file : poller_.look(roots_)) arrivals_.complete(file, last_poll_ - kSettle);
+    for (const auto& file : poller_.look(roots_)) {
+      if (concerns_us(file)) arrivals_.complete(file, last_poll_ - kSettle);
+      else if (auto video = video_of(file)) sidecar_came(*video, last_poll_ - kSettle);
+    }
   }
 
   // ---- tidying ----

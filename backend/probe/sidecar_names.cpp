@@ -1,5 +1,6 @@
 #include "probe/sidecar_names.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/file_names.hpp"
@@ -108,6 +109,19 @@ std::vector<std::string> sidecars_among(std::string_view video_name, const std::
     if (!closer_video) found.push_back(name);
   }
   return found;
+}
+
+std::optional<std::string> video_of_sidecar(std::string_view name, const std::vector<std::string>& names) {
+  std::string sidecar(name);
+  if (auto dot = sidecar.rfind('.'); dot != std::string::npos && to_lower_ascii(sidecar.substr(dot + 1)) == "sub")
+    sidecar = sidecar.substr(0, dot + 1) + "idx";
+  if (std::find(names.begin(), names.end(), sidecar) == names.end()) return std::nullopt;
+  for (const auto& video : names) {
+    if (!is_wanted_media_name(video)) continue;
+    auto found = sidecars_among(video, names);
+    if (std::find(found.begin(), found.end(), sidecar) != found.end()) return video;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarnwick

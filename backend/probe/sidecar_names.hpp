@@ -40,4 +40,9 @@ std::optional<SidecarName> read_sidecar_name(std::string_view stem, std::string_
 // In the order of `names`.
 std::vector<std::string> sidecars_among(std::string_view video_name, const std::vector<std::string>& names);
 
+// The video among `names` (one folder's) that the file `name` is a sidecar
+// of, by the rule above; a VobSub's ".sub" counts as its ".idx". None when it
+// is no video's.
+std::optional<std::string> video_of_sidecar(std::string_view name, const std::vector<std::string>& names);
+
 }  // namespace tarnwick

@@ -279,3 +279,34 @@ TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
   for (const auto& entry : cache["entries"]) remembered.push_back(entry["path"]);
   EXPECT_EQ(remembered, std::vector<std::string>{(media / "a.mkv").string()});
 }
+
+// Subtitle downloaders write their files some time after the video: each is a
+// change of its video, also a video this watcher has just tidied.
+TEST(CliWatch, ASidecarThatArrivesAfterItsVideoIsMergedIntoIt) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  for (const bool polling : {false, true}) {
+    std::vector<std::string> args = {"--keep-audio", "en", "--add-sidecars", media.path().string()};
+    if (polling) args.insert(args.begin(), {"--poll", "0.5"});
+    const fs::path video = media / (polling ? "b.mkv" : "a.mkv");
+    Watcher watcher(args, scratch);
+    ASSERT_TRUE(watcher.ready());
+    fs::copy_file(master, video);
+    Json tidied = watcher.finished(video);
+    ASSERT_FALSE(tidied.is_null());
+    EXPECT_EQ(tidied["event"]["outcome"], "ok") << tidied.dump();
+
+    fs::path sidecar = video;
+    sidecar.replace_extension(".fr.srt");
+    write_file(sidecar, "1\n00:00:00,100 --> 00:00:00,600\nbonjour\n\n");
+    Json merged = watcher.finished(video);
+    ASSERT_FALSE(merged.is_null());
+    EXPECT_EQ(merged["event"]["outcome"], "ok") << merged.dump();
+    Json tracks = identify(video)["tracks"];
+    ASSERT_EQ(tracks.size(), 3u) << polling;
+    EXPECT_EQ(tracks[2]["properties"]["language"], "fre") << polling;
+    EXPECT_TRUE(fs::exists(sidecar));
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+  }
+}

@@ -44,3 +44,11 @@ TEST(SidecarNames, PairedWithTheirVideo) {
     EXPECT_EQ(Json(found), c.at("sidecars")) << c.at("what");
   }
 }
+
+TEST(SidecarNames, AnArrivingSidecarNamesItsVideo) {
+  const Json table = case_table();
+  for (const auto& c : table.at("videos_of_sidecars")) {
+    auto video = video_of_sidecar(c.at("sidecar").get<std::string>(), c.at("names").get<std::vector<std::string>>());
+    EXPECT_EQ(video ? Json(*video) : Json(nullptr), c.at("video")) << c.at("what");
+  }
+}
