@@ -111,9 +111,11 @@ const std::vector<std::string>& names_in(FolderNames& folders, const fs::path& f
 
 // The first bytes of a text file, up to the limit; none when unreadable.
 std::optional<std::string> text_of(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(kMaxSidecarTextBytes, '\0');
+  if (ec || !in) return std::nullopt;
+  std::string bytes(std::min<uintmax_t>(size, kMaxSidecarTextBytes), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return std::nullopt;
   bytes.resize(static_cast<size_t>(in.gcount()));
@@ -156,6 +158,10 @@ void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tool
   std::map<uint64_t, uint64_t> events;
   uint64_t id = next_track_id(file);
   for (const auto& name : sidecars_among(video_name, names_in(folders, video.parent_path()))) {
+    if (!is_valid_utf8(name)) {
+      file.warnings.push_back("sidecar not added: its file name is not valid UTF-8; rename it and try again");
+      continue;
+    }
     auto read = read_sidecar_name(name_stem(video_name), name);
     auto identified = identify_sidecar(video.parent_path() / name, *read, id, tools, job, events);
     if (auto* warning = std::get_if<std::string>(&identified)) {
