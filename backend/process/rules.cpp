@@ -162,8 +162,10 @@ std::string output_name(const ProbedFile& file, std::string_view separators) {
 std::optional<double> output_size_mb(const ProbedFile& file, const std::vector<uint64_t>& selected) {
   auto keeps_all = [&](std::string_view type) {
     return std::all_of(file.tracks.begin(), file.tracks.end(),
-                       [&](const ProbedTrack& t) { return t.track_type != type || keeps(selected, t.id); });
+                       [&](const ProbedTrack& t) { return t.track_type != type || t.sidecar || keeps(selected, t.id); });
   };
+  // A sidecar left out takes nothing from the file; one added adds what
+  // cannot be told here.
   if (keeps_all("video") && keeps_all("audio")) return file.file_size_mb;
 
   // None as soon as a kept track has no bitrate.

@@ -420,7 +420,9 @@ export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
 export function outputSizeMb(state: StreamsState, fileIndex: number): number | null {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  const keepsAll = (type: TrackType): boolean => tracksOfType(file, type).every((track) => ids.includes(track.id));
+  // a sidecar left out takes nothing from the file
+  const keepsAll = (type: TrackType): boolean =>
+    tracksOfType(file, type).every((track) => isSidecar(track) || ids.includes(track.id));
   if (keepsAll("video") && keepsAll("audio")) return file.file_size_mb;
 
   const bitrateSum = (type: TrackType): number | null => {
