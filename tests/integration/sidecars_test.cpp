@@ -200,6 +200,22 @@ TEST(Sidecars, MergedWithTheirLanguagesFlagsNamesAndReadableText) {
                                       "Other.en.srt"}));
 }
 
+// The forced estimate counts a sidecar's events as it counts a track's.
+TEST(Sidecars, TheSparseOneOfTwoInALanguageIsEstimatedForced) {
+  Sandbox box;
+  make_media(box.media / "Movie.mkv", MediaSpec{.audio = {track("eng")}, .seconds = 6});
+  write_file(box.media / "Movie.en.srt", srt_events(6));
+  write_file(box.media / "Movie.Signs.en.srt", srt_events(1));
+  Json probed = probe(box).reply("get_probe_results");
+  ASSERT_EQ(probed.size(), 1u);
+  const Json& tracks = probed[0]["tracks"];
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(tracks[2]["name"], "Signs");
+  EXPECT_EQ(tracks[2]["forced"], true);
+  EXPECT_EQ(tracks[2]["forced_stored"], false);
+  EXPECT_EQ(tracks[3]["forced"], false);
+}
+
 TEST(Sidecars, OneThatCannotBeReadIsAWarningOnItsVideo) {
   Sandbox box;
   fs::path video = box.media / "Movie.mkv";
