@@ -121,12 +121,6 @@ void add_sidecar_input(std::vector<std::string>& args, const FileSelection& sele
 // mkvmerge prints warnings and errors among its progress; a few suffice.
 constexpr size_t kMaxProblemLines = 10;
 
-const ProbedTrack* track_of(const ProbedFile& file, uint64_t id) {
-  for (const auto& track : file.tracks)
-    if (track.id == id) return &track;
-  return nullptr;
-}
-
 // What one mkvmerge run left behind.
 struct MkvmergeRun {
   std::variant<int, std::string> exit;       // the code, or why waiting failed
@@ -253,7 +247,7 @@ std::vector<std::string> remux_arguments(const FileSelection& selection, const P
       args.insert(args.end(), {std::string(kind.keep_option), ids});
   }
   for (const auto& edit : selection.track_edits) {
-    const ProbedTrack* track = track_of(file, edit.track_id);
+    const ProbedTrack* track = track_with_id(file, edit.track_id);
     if (keeps_track(selection, edit.track_id) && track && !is_sidecar(*track))
       add_track_edit(args, edit, std::to_string(edit.track_id) + ":");
   }

@@ -59,12 +59,12 @@ std::variant<std::vector<FileSelection>, std::string> read_selections(const Json
   }
 }
 
-namespace {
-
 const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id) {
   auto found = std::find_if(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& t) { return t.id == id; });
   return found == file.tracks.end() ? nullptr : &*found;
 }
+
+namespace {
 
 std::string quote_short(std::string_view text) { return Json(short_prefix(text)).dump(); }
 

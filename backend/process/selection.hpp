@@ -38,6 +38,9 @@ std::filesystem::path output_path(const FileSelection& selection);
 // A new stem was given and it leads to another path.
 bool needs_renaming(const FileSelection& selection);
 
+// The file's track `id`; none when it has no such track.
+const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id);
+
 bool keeps_track(const FileSelection& selection, uint64_t track_id);
 
 // The edit of track `track_id`; with several, the last, as they are applied
