@@ -60,7 +60,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
   };
 }
 
-const allSelected = (files: ProbedFile[]): number[][] => files.map(proposedTracks);
+const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => proposedTracks(file));
 
 /** A track of a file beside the video ("Movie.en.srt"), which a remux adds. */
 export const isSidecar = (track: ProbedTrack): boolean => Boolean(track.sidecar);
@@ -80,9 +80,15 @@ export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolea
       roles(own).every((role, at) => role === roles(sidecar)[at]),
   );
 
-/** The tracks proposed kept: every track of the file itself, and each sidecar that is no duplicate. */
+/**
+ * Whether the track is proposed kept: every track of the file itself, and each
+ * sidecar that is no duplicate. What a click on a whole row or language selects.
+ */
+export const isProposed = (file: ProbedFile, track: ProbedTrack): boolean => !isSidecar(track) || !sidecarDuplicate(file, track);
+
+/** The tracks proposed kept, in the file's order. */
 export const proposedTracks = (file: ProbedFile): number[] =>
-  file.tracks.filter((track) => !isSidecar(track) || !sidecarDuplicate(file, track)).map((track) => track.id);
+  file.tracks.filter((track) => isProposed(file, track)).map((track) => track.id);
 
 /** Each key's place in the rows that came with it. */
 const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));

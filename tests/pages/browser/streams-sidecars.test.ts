@@ -82,6 +82,21 @@ describe("stream selector: sidecar tracks", () => {
     expect(await tooltipText(page)).toContain("sidecar not added: mkvmerge --identify failed for /tv/S01E01.es.srt: unknown format");
   });
 
+  test("a language or a whole row turned on again takes the file's own tracks and the sidecars proposed, not the duplicate", async () => {
+    const page = await streams(WITH_SIDECARS());
+    await ready(page);
+    const english = page.locator('.filter-chip[data-filter-type="subtitles"][data-filter-ietf="en"]');
+    const selected = () => page.$$eval(".track-chip.selected", (chips) => chips.map((c) => Number((c as HTMLElement).dataset.trackId)));
+    await english.click();
+    expect(await selected()).toEqual([0, 1, 5, 4]);
+    await english.click();
+    expect(await selected()).toEqual([0, 1, 5, 2, 4]);
+    await page.click(".cell-toggle");
+    expect(await selected()).toEqual([]);
+    await page.click(".cell-toggle");
+    expect(await selected()).toEqual([0, 1, 5, 2, 4]);
+  });
+
   test("the same editors as the file's own tracks; Remux sends the kept sidecars with their edits", async () => {
     const page = await streams(WITH_SIDECARS());
     await ready(page);
