@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
@@ -141,7 +140,7 @@ std::variant<ProbedTrack, std::string> identify_sidecar(const fs::path& path, co
   std::string extension = extension_of(path).value_or("");
   if (!is_text_subtitle(extension)) return track;
   auto text = text_of(path);
-  if (!text) return "sidecar " + path_text(path.filename()) + " could not be read";
+  if (!text) return "sidecar not added: " + path_text(path) + " could not be read";
   if (takes_sub_charset(extension)) track.sidecar_charset = subtitle_charset(*text);
   events[id] = subtitle_entries(*text, extension);
   return track;
@@ -191,8 +190,9 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
     if (auto* file = std::get_if<ProbedFile>(&probed)) {
       add_sidecars(*file, folders, tools, job);
       outcome.results.push_back(std::move(*file));
+    } else {
+      outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
     }
-    else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
     send_event(channel, file_done_event(i + 1, files.size()));
   }
   sort_probe_results(outcome.results);

@@ -5,7 +5,6 @@
 
 #include <uchardet.h>
 
-#include "core/file_names.hpp"
 #include "core/text.hpp"
 #include "probe/languages.hpp"
 #include "probe/track_analysis.hpp"
@@ -76,7 +75,7 @@ std::variant<ProbedTrack, std::string> sidecar_track(const MkvOutput& identifica
       first = &track;
       break;
     }
-  std::string shown = "sidecar " + std::string(base_name(path)) + " ";
+  std::string shown = "sidecar not added: " + path + " ";
   if (!first) return shown + "holds no " + name.track_type + " track";
   if (first->id != 0) return shown + "holds other tracks before its " + name.track_type;
 
