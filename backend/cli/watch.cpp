@@ -328,7 +328,7 @@ class Watcher {
     if (o_.json) print_line(Json{{"event", {{"type", "started"}, {"path", path}}}}.dump());
     auto ruled = rules_.for_path(path);
     if (auto* fault = std::get_if<std::string>(&ruled)) return finish(path, "error", "rules file: " + *fault);
-    ProbeOutcome identified = known ? *known : identify(path);
+    ProbeOutcome identified = known ? with_sidecars(*known) : identify(path);
     if (stopped()) return interrupted(path);
     if (auto* fault = std::get_if<std::string>(&identified)) return finish(path, "error", *fault);
     Plan plan = plan_files({std::get<ProbedFile>(std::move(identified))}, {}, track_rules(std::get<EffectiveRules>(ruled)));
@@ -337,6 +337,13 @@ class Watcher {
     if (file_action(planned.selection, planned.file) == FileAction::nothing)
       return finish(path, "nothing", "already as the rules want it");
     process(planned);
+  }
+
+  // A remembered record holds what the video holds; what lies beside it is
+  // looked at afresh.
+  ProbeOutcome with_sidecars(ProbeOutcome known) {
+    if (auto* file = std::get_if<ProbedFile>(&known)) add_sidecar_tracks(*file, installed_probe_tools(), session_.job);
+    return known;
   }
 
   ProbeOutcome identify(const std::string& path) {

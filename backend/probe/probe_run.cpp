@@ -241,6 +241,11 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
   return file;
 }
 
+void add_sidecar_tracks(ProbedFile& file, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job) {
+  FolderNames folders;
+  add_sidecars(file, folders, tools, job);
+}
+
 std::variant<MkvOutput, std::string> identify_file(const fs::path& path, const fs::path& mkvmerge,
                                                    const std::shared_ptr<ChildJob>& job) {
   auto read = identify(path, mkvmerge, job);

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -309,4 +310,17 @@ TEST(CliWatch, ASidecarThatArrivesAfterItsVideoIsMergedIntoIt) {
     ::kill(watcher.cli().pid(), SIGTERM);
     EXPECT_EQ(watcher.cli().finish(), 0);
   }
+
+  // Started again: the videos come from the probe cache, what lies beside
+  // them is looked at afresh.
+  write_file(media / "a.de.srt", "1\n00:00:00,100 --> 00:00:00,600\nhallo\n\n");
+  Watcher again({"--initial", "--keep-audio", "en", "--add-sidecars", media.path().string()}, scratch);
+  ASSERT_TRUE(again.ready());
+  std::map<std::string, std::string> outcomes;  // the folder's listing order is the system's
+  for (const auto& line : again.cli().lines())
+    if (line.contains("event") && line["event"]["type"] == "finished")
+      outcomes[line["event"]["path"]] = line["event"]["outcome"];
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{(media / "a.mkv").string(), "ok"},
+                                                          {(media / "b.mkv").string(), "nothing"}}));
+  EXPECT_EQ(identify(media / "a.mkv")["tracks"].size(), 4u);
 }
