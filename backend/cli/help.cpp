@@ -36,7 +36,13 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --order-subs LANGS        the same for subtitles (an order change is a remux)
   --mark-original           set the original flag on the kept audio and subtitle
                             tracks in the original language (with --sync, those
-                            tracks then need sync too))";
+                            tracks then need sync too)
+  --add-sidecars[=LANGS]    merge the subtitle and audio files beside a video
+                            ("Movie.en.forced.srt", "Movie.Commentary.en.ac3"), of
+                            every language or of LANGS, as tracks with the language,
+                            flags and name their file names give; never one the file
+                            already holds in that language and role; the files stay
+                            where they are)";
 
 constexpr std::string_view kRulesFiles = R"(  --no-rules-files          ignore the tarnwick.toml files (see tarnwick-cli rules --help))";
 

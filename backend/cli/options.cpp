@@ -54,9 +54,12 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   return "unknown option " + name;
 }
 
-bool takes_value(const std::string& name) {
+// Whether `name` takes a value; one whose languages may be left out takes
+// them only after "=".
+bool takes_value(const std::string& name, bool with_equals) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || name == "--settle" || (rule && rule->takes_languages);
+  return name == "-o" || name == "--poll" || name == "--settle" ||
+         (rule && rule->takes_languages && (with_equals || !rule->languages_optional));
 }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
@@ -98,7 +101,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
     std::string name = word;
     size_t equals = word.find('=');
     if (equals != std::string::npos && word.starts_with("--")) name = word.substr(0, equals);
-    if (takes_value(name)) {
+    if (takes_value(name, equals != std::string::npos && word.starts_with("--"))) {
       std::string value;
       if (equals != std::string::npos && word.starts_with("--")) value = word.substr(equals + 1);
       else if (i + 1 < args.size()) value = args[++i];
@@ -112,7 +115,8 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
       continue;
     }
     const RuleOption* rule = word.starts_with("--") ? find_rule(word.substr(2)) : nullptr;
-    if (!rule || rule->takes_languages || !kRuleVerbs.count(o.verb)) return o.verb + ": unknown option " + word;
+    if (!rule || (rule->takes_languages && !rule->languages_optional) || !kRuleVerbs.count(o.verb))
+      return o.verb + ": unknown option " + word;
     o.given_rules[std::string(rule->name)] = true;
   }
   o.rules = track_rules(o.given_rules);

@@ -75,6 +75,31 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   return out;
 }
 
+// "from "Movie.en.srt"": the file beside the video a track comes from.
+std::string sidecar_origin(const ProbedTrack& t) {
+  return "from " + Json(std::string(base_name(*t.sidecar))).dump();
+}
+
+// "adds subs en forced from "Movie.en.forced.srt"": a sidecar a remux merges,
+// with the roles and default flag it gets; "leaves ..." with the reason for
+// one it does not.
+std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std::optional<std::string>& left_because) {
+  const TrackEdit* edit = edit_of(s, t.id);
+  std::string words = short_type(t.track_type) + " " +
+                      (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
+  auto word = [&](bool on, const char* name) {
+    if (on) words += std::string(" ") + name;
+  };
+  word(edit ? edit->forced : t.forced, "forced");
+  word(edit ? edit->hearing_impaired : t.hearing_impaired, "hearing impaired");
+  word(edit ? edit->text_descriptions : t.audio_description, "audio description");
+  word(edit ? edit->commentary : t.commentary, "commentary");
+  word(edit && edit->default_track ? *edit->default_track : t.default_track, "default");
+  if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
+  auto name = edit ? edit->name : t.name;
+  return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";
+}
+
 std::string track_line(const ProbedTrack& t, const std::string& state, const std::string& detail) {
   return "  " + padded(short_type(t.track_type), 6) + padded(std::to_string(t.id), 3) +
          padded(proposed_language(t) + " ", 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
@@ -89,11 +114,17 @@ std::string action_line(const PlannedFile& p, bool allow_header_at_end) {
     case FileAction::nothing: return "nothing: already as the rules want it";
     case FileAction::remux: {
       std::string reorders = reorders_tracks(s, p.file) ? "puts the tracks in a new order" : "";
-      if (!drops_tracks(s, p.file)) return "remux: " + (reorders.empty() ? "not a Matroska file" : reorders);
+      size_t added = kept_sidecars(s, p.file).size();
       size_t dropped = std::count_if(p.file.tracks.begin(), p.file.tracks.end(),
-                                     [&](const ProbedTrack& t) { return !keeps_track(s, t.id); });
-      return "remux: drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks") +
-             (reorders.empty() ? "" : ", " + reorders);
+                                     [&](const ProbedTrack& t) { return !is_sidecar(t) && !keeps_track(s, t.id); });
+      std::vector<std::string> what;
+      if (dropped) what.push_back("drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks"));
+      if (added) what.push_back("adds " + std::to_string(added) + (added == 1 ? " sidecar" : " sidecars"));
+      if (!reorders.empty()) what.push_back(reorders);
+      if (what.empty()) what.push_back("not a Matroska file");
+      std::string text;
+      for (const auto& w : what) text += (text.empty() ? "" : ", ") + w;
+      return "remux: " + text;
     }
     case FileAction::edit_in_place: {
       std::vector<std::string> what;
@@ -183,6 +214,7 @@ std::string probe_report(const ProbedFile& file) {
     std::string detail = roles_text(t);
     if (t.name) detail += (detail.empty() ? "" : "  ") + std::string("name ") + text_or_none(t.name);
     if (needs_sync(file, t, title, {})) detail += "  [needs sync]";
+    if (t.sidecar) detail += (detail.empty() ? "" : "  ") + sidecar_origin(t);
     out << "  " << padded(short_type(t.track_type), 6) << padded(std::to_string(t.id), 3) << padded(language, 12)
         << padded(t.codec, 20) << detail << "\n";
   }
@@ -192,6 +224,7 @@ std::string probe_report(const ProbedFile& file) {
   out << "  date    " << meta_state_name(date_now.state)
       << (date_now.value.empty() ? "" : " " + Json(date_now.value).dump()) << "\n";
   if (file_needs_renaming(file)) out << "  rename  → " << output_name(file) << "\n";
+  for (const auto& warning : file.warnings) out << "  warning " << warning << "\n";
   return out.str();
 }
 
@@ -204,6 +237,13 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
     for (const auto& t : p.file.tracks) {
+      if (is_sidecar(t)) {
+        bool kept = keeps_track(s, t.id);
+        auto reason = sidecar_duplicate(p.file, t) ? std::optional<std::string>("the file holds such a track")
+                                                   : drop_reason(t, rules, original);
+        out << sidecar_line(t, s, kept ? std::nullopt : std::optional(reason.value_or("not chosen")));
+        continue;
+      }
       if (!keeps_track(s, t.id)) {
         out << track_line(t, "dropped", drop_reason(t, rules, original).value_or(""));
         continue;

@@ -27,11 +27,12 @@ std::string rule_names() {
 
 // The value of `rule` in `node`, or what is wrong with it.
 std::variant<RuleValue, std::string> rule_value(const RuleOption& rule, const toml::node& node) {
-  if (!rule.takes_languages) {
+  if (!rule.takes_languages || rule.languages_optional)
     if (const auto* on = node.as_boolean()) return RuleValue{on->get()};
-    return "takes true or false";
-  }
-  const std::string expected = "takes an array of languages, such as [\"original\", \"en\"]";
+  if (!rule.takes_languages) return "takes true or false";
+  const std::string expected = rule.languages_optional
+                                   ? "takes true, false or an array of languages, such as [\"en\"]"
+                                   : "takes an array of languages, such as [\"original\", \"en\"]";
   const auto* array = node.as_array();
   if (!array) return expected;
   std::vector<std::string> languages;

@@ -170,7 +170,8 @@ bool still_as_identified(const ProcessJob& job) {
 
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
   if (!will_be_processed(selection, file)) return FileAction::nothing;
-  if (drops_tracks(selection, file) || reorders_tracks(selection, file) || !has_matroska_extension(selection.input_path))
+  if (drops_tracks(selection, file) || adds_sidecars(selection, file) || reorders_tracks(selection, file) ||
+      !has_matroska_extension(selection.input_path))
     return FileAction::remux;
   if (selection.title_staged || selection.date || !selection.track_edits.empty()) return FileAction::edit_in_place;
   return FileAction::rename;
