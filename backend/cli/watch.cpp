@@ -130,9 +130,12 @@ class Poller {
   Look look(const std::vector<fs::path>& roots, const std::vector<fs::path>& absent = {}) {
     const auto when = Clock::now();
     std::unordered_map<std::string, Seen> now;
-    for (const auto& [path, seen] : seen_)
+    for (const auto& entry : seen_) {
+      // Named rather than bound: clang 14 cannot capture a structured binding.
+      const std::string& path = entry.first;
       if (std::any_of(absent.begin(), absent.end(), [&](const fs::path& root) { return lies_in(path, root); }))
-        now.emplace(path, seen);
+        now.emplace(path, entry.second);
+    }
     Look look;
     for (const auto& root : roots)
       platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
