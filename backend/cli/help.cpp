@@ -80,7 +80,11 @@ date change, the output name and the estimated size. Nothing is changed.)"},
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
 time) is refused as a whole.)"},
-      {"Options", R"(  --json                    stream the progress events and print the results as JSON
+      {"Options", R"(  --json                    stream the progress events and print the results as JSON:
+                            each event has its "stage" (identifying, processing) and
+                            the "path" of the file it concerns; the results list
+                            every file, one a stop left as it was "stopped" and those
+                            after it "not started"
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
                             TVs and phones that read the file as a stream reject it)
@@ -97,7 +101,11 @@ leaves the original untouched and removes what it left.)"},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --dry-run                 show the plan and change nothing
   --commands                with --dry-run, also show the command lines
-  --json                    stream the progress events and print the results as JSON
+  --json                    stream the progress events and print the results as JSON:
+                            each event has its "stage" (identifying, processing) and
+                            the "path" of the file it concerns; the results list
+                            every file, one a stop left as it was "stopped" and those
+                            after it "not started"
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
                             TVs and phones that read the file as a stream reject it)

@@ -37,8 +37,11 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   if ((name == "--poll" || name == "--settle") && o.verb == "watch") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
-      return name + " needs a number of seconds above 0";
+    // Polling faster than twice a second only loads the disk; a settle time
+    // may be short, but a day is the longest either makes sense.
+    const double shortest = name == "--poll" ? 0.5 : 0.1;
+    if (value.empty() || *end != '\0' || !(seconds >= shortest) || seconds > 86400)
+      return name + (name == "--poll" ? " takes 0.5 to 86400 seconds (a day)" : " takes 0.1 to 86400 seconds (a day)");
     if (name == "--poll") o.poll_seconds = seconds;
     else o.settle_seconds = seconds;
     return std::nullopt;
@@ -82,7 +85,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   o.verb = args[0];
   if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
       o.verb != "watch" && o.verb != "cache")
-    return "unknown verb " + o.verb;
+    return "unknown verb: " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];

@@ -187,6 +187,10 @@ std::string command_lines(const PlannedFile& p, FileAction action, const ToolPat
 
 }  // namespace
 
+std::string counted(size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string shown(const FileMessage& message) {
   return terminal_safe(message.path) + ": " + terminal_safe(message.message);
 }
@@ -270,7 +274,7 @@ std::string plan_summary(const Plan& plan) {
     else ++counts[static_cast<int>(file_action(p.selection, p.file))];
   }
   std::ostringstream out;
-  out << plan.files.size() << " files: " << counts[int(FileAction::remux)] << " remux, "
+  out << counted(plan.files.size(), "file", "files") << ": " << counts[int(FileAction::remux)] << " remux, "
       << counts[int(FileAction::edit_in_place)] << " in place, " << counts[int(FileAction::rename)] << " rename, "
       << counts[int(FileAction::nothing)] << " unchanged";
   if (refused) out << ", " << refused << " refused";
@@ -279,10 +283,14 @@ std::string plan_summary(const Plan& plan) {
 }
 
 std::string result_line(const ProcessResult& r) {
-  std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
+  const bool known = r.status == "ok" || r.status == "warning" || r.status == "stopped" || r.status == "not started";
+  std::string line = padded(known ? r.status : "error", 8);
+  if (line.back() != ' ') line += ' ';
   line += terminal_safe(r.input_path);
   if (r.output_path != r.input_path) line += " → " + terminal_safe(fs::path(r.output_path).filename().string());
   if (r.note) line += " (" + terminal_safe(*r.note) + ")";
+  // Why a file is not done, where no error says it.
+  if ((r.status == "stopped" || r.status == "not started") && r.message) line += ": " + *r.message;
   return line;
 }
 
@@ -290,7 +298,7 @@ std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failure
   double before = 0, after = 0;
   size_t done = 0;
   for (const auto& r : product.results) {
-    if (r.status == "error") continue;
+    if (r.status != "ok" && r.status != "warning") continue;
     ++done;
     before += r.input_size_mb;
     after += r.output_size_mb.value_or(0);

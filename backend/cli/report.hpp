@@ -32,6 +32,9 @@ std::string result_line(const ProcessResult& result);
 // identified among the files and the errors.
 std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused);
 
+// "1 file", "3 files".
+std::string counted(size_t count, std::string_view one, std::string_view many);
+
 // "PATH: MESSAGE" for a plain line, each as a terminal may show it.
 std::string shown(const FileMessage& message);
 

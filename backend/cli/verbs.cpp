@@ -51,7 +51,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
   auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
-  for (const auto& file : found) names.push_back(file.filename().string());
+  for (const auto& file : found) names.push_back(file.string());
   auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
                                                    platform::standard_error_is_terminal(), json_events);
   ProbeRunOutcome outcome =
@@ -94,7 +94,7 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
   for (const auto& p : plan.files) {
     selections.push_back(p.selection);
     files.push_back(p.file);
-    if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(fs::path(p.file.path).filename());
+    if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(p.file.path);
   }
   auto channel =
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
@@ -157,7 +157,7 @@ int probe_verb(const VerbOptions& o, Session& session) {
       print_line(probe_report(f) + probe_rules_lines(ruled));
     }
     print_failures(found.failures);
-    print_line(std::to_string(found.files.size()) + " files identified");
+    print_line(counted(found.files.size(), "file", "files") + " identified");
   }
   return status_of(!found.failures.empty() || rules_broken, false);
 }
@@ -257,6 +257,7 @@ int tidy_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, o.json && !o.dry_run);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
+  if (o.commands && !o.dry_run) say("--commands shows the command lines with --dry-run only (or with plan)");
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
     else print_plan(plan, o);

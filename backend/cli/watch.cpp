@@ -423,7 +423,7 @@ class Watcher {
   }
 
   ProbeOutcome identify(const std::string& path) {
-    auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{fs::path(path).filename()},
+    auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), false);
     ProbeRunOutcome outcome =
         run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
@@ -434,7 +434,7 @@ class Watcher {
 
   void process(const PlannedFile& planned) {
     const std::string& path = planned.file.path;
-    auto channel = std::make_shared<ProgressChannel>("processing", std::vector<std::string>{fs::path(path).filename()},
+    auto channel = std::make_shared<ProgressChannel>("processing", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,

@@ -240,7 +240,7 @@ TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
   VerbRun run = run_verb({"probe", media.path().string()});
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 files identified"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 file identified"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
 }
 
@@ -340,9 +340,10 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                "color=size=16x16:rate=1000:duration=120", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0", "-map",
                "1", "-c:v", "mpeg4", "-c:a", "aac", file.string()});
+  for (const char* name : {"b.mkv", "c.mkv"}) fs::copy_file(file, media / name);
   std::string original = read_file(file);
 
-  LiveCli cli(TARNWICK_CLI, {"tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", file.string()},
+  LiveCli cli(TARNWICK_CLI, {"tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", media.path().string()},
               {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string()});
   const pid_t pid = cli.pid();
 
@@ -357,11 +358,29 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(last["interrupted"], true);
-  EXPECT_EQ(last["errors"].size(), 1u) << last.dump();
-  EXPECT_EQ(read_file(file), original);
-  EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"a.mkv"});
+  EXPECT_EQ(last["errors"], Json::array()) << last.dump();
+  // Every file of the run is listed: the one stopped, and those never begun.
+  std::vector<std::string> statuses, messages;
+  for (const auto& result : last["results"]) {
+    statuses.push_back(result["status"]);
+    messages.push_back(result["message"]);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"stopped", "not started", "not started"})) << last.dump();
+  EXPECT_EQ(messages.at(0), "stopped; left as it was");
+  // The events tell their stage and file, and the stopped file is never counted as done.
+  for (const auto& line : cli.lines()) {
+    if (!line.contains("event")) continue;
+    const Json& event = line["event"];
+    EXPECT_TRUE(event.contains("stage")) << event.dump();
+    if (event["stage"] == "processing") {
+      EXPECT_EQ(event["done"], 0) << event.dump();
+      EXPECT_EQ(event["path"], remuxing["event"]["path"]) << event.dump();
+    }
+  }
+  for (const char* name : {"a.mkv", "b.mkv", "c.mkv"}) EXPECT_EQ(read_file(media / name), original) << name;
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"a.mkv", "b.mkv", "c.mkv"}));
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
-  std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
+  std::string still_running = "pgrep -f '[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
 }
 
