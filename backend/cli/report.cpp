@@ -1,6 +1,7 @@
 #include "cli/report.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <sstream>
 
@@ -265,6 +266,22 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
     if (options.commands) out << command_lines(p, action, tools);
   }
   return out.str();
+}
+
+std::string clash_lines(const Plan& plan) {
+  std::map<fs::path, std::vector<const PlannedFile*>> by_output;
+  for (const auto& p : plan.files)
+    if (!p.refused && file_action(p.selection, p.file) != FileAction::nothing)
+      by_output[output_path(p.selection).lexically_normal()].push_back(&p);
+  std::string out;
+  for (const auto& [output, files] : by_output) {
+    if (files.size() < 2) continue;
+    out += "warning " + counted(files.size(), "file", "files") + " would be written as " + terminal_safe(output.string()) +
+           "; all but the first are skipped:";
+    for (const PlannedFile* p : files) out += "\n  " + terminal_safe(p->file.path);
+    out += "\n";
+  }
+  return out;
 }
 
 std::string plan_summary(const Plan& plan) {

@@ -21,6 +21,10 @@ struct PlanReportOptions {
 std::string plan_report(const PlannedFile& planned, const TrackRules& rules, const ToolPaths& tools,
                         const PlanReportOptions& options);
 
+// A warning for each output path more than one planned file would be
+// written to (two episodes with one number, say); empty when there is none.
+std::string clash_lines(const Plan& plan);
+
 // "3 files to change: 2 remux, 1 in place" and the like, for the end of a plan.
 std::string plan_summary(const Plan& plan);
 

@@ -77,6 +77,7 @@ void print_plan(const Plan& plan, const VerbOptions& o) {
   for (const auto& p : plan.files)
     print_line(plan_report(p, p.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
   print_failures(plan.failures);
+  if (std::string clashes = clash_lines(plan); !clashes.empty()) print_line(clashes.substr(0, clashes.size() - 1));
   print_line(plan_summary(plan));
 }
 

@@ -87,3 +87,17 @@ TEST(CliOutput, FilesThatCannotBeTakenSayWhy) {
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.name << "\n" << run.out;
   }
 }
+
+TEST(CliOutput, PlanWarnsOfFilesThatWouldGetOneName) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  make_media(media / "Show.S01E02.mkv", layout);
+  fs::copy_file(media / "Show.S01E02.mkv", media / "Show.S01E02.REPACK.mkv");
+  make_media(media / "Show.S01E03.mkv", layout);
+  VerbRun run = run_verb({"plan", "--rename", media.path().string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("warning 2 files would be written as " + (media / "S01E02.mkv").string()), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("S01E03.mkv;"), std::string::npos) << run.out;
+}
