@@ -787,15 +787,48 @@ function finalPath(state: StreamsState, fileIndex: number): string {
  * never overwrites: of each group one file ends there and the others are skipped.
  */
 export function clashes(state: StreamsState): number[][] {
-  const byPath = new Map<string, number[]>();
-  state.files.forEach((_file, index) => {
-    const path = finalPath(state, index);
-    const group = byPath.get(path);
-    if (group) group.push(index);
-    else byPath.set(path, [index]);
-  });
-  return [...byPath.values()].filter((group) => group.length > 1);
+  return clashGroups(clashIndex(state));
 }
+
+/**
+ * Every file by the path it ends at, kept up to date file by file: a click
+ * on one file asks where that file ends, not where every file of a library does.
+ */
+export interface ClashIndex {
+  paths: string[];
+  byPath: Map<string, number[]>;
+  /** The paths more than one file ends at. */
+  clashing: Set<string>;
+}
+
+export function clashIndex(state: StreamsState): ClashIndex {
+  const index: ClashIndex = { paths: [], byPath: new Map(), clashing: new Set() };
+  state.files.forEach((_file, fileIndex) => place(index, fileIndex, finalPath(state, fileIndex)));
+  return index;
+}
+
+function place(index: ClashIndex, fileIndex: number, path: string): void {
+  index.paths[fileIndex] = path;
+  const group = index.byPath.get(path);
+  if (!group) return void index.byPath.set(path, [fileIndex]);
+  group.push(fileIndex);
+  group.sort((a, b) => a - b);
+  index.clashing.add(path);
+}
+
+/** Where file `fileIndex` ends, again, after a change to it alone. */
+export function updateClashIndex(state: StreamsState, index: ClashIndex, fileIndex: number): void {
+  const before = index.paths[fileIndex]!;
+  const now = finalPath(state, fileIndex);
+  if (now === before) return;
+  const group = index.byPath.get(before)!.filter((other) => other !== fileIndex);
+  if (group.length === 0) index.byPath.delete(before);
+  else index.byPath.set(before, group);
+  if (group.length < 2) index.clashing.delete(before);
+  place(index, fileIndex, now);
+}
+
+export const clashGroups = (index: ClashIndex): number[][] => [...index.clashing].map((path) => index.byPath.get(path)!);
 
 /** How many files the run will skip for a clash: all but one of each group. */
 export const skippedForClashes = (groups: number[][]): number => groups.reduce((sum, group) => sum + group.length - 1, 0);

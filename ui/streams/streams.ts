@@ -72,7 +72,7 @@ function refreshAfterSelecting(fileIndex?: number): void {
   if (fileIndex === undefined) refreshRows(state, elements);
   else refreshRow(state, elements, fileIndex);
   refreshRemux(state, elements, fileIndex);
-  refreshClashes(state, elements);
+  refreshClashes(state, elements, fileIndex);
 }
 
 function flipTrack(chip: HTMLElement): void {
@@ -428,7 +428,7 @@ async function load(): Promise<void> {
     if (!elements) return;
     refreshRemux(state, elements, fileIndex);
     refreshVideoChips(state, elements);
-    refreshClashes(state, elements);
+    refreshClashes(state, elements, fileIndex);
   };
   const [vlc, preferences] = await Promise.all([
     invoke("check_vlc").catch(() => false),

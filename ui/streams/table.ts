@@ -10,7 +10,10 @@ import { metaDisplay, type MetaField } from "./meta";
 import {
   baseName,
   chipState,
-  clashes,
+  clashGroups,
+  clashIndex,
+  updateClashIndex,
+  type ClashIndex,
   isDefault,
   isOriginal,
   fileToProcess,
@@ -314,6 +317,8 @@ export interface TableElements {
   toProcess: number | null;
   /** File index → the group of files that would end at the same path, itself included. */
   clashes: Map<number, number[]>;
+  /** Where each file ends, kept as files change; none until the first look. */
+  clashIndex: ClashIndex | null;
   /** Beside the Remux button: how many files it will skip for a clash of names. */
   remuxNote: HTMLElement;
   wide: boolean;
@@ -328,6 +333,7 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
     toProcess: null,
     clashes: new Map(),
+    clashIndex: null,
     remuxNote: root.querySelector<HTMLElement>("#remux-note")!,
     wide,
   };
@@ -410,8 +416,10 @@ export function refreshRemux(state: StreamsState, elements: TableElements, chang
  * Finds the files whose output names clash, marks their rows in the page and
  * says beside Remux how many it will skip.
  */
-export function refreshClashes(state: StreamsState, elements: TableElements): void {
-  const groups = clashes(state);
+export function refreshClashes(state: StreamsState, elements: TableElements, changed?: number): void {
+  if (changed === undefined || !elements.clashIndex) elements.clashIndex = clashIndex(state);
+  else updateClashIndex(state, elements.clashIndex, changed);
+  const groups = clashGroups(elements.clashIndex);
   const before = elements.clashes;
   elements.clashes = new Map(groups.flatMap((group) => group.map((index) => [index, group] as const)));
   for (const index of new Set([...before.keys(), ...elements.clashes.keys()])) refreshRow(state, elements, index);

@@ -181,6 +181,11 @@ describe("clashing names", () => {
     await expect.poll(() => rowClass(page, 2)).toBe("streams-row");
     expect(await rowClass(page, 1)).toBe("streams-row");
     expect(await page.textContent("#remux-note")).toBe("");
+    // kept again, it clashes again: the click asks about its own file alone
+    await page.locator('.streams-row[data-file-idx="2"] .cell-toggle').click();
+    await expect.poll(() => rowClass(page, 2)).toBe("streams-row row-clash");
+    expect(await rowClass(page, 1)).toBe("streams-row row-clash");
+    expect(await page.textContent("#remux-note")).toBe("Remux skips 1 file: same name as another");
   });
 
   test("an inline rename to a name another file will get marks both", async () => {
