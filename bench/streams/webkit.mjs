@@ -49,6 +49,20 @@ async function closeSelector(browser, main) {
   await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the selector to close");
 }
 
+/** One flick: frames dropped, and a frame's time with its script and its style and layout. */
+const scrollText = (scroll) =>
+  `${scroll.dropped} dropped in ${scroll.frames} (frame ${scroll.frameMs.toFixed(1)} ms: script ${scroll.scriptMs.toFixed(1)} ms, ` +
+  `style and layout ${scroll.layoutMs.toFixed(1)} ms)`;
+
+/** The median of three flicks by frames dropped, with each round's figure. */
+const scrollFigures = (scrolls) => {
+  const middle = [...scrolls].sort((a, b) => a.dropped - b.dropped)[Math.floor(scrolls.length / 2)];
+  return `${scrollText(middle)} [rounds ${scrolls.map((scroll) => scroll.dropped).join(" / ")}]`;
+};
+
+/** Flicks with a change of style in force, each beside the table's own (measure.js names them). */
+const TRIALS = (process.env.STREAMS_BENCH_TRIALS ?? "").split(" ").filter(Boolean);
+
 const sandbox = makeSandbox();
 const app = await startDriven(sandbox, testPage());
 try {
@@ -63,6 +77,8 @@ try {
     const opened = [];
     const complete = [];
     const received = [];
+    const scrolls = [];
+    const trials = {};
     let figures;
     for (let round = 0; round < 3; round++) {
       const asked = await openSelector(browser, main, files);
@@ -80,25 +96,43 @@ try {
         const filter = await run(browser, "filter");
         const chip = await run(browser, "chip");
         memory.clicked = webProcessMb(app.app.pid());
-        const scroll = await run(browser, "scroll");
+        scrolls.push(await run(browser, "scroll"));
         memory.scrolled = webProcessMb(app.app.pid());
-        figures = { filter, chip, scroll, memory, dom: await run(browser, "dom"), transport: await run(browser, "transport") };
+        figures = { filter, chip, memory, dom: await run(browser, "dom"), transport: await run(browser, "transport") };
+      } else scrolls.push(await run(browser, "scroll"));
+      process.stderr.write(`  round ${round + 1}: table ${scrollText(scrolls.at(-1))}\n`);
+      for (const trial of TRIALS) {
+        (trials[trial] ??= []).push(await run(browser, `scroll:${trial}`));
+        process.stderr.write(`  round ${round + 1}, ${trial}: ${scrollText(trials[trial].at(-1))}\n`);
       }
       await closeSelector(browser, main);
     }
     const written = await call(browser, (e2e) => e2e.invoke("e2e_time_probe_json"));
-    const { filter, chip, scroll, dom, memory, transport } = figures;
+    const { filter, chip, dom, memory, transport } = figures;
     rows.push(
       `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (${median(opened).toFixed(0)} ms from the window's opening; ` +
         `first files in at ${median(received).toFixed(0)} ms, ` +
         `whole table ${median(complete).toFixed(0)} ms), ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
+        `scroll ${scrollFigures(scrolls)}, ${dom.nodes} elements (${dom.rows} rows), ` +
         `web process ${memory.loaded.toFixed(0)} MB loaded, ${memory.clicked.toFixed(0)} MB after the clicks, ${memory.scrolled.toFixed(0)} MB after scrolling\n` +
         `        file list of ${transport.megabytes.toFixed(1)} MB: records to text ${written.ms.toFixed(0)} ms, ` +
-        `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms`,
+        `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms` +
+        Object.entries(trials).map(([trial, flicks]) => `\n        with ${trial}: ${scrollFigures(flicks)}`).join(""),
     );
+  }
+  // The floor last: its static copies of the rows would weigh on the web process's figures above.
+  for (const files of sizes.length > 0 ? sizes : [20, 2000, 20000]) {
+    const floors = [];
+    for (let round = 0; round < 3; round++) {
+      await openSelector(browser, main, files);
+      await run(browser, "load");
+      floors.push(await run(browser, "floor"));
+      process.stderr.write(`${files} files, round ${round + 1}: static floor ${scrollText(floors.at(-1))}, ${floors.at(-1).rows} rows\n`);
+      await closeSelector(browser, main);
+    }
+    rows.push(`${String(files).padStart(5)} files, the same rows as static markup: scroll ${scrollFigures(floors)}`);
   }
   console.log(`\nStream Selector in the application (WebKitGTK; from the start of the page's load)\n${rows.join("\n")}\n`);
 } finally {
