@@ -141,9 +141,11 @@ async (what) => {
   }
 
   // The floor: the same rows as static markup, every row the flick reaches in
-  // the page at once and no script behind them, scrolled the same way. The
-  // rows are taken from the table itself, screen by screen; the copy then
-  // takes the scroll area's place, so this is the last measurement of a page.
+  // the page at once and no script behind them, scrolled the same way: first
+  // placed as the table places its rows (each at its own top, contained), then
+  // the plainest way, in the normal flow without containment. The rows are
+  // taken from the table itself, screen by screen; the copy then takes the
+  // scroll area's place, so this is the last measurement of a page.
   if (what === "floor") {
     const area = document.getElementById("streams-scroll");
     const reach = 600 * (area.clientHeight / 4) + 2 * area.clientHeight;
@@ -166,8 +168,15 @@ async (what) => {
     area.id = "";
     area.replaceWith(copy);
     await nextPaint();
-    const figures = await flick(copy);
-    return { ...figures, rows: rows.size };
+    const placed = await flick(copy);
+    for (const row of built) {
+      row.style.position = "static";
+      row.style.contain = "none";
+    }
+    body.style.height = "";
+    await nextPaint();
+    const flow = await flick(copy);
+    return { placed, flow, rows: rows.size };
   }
 
   if (what === "dom") {

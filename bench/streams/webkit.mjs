@@ -77,8 +77,6 @@ try {
     const opened = [];
     const complete = [];
     const received = [];
-    const scrolls = [];
-    const trials = {};
     let figures;
     for (let round = 0; round < 3; round++) {
       const asked = await openSelector(browser, main, files);
@@ -96,14 +94,9 @@ try {
         const filter = await run(browser, "filter");
         const chip = await run(browser, "chip");
         memory.clicked = webProcessMb(app.app.pid());
-        scrolls.push(await run(browser, "scroll"));
+        await run(browser, "scroll");
         memory.scrolled = webProcessMb(app.app.pid());
         figures = { filter, chip, memory, dom: await run(browser, "dom"), transport: await run(browser, "transport") };
-      } else scrolls.push(await run(browser, "scroll"));
-      process.stderr.write(`  round ${round + 1}: table ${scrollText(scrolls.at(-1))}\n`);
-      for (const trial of TRIALS) {
-        (trials[trial] ??= []).push(await run(browser, `scroll:${trial}`));
-        process.stderr.write(`  round ${round + 1}, ${trial}: ${scrollText(trials[trial].at(-1))}\n`);
       }
       await closeSelector(browser, main);
     }
@@ -115,24 +108,33 @@ try {
         `whole table ${median(complete).toFixed(0)} ms), ` +
         `filter click ${filter.ms.toFixed(1)} ms (work ${filter.workMs.toFixed(1)} ms), ` +
         `chip click ${chip.ms.toFixed(1)} ms (work ${chip.workMs.toFixed(1)} ms), ` +
-        `scroll ${scrollFigures(scrolls)}, ${dom.nodes} elements (${dom.rows} rows), ` +
+        `${dom.nodes} elements (${dom.rows} rows), ` +
         `web process ${memory.loaded.toFixed(0)} MB loaded, ${memory.clicked.toFixed(0)} MB after the clicks, ${memory.scrolled.toFixed(0)} MB after scrolling\n` +
         `        file list of ${transport.megabytes.toFixed(1)} MB: records to text ${written.ms.toFixed(0)} ms, ` +
-        `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms` +
-        Object.entries(trials).map(([trial, flicks]) => `\n        with ${trial}: ${scrollFigures(flicks)}`).join(""),
+        `text in the page ${transport.textMs.toFixed(0)} ms (a small answer ${transport.smallMs.toFixed(1)} ms), parse ${transport.parseMs.toFixed(0)} ms`,
     );
   }
-  // The floor last: its static copies of the rows would weigh on the web process's figures above.
+  // Scrolling after the figures above, whose web process the flicks and the
+  // floor's static copies would weigh on: in each round the table, each trial
+  // and then the floor, on one opening of the window.
+  rows.push("Scrolling (a flick of 600 frames; median of three rounds by frames dropped)");
   for (const files of sizes.length > 0 ? sizes : [20, 2000, 20000]) {
-    const floors = [];
+    const flicks = { table: [] };
     for (let round = 0; round < 3; round++) {
       await openSelector(browser, main, files);
       await run(browser, "load");
-      floors.push(await run(browser, "floor"));
-      process.stderr.write(`${files} files, round ${round + 1}: static floor ${scrollText(floors.at(-1))}, ${floors.at(-1).rows} rows\n`);
+      for (const what of ["scroll", ...TRIALS.map((trial) => `scroll:${trial}`)])
+        (flicks[what === "scroll" ? "table" : `with ${what.slice("scroll:".length)}`] ??= []).push(await run(browser, what));
+      const floor = await run(browser, "floor");
+      (flicks["static floor, placed"] ??= []).push(floor.placed);
+      (flicks["static floor, in flow"] ??= []).push(floor.flow);
+      process.stderr.write(
+        `${files} files, round ${round + 1} (${floor.rows} rows in the floor):\n` +
+          Object.entries(flicks).map(([what, list]) => `  ${what}: ${scrollText(list.at(-1))}\n`).join(""),
+      );
       await closeSelector(browser, main);
     }
-    rows.push(`${String(files).padStart(5)} files, the same rows as static markup: scroll ${scrollFigures(floors)}`);
+    rows.push(`${String(files).padStart(5)} files:\n${Object.entries(flicks).map(([what, list]) => `        ${what}: ${scrollFigures(list)}`).join("\n")}`);
   }
   console.log(`\nStream Selector in the application (WebKitGTK; from the start of the page's load)\n${rows.join("\n")}\n`);
 } finally {
