@@ -3,6 +3,7 @@
 // server), on 2,000 and 20,000 generated files × 8 tracks and, in the same
 // run, on 20. The files are seeded through the test variant's own command.
 //   bench/streams/run-webkit.sh [SIZES…]      (default: 20 2000 20000)
+// STREAMS_BENCH_TRIALS="flags-off …" adds flicks with a change of style (measure.js).
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { inPage, makeSandbox, startDriven, testPage, waitFor } from "../../tests/e2e/driver.mjs";
