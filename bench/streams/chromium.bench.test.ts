@@ -31,6 +31,15 @@ async function open(files: number): Promise<{ page: Page; answeredAt: number }> 
   return { page, answeredAt };
 }
 
+/** The median of three flicks by frames dropped, a frame's time and its parts, and each round's figure. */
+function scrollFigures(scrolls: Record<string, number>[]): string {
+  const middle = [...scrolls].sort((a, b) => a.dropped! - b.dropped!)[Math.floor(scrolls.length / 2)]!;
+  return (
+    `${middle.dropped} dropped in ${middle.frames} (frame ${middle.frameMs!.toFixed(1)} ms: script ${middle.scriptMs!.toFixed(1)} ms, ` +
+    `style and layout ${middle.layoutMs!.toFixed(1)} ms) [rounds ${scrolls.map((scroll) => scroll.dropped).join(" / ")}]`
+  );
+}
+
 const median = (values: number[]): number => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 /**
@@ -63,21 +72,27 @@ test("stream selector figures, Chromium", async () => {
   for (const files of sizes) {
     const painted: number[] = [];
     const received: number[] = [];
+    const scrolls: Record<string, number>[] = [];
+    /** The floor of each round: its rows placed as the table's, and in the normal flow. */
+    const floors: { placed: Record<string, number>; flow: Record<string, number> }[] = [];
+    const floor = async (on: Page) => floors.push((await run(on, "floor")) as unknown as (typeof floors)[number]);
     let page: Page | null = null;
     for (let round = 0; round < 3; round++) {
+      if (page) await floor(page); // the last of a page's figures
       await page?.context().close(); // one renderer at a time, for its memory
       const opened = await open(files);
       page = opened.page;
       const load = await run(page, "load");
       painted.push(load.ms! - opened.answeredAt);
       received.push(load.receivedMs! - opened.answeredAt);
+      if (round < 2) scrolls.push(await run(page, "scroll"));
     }
     const browser = page!.context().browser()!;
     const memory = { loaded: await rendererMb(browser), clicked: 0, scrolled: 0 };
     const filter = await run(page!, "filter");
     const chip = await run(page!, "chip");
     memory.clicked = await rendererMb(browser);
-    const scroll = await run(page!, "scroll");
+    scrolls.push(await run(page!, "scroll"));
     memory.scrolled = await rendererMb(browser);
     const dom = await run(page!, "dom");
     const cdp = await page!.context().newCDPSession(page!);
@@ -86,11 +101,13 @@ test("stream selector figures, Chromium", async () => {
     const heap = metrics.find((metric) => metric.name === "JSHeapUsedSize")!.value / 1048576;
     const text = JSON.stringify(asRows(manyFiles(files)));
     const parse = await parseMs(page!, text);
+    await floor(page!);
     rows.push(
       `${String(files).padStart(5)} files: table painted ${median(painted).toFixed(0)} ms (file list in at ${median(received).toFixed(0)} ms), ` +
         `filter click ${filter.ms!.toFixed(1)} ms (work ${filter.workMs!.toFixed(1)} ms), ` +
         `chip click ${chip.ms!.toFixed(1)} ms (work ${chip.workMs!.toFixed(1)} ms), ` +
-        `scroll ${scroll.dropped} frames dropped in ${scroll.frames}, ${dom.nodes} elements (${dom.rows} rows), ` +
+        `scroll ${scrollFigures(scrolls)}, static floor placed ${scrollFigures(floors.map(({ placed }) => placed))}, ` +
+        `in flow ${scrollFigures(floors.map(({ flow }) => flow))}, ${dom.nodes} elements (${dom.rows} rows), ` +
         `renderer ${memory.loaded.toFixed(0)} MB loaded, ${memory.clicked.toFixed(0)} MB after the clicks, ` +
         `${memory.scrolled.toFixed(0)} MB after scrolling, JS heap ${heap.toFixed(1)} MB; ` +
         `file list of ${(text.length / 1048576).toFixed(1)} MB parsed in ${parse.toFixed(0)} ms`,

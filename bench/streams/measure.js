@@ -80,16 +80,31 @@ async (what) => {
     return { ms: median(times), workMs: median(work) };
   }
 
-  if (what === "scroll") {
-    // Down the table a quarter of a screen every frame (a fast flick of the
-    // wheel), for at most 600 frames; a frame that took more than one budget
-    // (16.7 ms) dropped the ones it covered.
-    const area = document.getElementById("streams-scroll");
+  // Down the table a quarter of a screen every frame (a fast flick of the
+  // wheel), for at most 600 frames; a frame that took more than one budget
+  // (16.7 ms) dropped the ones it covered. Where a frame's time goes: the
+  // scroll listeners' script (the rows built), then the style and layout it
+  // leaves, forced at once; the rest of the frame is the engine's paint.
+  const flick = async (area) => {
     area.scrollTop = 0;
     await nextPaint();
     let dropped = 0;
     let frames = 0;
-    let last = performance.now();
+    let scriptMs = 0;
+    let layoutMs = 0;
+    let scriptStart = 0;
+    const started = () => (scriptStart = performance.now());
+    const ended = () => {
+      const now = performance.now();
+      scriptMs += now - scriptStart;
+      document.body.getBoundingClientRect();
+      layoutMs += performance.now() - now;
+    };
+    // the capture on the window runs before the table's own listener, the one on the area after it
+    window.addEventListener("scroll", started, true);
+    area.addEventListener("scroll", ended);
+    const begun = performance.now();
+    let last = begun;
     while (frames < 600 && area.scrollTop + area.clientHeight < area.scrollHeight - 1) {
       const before = area.scrollTop;
       area.scrollTop += area.clientHeight / 4;
@@ -100,7 +115,68 @@ async (what) => {
       last = now;
       frames++;
     }
-    return { frames, dropped };
+    window.removeEventListener("scroll", started, true);
+    area.removeEventListener("scroll", ended);
+    const perFrame = (ms) => ms / Math.max(1, frames);
+    return { frames, dropped, frameMs: perFrame(last - begun), scriptMs: perFrame(scriptMs), layoutMs: perFrame(layoutMs) };
+  };
+
+  // A trial scrolls with a change of style in force, to see what a part of the paint costs.
+  const TRIALS = {
+    "flags-off": ".fi { background-image: none !important; box-shadow: none !important; }",
+    "flag-edge-off": ".fi { box-shadow: none !important; }",
+    "overlays-off": ".flag-wrap svg { display: none !important; }",
+    "chip-radius-off": ".track-chip { border-radius: 0 !important; }",
+  };
+  if (what === "scroll") return flick(document.getElementById("streams-scroll"));
+  if (what.startsWith("scroll:")) {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(TRIALS[what.slice("scroll:".length)]);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    try {
+      return await flick(document.getElementById("streams-scroll"));
+    } finally {
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((other) => other !== sheet);
+    }
+  }
+
+  // The floor: the same rows as static markup, every row the flick reaches in
+  // the page at once and no script behind them, scrolled the same way: first
+  // placed as the table places its rows (each at its own top, contained), then
+  // the plainest way, in the normal flow without containment. The rows are
+  // taken from the table itself, screen by screen; the copy then takes the
+  // scroll area's place, so this is the last measurement of a page.
+  if (what === "floor") {
+    const area = document.getElementById("streams-scroll");
+    const reach = 600 * (area.clientHeight / 4) + 2 * area.clientHeight;
+    const rows = new Map();
+    for (area.scrollTop = 0; ; area.scrollTop += area.clientHeight) {
+      await nextPaint();
+      await nextPaint();
+      for (const row of area.querySelectorAll(".streams-row")) rows.set(row.dataset.fileIdx, { html: row.outerHTML, top: row.style.top });
+      if (area.scrollTop >= reach || area.scrollTop + area.clientHeight >= area.scrollHeight - 1) break;
+    }
+    const copy = area.cloneNode(true);
+    const body = copy.querySelector(".streams-body");
+    body.style.height = area.querySelector(".streams-body").style.height;
+    const template = document.createElement("template");
+    // a style attribute in markup is refused by the page's policy: the tops are set from script
+    template.innerHTML = [...rows.values()].map(({ html }) => html.replace(/ style="[^"]*"/, "")).join("");
+    const built = [...template.content.children];
+    [...rows.values()].forEach(({ top }, index) => (built[index].style.top = top));
+    body.replaceChildren(...built);
+    area.id = "";
+    area.replaceWith(copy);
+    await nextPaint();
+    const placed = await flick(copy);
+    for (const row of built) {
+      row.style.position = "static";
+      row.style.contain = "none";
+    }
+    body.style.height = "";
+    await nextPaint();
+    const flow = await flick(copy);
+    return { placed, flow, rows: rows.size };
   }
 
   if (what === "dom") {

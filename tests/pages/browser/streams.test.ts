@@ -446,6 +446,63 @@ describe("stream selector: a library far longer than the window", () => {
     expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("7");
   });
 
+  test("to the end and back by keyboard and by wheel: focus, row indexes and a staged chip stay in rows built again", async () => {
+    const files = structuredClone(LIBRARY);
+    files[5]!.tracks[1]!.name = "Director's commentary"; // an audio track with a name needs sync
+    const page = await streams(files);
+    await ready(page);
+    await chip(page, 5, 1).click({ button: "right" });
+    expect(await chip(page, 5, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+    const atEnd = () =>
+      page.evaluate(() => {
+        const area = document.getElementById("streams-scroll")!;
+        return area.scrollTop === 0 ? "top" : area.scrollTop + area.clientHeight >= area.scrollHeight - 1 ? "bottom" : "between";
+      });
+    /** The rows in the page in their order: each says its place to a screen reader, and all but the focused one are near the view. */
+    const rowIndexes = () =>
+      page.evaluate(() => [...document.querySelectorAll<HTMLElement>(".streams-row")].map((row) => [Number(row.dataset.fileIdx), Number(row.getAttribute("aria-rowindex"))]));
+    const expectRowsInOrder = async (near: number, kept: number): Promise<void> => {
+      const rows = await rowIndexes();
+      for (const [index, rowIndex] of rows) expect(rowIndex).toBe(index + 2);
+      expect(rows.map(([index]) => index)).toEqual(rows.map(([index]) => index).sort((a, b) => a - b));
+      expect(rows.map(([index]) => index)).toContain(near);
+      expect(rows.filter(([index]) => Math.abs(index - near) > 60).map(([index]) => index)).toEqual(kept === near ? [] : [kept]);
+    };
+    const focused = () => page.evaluate(() => `${(document.activeElement as HTMLElement).dataset.fileIdx}:${(document.activeElement as HTMLElement).dataset.trackId}`);
+
+    // by keyboard, from a chip of the third row: the row with the focus stays while the others go
+    await chip(page, 2, 3).focus();
+    await page.keyboard.press("End");
+    await expect.poll(atEnd).toBe("bottom");
+    await expect.poll(() => chip(page, last, 0).count()).toBe(1);
+    expect(await chip(page, 5, 1).count()).toBe(0);
+    await expectRowsInOrder(last, 2);
+    expect(await focused()).toBe("2:3");
+    await page.keyboard.press("Home");
+    await expect.poll(atEnd).toBe("top");
+    await expect.poll(() => chip(page, 5, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+    await expectRowsInOrder(0, 0);
+    expect(await focused()).toBe("2:3");
+    await page.keyboard.press("ArrowDown");
+    expect(await focused()).toBe("3:3");
+
+    // by wheel, over the table
+    await page.mouse.move(600, 300);
+    for (const [delta, end] of [[20000, "bottom"], [-20000, "top"]] as const)
+      await expect
+        .poll(async () => {
+          await page.mouse.wheel(0, delta);
+          return atEnd();
+        })
+        .toBe(end);
+    await expect.poll(() => chip(page, 5, 1).getAttribute("class")).toBe("track-chip selected chip-staged");
+    await expectRowsInOrder(0, 0);
+    expect(await focused()).toBe("3:3");
+    await page.click("#btn-remux");
+    await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
+    expect((await sentSelections(page))[5]!.track_edits.find((edit) => edit.track_id === 1)).toMatchObject({ name: "" });
+  });
+
   test("rows of different heights sit edge to edge wherever the view goes, and the last one ends the table", async () => {
     // from one subtitle to thirty: one line of chips to several
     const library = Array.from({ length: 600 }, (_u, index) =>
