@@ -36,6 +36,17 @@ constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mar
                                              {"rename_episodes", &Preferences::rename_episodes},
                                              {"keep_show_name", &Preferences::keep_show_name}}};
 
+constexpr std::array<std::pair<HardLinks, std::string_view>, 3> kHardLinksWords = {
+    {{HardLinks::skip, "skip"}, {HardLinks::separate, "separate"}, {HardLinks::edit, "edit"}}};
+
+constexpr const char* kHardLinksName = "hard_links";
+
+HardLinks read_hard_links_value(const Json& value) {
+  auto choice = read_hard_links(read_string(value));
+  if (!choice) throw ReadFault{"expected \"skip\", \"separate\" or \"edit\""};
+  return *choice;
+}
+
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -53,6 +64,7 @@ const std::vector<Field<Settings>>& settings_fields() {
     for (const Choice& choice : kChoices)
       all.push_back(
           {choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_bool(v); }});
+    all.push_back({kHardLinksName, true, [](Settings& s, const Json& v) { s.preferences.hard_links = read_hard_links_value(v); }});
     return all;
   }();
   return fields;
@@ -63,6 +75,7 @@ const std::vector<Field<Preferences>>& preference_fields() {
     std::vector<Field<Preferences>> all;
     for (const Choice& choice : kChoices)
       all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_bool(v); }});
+    all.push_back({kHardLinksName, false, [](Preferences& p, const Json& v) { p.hard_links = read_hard_links_value(v); }});
     return all;
   }();
   return fields;
@@ -79,9 +92,22 @@ Settings read_settings(const Json& value) {
 
 }  // namespace
 
+std::string_view hard_links_word(HardLinks choice) {
+  for (const auto& [value, word] : kHardLinksWords)
+    if (value == choice) return word;
+  return "skip";
+}
+
+std::optional<HardLinks> read_hard_links(std::string_view word) {
+  for (const auto& [value, known] : kHardLinksWords)
+    if (known == word) return value;
+  return std::nullopt;
+}
+
 Json to_json(const Preferences& preferences) {
   Json out = Json::object();
   for (const Choice& choice : kChoices) out[choice.name] = preferences.*choice.field;
+  out[kHardLinksName] = hard_links_word(preferences.hard_links);
   return out;
 }
 
@@ -126,10 +152,9 @@ std::string settings_text(const Settings& settings) {
     const auto& value = settings.*kMembers[i].field;
     out += "  \"" + std::string(kMembers[i].name) + "\": " + (value ? std::to_string(*value) : "null") + ",\n";
   }
-  for (size_t i = 0; i < kChoices.size(); ++i) {
-    out += "  \"" + std::string(kChoices[i].name) + "\": " + (settings.preferences.*kChoices[i].field ? "true" : "false");
-    out += i + 1 < kChoices.size() ? ",\n" : "\n";
-  }
+  for (const Choice& choice : kChoices)
+    out += "  \"" + std::string(choice.name) + "\": " + (settings.preferences.*choice.field ? "true" : "false") + ",\n";
+  out += "  \"" + std::string(kHardLinksName) + "\": \"" + std::string(hard_links_word(settings.preferences.hard_links)) + "\"\n";
   return out + "}";
 }
 

@@ -5,12 +5,24 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "core/json.hpp"
 
 namespace tarnwick {
+
+// What processing does with a file that has other hard links (names of the
+// same bytes, as a download client's seeding copy has): leave it alone,
+// write this name as a new file and leave the others the old bytes, or edit
+// the shared bytes in place for every name.
+enum class HardLinks { skip, separate, edit };
+
+// "skip", "separate", "edit"; the words the command line and settings.json
+// use.
+std::string_view hard_links_word(HardLinks choice);
+std::optional<HardLinks> read_hard_links(std::string_view word);
 
 // The choices the windows offer; the pages read and change them whole.
 struct Preferences {
@@ -20,6 +32,7 @@ struct Preferences {
   bool rename_episodes = true;
   // ...after the show's name their current name holds ("Bright Harbor S01E02").
   bool keep_show_name = false;
+  HardLinks hard_links = HardLinks::skip;
   bool operator==(const Preferences&) const = default;
 };
 

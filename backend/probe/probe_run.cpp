@@ -103,7 +103,12 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
     auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
-    if (auto* file = std::get_if<ProbedFile>(&probed)) outcome.results.push_back(std::move(*file));
+    if (auto* file = std::get_if<ProbedFile>(&probed)) {
+      // Counted afresh: the cache may hold a record from before links were
+      // counted.
+      file->hard_links = platform::hard_link_count(files[i]).value_or(1);
+      outcome.results.push_back(std::move(*file));
+    }
     else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
     send_event(channel, file_done_event(i + 1, files.size()));
   }

@@ -49,6 +49,7 @@ void write_json(JsonText& out, const ProbedFile& f) {
       .key("date_recorded").value(f.date_recorded)
       .key("metadata_editable").value(f.metadata_editable)
       .key("tags_fragmented").value(f.tags_fragmented)
+      .key("hard_links").value(f.hard_links)
       .end_object();
 }
 
@@ -137,6 +138,8 @@ ProbedFile read_probed_file_record(const Json& value) {
       {"date_recorded", true, [](F& f, const Json& v) { f.date_recorded = read_string(v); }},
       {"metadata_editable", false, [](F& f, const Json& v) { f.metadata_editable = read_bool(v); }},
       {"tags_fragmented", false, [](F& f, const Json& v) { f.tags_fragmented = read_bool(v); }},
+      // Plans saved before links were counted leave it out.
+      absent_or("hard_links", &F::hard_links),
   };
   return read_record(value, "ProbedFile", fields);
 }

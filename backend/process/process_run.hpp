@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/settings.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
@@ -107,10 +108,17 @@ struct EditOptions {
   // Give the output the input's modification time, so that media servers
   // do not take a tidied file for a new one.
   bool keep_time = false;
+  // What becomes of a file with other hard links, whose bytes an edit
+  // would change for every name and a remux would part from them.
+  HardLinks hard_links = HardLinks::skip;
 };
 
 // The note of a file remuxed because its in-place edit moved the header.
 inline constexpr const char* kRemuxedForHeader = "remuxed: the new header did not fit before the video data";
+
+// A file of `links` names left alone under HardLinks::skip: "has 2 hard
+// links: editing it would change the other copies too".
+std::string hard_links_skipped(uint64_t links, FileAction action);
 
 struct ProcessRunInputs {
   std::vector<ProcessJob> jobs;

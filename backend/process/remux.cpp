@@ -216,7 +216,40 @@ std::variant<platform::FileAccess, std::string> access_to_keep(const fs::path& i
   return access;
 }
 
+// Why the volume `temporary_output` goes to lacks room for the remux; none
+// when it has room.
+std::optional<std::string> space_shortage(const ProcessJob& job, const fs::path& temporary_output) {
+  const fs::path folder = folder_of(temporary_output);
+  auto free = platform::free_space(folder);
+  if (auto* error = std::get_if<std::string>(&free))
+    return "not remuxed: the free space on " + path_text(folder) + " could not be read: " + *error;
+  const uint64_t estimate = estimated_remux_bytes(job);
+  const uint64_t needed = estimate + remux_space_margin(estimate);
+  const uint64_t available = std::get<uint64_t>(free);
+  if (available >= needed) return std::nullopt;
+  return "skipped: needs about " + size_text(needed) + " free on " + path_text(folder) + ", " + size_text(available) +
+         " free";
+}
+
 }  // namespace
+
+uint64_t estimated_remux_bytes(const ProcessJob& job) {
+  uint64_t input = job.file.stamp ? job.file.stamp->size : 0;
+  if (!job.file.stamp) {
+    std::error_code ec;
+    input = fs::file_size(job.selection.input_path, ec);
+    if (ec) input = 0;
+  }
+  if (!job.file.duration_ns) return input;
+  const double seconds = static_cast<double>(*job.file.duration_ns) / 1e9;
+  uint64_t dropped = 0;
+  for (const auto& track : job.file.tracks)
+    if (!keeps_track(job.selection, track.id) && track.bitrate_bps)
+      dropped += static_cast<uint64_t>(static_cast<double>(*track.bitrate_bps) / 8 * seconds);
+  return dropped < input ? input - dropped : 0;
+}
+
+uint64_t remux_space_margin(uint64_t estimate) { return 16 * kBytesPerMb + estimate / 50; }
 
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const fs::path& temporary_output,
@@ -284,6 +317,8 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   if (through_link && kind_of(target) != kind_of(output))
     return Outcome::error("not remuxed: through a link the file would become a Matroska file under its old name; "
                           "tidy the file it links to");
+
+  if (auto shortage = space_shortage(job, temporary_output)) return Outcome::error(*shortage);
 
   auto access = access_to_keep(selection.input_path, temporary_output);
   if (auto* refusal = std::get_if<std::string>(&access))

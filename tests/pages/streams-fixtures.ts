@@ -41,6 +41,7 @@ export function file(path: string, episode_name: string, tracks: ProbedTrack[], 
     date_recorded: null,
     metadata_editable: true,
     tags_fragmented: false,
+    hard_links: 1,
     ...extra,
   };
 }

@@ -96,6 +96,17 @@ TEST(WindowsFile, RenamedFileKeepsItsIdentityAndRemovalLasts) {
   EXPECT_NE(platform::remove_durably(dir / "b"), std::nullopt);
 }
 
+TEST(WindowsFile, HardLinkCountSeesEveryName) {
+  TempDir dir;
+  write_file(dir / "a", "x");
+  EXPECT_EQ(platform::hard_link_count(dir / "a"), 1u);
+  std::error_code error;
+  fs::create_hard_link(dir / "a", dir / "b", error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  EXPECT_EQ(platform::hard_link_count(dir / "a"), 2u);
+  EXPECT_EQ(platform::hard_link_count(dir / "missing"), std::nullopt);
+}
+
 // Whatever takes a small file's name, the read ends at once: read whole, or
 // refused (a pipe with a server waiting, a device, a folder, a big file).
 TEST(WindowsFile, SmallFileIsReadOnlyWhenRegularAndWithinItsLimit) {

@@ -40,6 +40,8 @@ export interface ProbedFile {
   date_recorded: string | null;
   metadata_editable: boolean;
   tags_fragmented: boolean;
+  /** How many names the file has; more than one, and an edit would change the others too. */
+  hard_links: number;
 }
 
 /** The identified files in a fraction of the text: each record the array of its values in the order of its keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`. */
@@ -136,6 +138,8 @@ export interface Preferences {
   rename_episodes: boolean;
   /** A rename keeps the show's name the current name holds before the episode's ("Bright Harbor S01E02"). */
   keep_show_name: boolean;
+  /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
+  hard_links: "skip" | "separate" | "edit";
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */

@@ -180,6 +180,12 @@ function setNames(form: string): void {
   keepPreferences();
 }
 
+/** "Hard links": what Remux does with a file of several names; the rows' tooltips say it. */
+function setHardLinks(choice: string): void {
+  state.hardLinks = choice === "separate" || choice === "edit" ? choice : "skip";
+  keepPreferences();
+}
+
 let askingToDiscard = false;
 
 /** Back to the main window; changes made here are thrown away only once the user says so. */
@@ -495,6 +501,7 @@ app.addEventListener("change", (event) => {
   const target = event.target as HTMLInputElement;
   if (target.id === "opt-mark-original") setMarkOriginal(target.checked);
   else if (target.id === "opt-names") setNames(target.value);
+  else if (target.id === "opt-hardlinks") setHardLinks(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

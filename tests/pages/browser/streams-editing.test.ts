@@ -498,7 +498,7 @@ describe("default tracks", () => {
       expect(await needsSync(page, 0, 1)).toBe(true);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(false);
       const [kept] = await commandCalls(page, "set_preferences");
-      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false } });
+      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, hard_links: "skip" } });
       await page.locator("#opt-mark-original").uncheck();
       expect(await needsSync(page, 0, 1)).toBe(false);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(true);
