@@ -83,7 +83,8 @@ Json file_record(const fs::path& path, const std::string& episode, const Json& t
               {"date_released", released},
               {"date_recorded", recorded},
               {"metadata_editable", editable},
-              {"tags_fragmented", fragmented}};
+              {"tags_fragmented", fragmented},
+              {"hard_links", 1}};
 }
 
 const std::string kVideo = "AVC/H.264/MPEG-4p10";

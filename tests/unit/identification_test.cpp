@@ -177,7 +177,7 @@ TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
             R"("commentary":false,"commentary_stored":false,"forced":false,"forced_stored":false,"default_track":false,)"
             R"("original":false,"bitrate_bps":null}],)"
             R"("title_tag":null,"segment_title":"Seg","date_released":null,"date_recorded":null,)"
-            R"("metadata_editable":true,"tags_fragmented":false})");
+            R"("metadata_editable":true,"tags_fragmented":false,"hard_links":1})");
 }
 
 TEST(ProbeRun, ProgressIsWorkedOutInThirtyTwoBitFloats) {

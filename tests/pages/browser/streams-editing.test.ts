@@ -381,7 +381,7 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   await press("Enter");
   expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
   await press("Tab"); // on to the German chip, then the footer
-  await press("Tab", "Tab", "Tab", "Tab", "Enter"); // the two settings, Back, Remux
+  await press("Tab", "Tab", "Tab", "Tab", "Tab", "Enter"); // the three settings, Back, Remux
   await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
   const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
