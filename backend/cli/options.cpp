@@ -50,6 +50,12 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.hard_links = *choice;
     return std::nullopt;
   }
+  if (name == "--originals" && kProcessingVerbs.count(o.verb)) {
+    auto choice = read_originals(value);
+    if (!choice) return name + " takes trash or delete";
+    o.originals = *choice;
+    return std::nullopt;
+  }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
   if (rule && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
@@ -63,7 +69,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 
 bool takes_value(const std::string& name) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" ||
+  return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" || name == "--originals" ||
          (rule && rule->takes_languages);
 }
 

@@ -26,6 +26,7 @@ struct VerbOptions {
   bool allow_header_at_end = false;
   bool keep_time = false;
   HardLinks hard_links = HardLinks::skip;  // apply, tidy, watch: --hardlinks
+  Originals originals = Originals::trash;  // apply, tidy, watch: --originals
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
   bool force = false;                      // plan: -o may replace an earlier plan

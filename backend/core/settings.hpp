@@ -24,6 +24,14 @@ enum class HardLinks { skip, separate, edit };
 std::string_view hard_links_word(HardLinks choice);
 std::optional<HardLinks> read_hard_links(std::string_view word);
 
+// What becomes of a file that a new one replaces: it goes to the desktop
+// Trash, where it can be restored, or it is gone.
+enum class Originals { trash, remove };
+
+// "trash", "delete".
+std::string_view originals_word(Originals choice);
+std::optional<Originals> read_originals(std::string_view word);
+
 // The choices the windows offer; the pages read and change them whole.
 struct Preferences {
   // Sync also marks the tracks in each file's original language.
@@ -32,6 +40,7 @@ struct Preferences {
   bool rename_episodes = true;
   // ...after the show's name their current name holds ("Bright Harbor S01E02").
   bool keep_show_name = false;
+  Originals originals = Originals::trash;
   HardLinks hard_links = HardLinks::skip;
   bool operator==(const Preferences&) const = default;
 };

@@ -91,7 +91,8 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   if (auto* refused = std::get_if<Outcome>(&chosen)) return *refused;
   switch (std::get<FileAction>(chosen)) {
     case FileAction::remux: {
-      Outcome remuxed = remux(job, output, temporary_output, in.tools, in.child_job, progress);
+      Outcome remuxed =
+          remux(job, output, temporary_output, in.tools, in.child_job, progress, in.edit_options.originals);
       if (links > 1 && remuxed.kind != Outcome::Kind::error) remuxed.note = separated_note(links, output);
       return remuxed;
     }
@@ -107,7 +108,8 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
       // times: the remux replaces the file as restored, and nothing else.
       ProcessJob restored = job;
       restored.file.stamp = edited.left_as;
-      Outcome remuxed = remux(restored, output, temporary_output, in.tools, in.child_job, progress);
+      Outcome remuxed =
+          remux(restored, output, temporary_output, in.tools, in.child_job, progress, in.edit_options.originals);
       if (remuxed.kind != Outcome::Kind::error) remuxed.note = kRemuxedForHeader;
       return remuxed;
     }
@@ -135,6 +137,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.output_path = path_text(output);
   if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
   result.note = outcome.note;
+  result.original = outcome.original;
   if (outcome.kind != Outcome::Kind::ok) result.message = outcome.message;
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"

@@ -53,11 +53,17 @@ struct Outcome {
   Kind kind = Kind::ok;
   std::string message;
   std::optional<std::string> note;
+  // Where the original went when a new file took its place.
+  std::optional<std::string> original;
 
   static Outcome ok() { return {}; }
-  static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt}; }
-  static Outcome error(std::string text) { return {Kind::error, std::move(text), std::nullopt}; }
+  static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt, std::nullopt}; }
+  static Outcome error(std::string text) { return {Kind::error, std::move(text), std::nullopt, std::nullopt}; }
 };
+
+// What Outcome::original says.
+inline constexpr const char* kOriginalInTrash = "moved to the Trash";
+inline constexpr const char* kOriginalDeleted = "deleted";
 
 // Where a file's progress goes: `done` files finished before it, of `total`.
 struct ProgressTarget {
@@ -111,6 +117,8 @@ struct EditOptions {
   // What becomes of a file with other hard links, whose bytes an edit
   // would change for every name and a remux would part from them.
   HardLinks hard_links = HardLinks::skip;
+  // Where an original that a new file replaces goes.
+  Originals originals = Originals::trash;
 };
 
 // The note of a file remuxed because its in-place edit moved the header.

@@ -13,6 +13,8 @@
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/trash.hpp"
+#include "process/replacements.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
 #include "process/verify.hpp"
@@ -231,6 +233,52 @@ std::optional<std::string> space_shortage(const ProcessJob& job, const fs::path&
          " free";
 }
 
+// The verified output `temporary_output` takes `original`'s name in one
+// atomic step, the original freed (Originals::remove); or the original goes
+// to the Trash and the output takes its free name, the step between listed
+// so that a kill there has the next start finish it. The reason when the
+// output did not take the name.
+std::optional<std::string> take_place(const fs::path& temporary_output, const fs::path& original, Originals originals,
+                                      Leftovers& leftovers) {
+  if (originals == Originals::remove) {
+    if (auto error = platform::rename_replace(temporary_output, original))
+      return "could not replace the original file (is it open in another program?): " + *error;
+    leftovers.temporary_output.reset();
+    return std::nullopt;
+  }
+  auto entry = register_replacement(temporary_output, original);
+  if (!entry) return "not remuxed: the state folder, which lists the step to the Trash, cannot be written; the original was kept";
+  if (auto error = platform::move_to_trash(original)) {
+    unregister_replacement(entry);
+    return "not remuxed: the original could not be moved to the Trash (" + *error +
+           "); it was left as it is (--originals delete replaces it for good)";
+  }
+  auto error = platform::rename_no_replace(temporary_output, original);
+  // From here the output is the file's content: it stays, whatever follows.
+  leftovers.temporary_output.reset();
+  unregister_replacement(entry);
+  if (error)
+    return "the original is in the Trash, but the remuxed file could not take its name (" + *error + "); it is at " +
+           path_text(temporary_output);
+  platform::flush_folder(folder_of(original));
+  return std::nullopt;
+}
+
+// The original of an output written under another name goes to the Trash or
+// is removed; what went wrong, when it is still there.
+std::optional<std::string> set_aside(const fs::path& original, Originals originals) {
+  if (originals == Originals::trash) {
+    if (auto error = platform::move_to_trash(original))
+      return "remuxed, but the original could not be moved to the Trash (" + *error + "); it is still at " +
+             path_text(original);
+    return std::nullopt;
+  }
+  std::error_code removed;
+  if (!fs::remove(original, removed) && removed)
+    return "remux succeeded, but the original " + path_text(original) + " could not be removed: " + removed.message();
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint64_t estimated_remux_bytes(const ProcessJob& job) {
@@ -302,7 +350,8 @@ std::vector<std::string> problem_lines(std::string_view piece) {
 }
 
 Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
-              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress) {
+              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress,
+              Originals originals) {
   const FileSelection& selection = job.selection;
   Leftovers leftovers(temporary_output);
   std::error_code ignored;
@@ -362,31 +411,32 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   // while mkvmerge ran is left as it is, and a removed one stays removed.
   if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
 
-  // The output, safely on disk, replaces the input in one atomic step; a
-  // different output name never replaces a file that appeared there meanwhile.
-  // Through a link, the output takes the target's place, and the link is
-  // what takes the new name.
+  // The output, safely on disk, takes the input's place; a different output
+  // name never replaces a file that appeared there meanwhile. Through a link,
+  // the output takes the target's place, and the link is what takes the new
+  // name.
   bool in_place = same_path(output, selection.input_path);
-  if (!move_error)
-    move_error = in_place || through_link ? platform::rename_replace(temporary_output, target)
-                                          : platform::rename_no_replace(temporary_output, output);
   if (move_error)
     return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
-  leftovers.temporary_output.reset();
+  std::optional<std::string> left;  // what became of the original beside the work, when not as asked
+  if (in_place || through_link) {
+    if (auto error = take_place(temporary_output, target, originals, leftovers)) return Outcome::error(*error);
+  } else {
+    if (auto error = platform::rename_no_replace(temporary_output, output))
+      return Outcome::error("could not replace the original file (is it open in another program?): " + *error);
+    leftovers.temporary_output.reset();
+  }
   if (through_link && !in_place)
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return Outcome::error("remuxed, but the link could not be renamed: " + *error);
+  if (!in_place && !through_link) left = set_aside(selection.input_path, originals);
 
-  std::optional<std::string> removal;
-  std::error_code removed;
-  if (!in_place && !through_link && !fs::remove(selection.input_path, removed) && removed)
-    removal = "remux succeeded, but the original " + path_text(selection.input_path) +
-              " could not be removed: " + removed.message();
-
-  if (code == 1) return Outcome::warning(warning_message(run));
-  if (tags && tags->warning) return Outcome::warning(*tags->warning);
-  if (removal) return Outcome::warning(*removal);
-  return Outcome::ok();
+  Outcome done = Outcome::ok();
+  if (code == 1) done = Outcome::warning(warning_message(run));
+  else if (tags && tags->warning) done = Outcome::warning(*tags->warning);
+  else if (left) done = Outcome::warning(*left);
+  if (!left) done.original = originals == Originals::trash ? kOriginalInTrash : kOriginalDeleted;
+  return done;
 }
 
 }  // namespace tarnwick

@@ -34,12 +34,14 @@ uint64_t estimated_remux_bytes(const ProcessJob& job);
 // system.
 uint64_t remux_space_margin(uint64_t estimate);
 
-// Remuxes `job` to `temporary_output`, then moves that to `output`. The
+// Remuxes `job` to `temporary_output`, then moves that to `output`, the
+// original going to the Trash or removed as `originals` says. The
 // input is touched only once mkvmerge has succeeded, and mkvmerge starts
 // only when the temporary output's volume has room for it; the temporary output
 // and the tags file are gone afterwards whatever happened.
 Outcome remux(const ProcessJob& job, const std::filesystem::path& output,
               const std::filesystem::path& temporary_output, const ToolPaths& tools,
-              const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress);
+              const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress,
+              Originals originals = Originals::trash);
 
 }  // namespace tarnwick

@@ -170,7 +170,14 @@ TEST(RemuxSpace, AVolumeWithoutRoomSkipsTheRemuxAndSaysHowMuchItNeeds) {
   EXPECT_EQ(names_in(volume), (std::vector<std::string>{"Film.mkv", "filler"}));
 
   fs::remove(volume / "filler");
+  // A tmpfs has no trash of its own: the original stays rather than be
+  // copied elsewhere, until it may be deleted.
   run = tidy({"--keep-audio", "eng", film.string()});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("not remuxed: the original could not be moved to the Trash"), std::string::npos) << run.out;
+  EXPECT_EQ(read_file(film), bytes);
+  run = tidy({"--keep-audio", "eng", "--originals", "delete", film.string()});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(audio_of(film), std::vector<std::string>{"eng"});
+  EXPECT_EQ(names_in(volume), std::vector<std::string>{"Film.mkv"});
 }

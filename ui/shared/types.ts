@@ -82,6 +82,8 @@ export interface ProcessResult {
   note: string | null;
   /** Why the file failed, or its warning: the text the errors or warnings list holds. */
   message: string | null;
+  /** Where the original went when a new file took its place ("moved to the Trash", "deleted"). */
+  original: string | null;
 }
 
 export interface MessageLists {
@@ -138,6 +140,8 @@ export interface Preferences {
   rename_episodes: boolean;
   /** A rename keeps the show's name the current name holds before the episode's ("Bright Harbor S01E02"). */
   keep_show_name: boolean;
+  /** An original a new file replaces goes to the Trash, or is deleted. */
+  originals: "trash" | "delete";
   /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
   hard_links: "skip" | "separate" | "edit";
 }

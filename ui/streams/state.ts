@@ -35,6 +35,8 @@ export interface StreamsState {
   markOriginal: boolean;
   /** The setting "Episode names": how episodes are renamed. */
   names: NameRules;
+  /** The setting "Originals": where an original that a remux replaces goes. */
+  originals: Preferences["originals"];
   /** The setting "Hard links": what Remux does with a file that has other names. */
   hardLinks: Preferences["hard_links"];
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
@@ -56,6 +58,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     languageOrder: new Map(),
     markOriginal: false,
     names: { ...EPISODE_NAMES },
+    originals: "trash",
     hardLinks: "skip",
     markedOriginal: new Set(),
     stagedTitles: new Map(),
@@ -169,6 +172,7 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
   mark_original: state.markOriginal,
   rename_episodes: state.names.rename,
   keep_show_name: state.names.keepShowName,
+  originals: state.originals,
   hard_links: state.hardLinks,
 });
 
@@ -176,6 +180,7 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
 export function takePreferences(state: StreamsState, preferences: Partial<Preferences> | null): void {
   state.markOriginal = preferences?.mark_original === true;
   state.names = { rename: preferences?.rename_episodes !== false, keepShowName: preferences?.keep_show_name === true };
+  state.originals = preferences?.originals === "delete" ? "delete" : "trash";
   const hardLinks = preferences?.hard_links;
   state.hardLinks = hardLinks === "separate" || hardLinks === "edit" ? hardLinks : "skip";
 }

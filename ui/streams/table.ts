@@ -230,6 +230,19 @@ function namesSetting(state: StreamsState): string {
   return `<label class="streams-setting">Episode names <select id="opt-names">${options}</select></label>`;
 }
 
+const ORIGINALS_CHOICES: readonly [string, string][] = [
+  ["trash", "To the Trash"],
+  ["delete", "Delete"],
+];
+
+/** Where an original that a remux replaces goes. */
+function originalsSetting(state: StreamsState): string {
+  const options = ORIGINALS_CHOICES.map(
+    ([choice, text]) => `<option value="${choice}"${choice === state.originals ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting">Originals <select id="opt-originals">${options}</select></label>`;
+}
+
 const HARD_LINK_CHOICES: readonly [string, string][] = [
   ["skip", "Skip"],
   ["separate", "Separate copy"],
@@ -254,6 +267,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
     `Mark the original language</label>` +
     namesSetting(state) +
+    originalsSetting(state) +
     hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +

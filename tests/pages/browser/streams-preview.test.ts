@@ -291,7 +291,7 @@ describe("episode names as users keep them", () => {
     expect(await names(page)).toEqual(["Bright Harbor S01E01", "Other Show S01E01"]);
     expect(await page.textContent("#remux-note")).toBe("");
     expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
-      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true, hard_links: "skip" } },
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true, originals: "trash", hard_links: "skip" } },
     ]);
     await episode(page, 1).hover();
     await expect.poll(() => tooltipText(page)).toContain('file name "Other Show - S01E01.mkv" → "Other Show S01E01.mkv"');
@@ -326,13 +326,14 @@ describe("files with other hard links", () => {
     file("/tv/S01E02.mkv", "S01E02", [track(0, "video", "und", { language_ietf: null, name: "S01E02" })]),
   ];
 
-  test("the row is marked, its tooltip says what Remux does, and the setting is kept and sent", async () => {
+  test("the row is marked, its tooltip says what Remux does, and the settings are kept and sent", async () => {
     const page = await streams(LINKED, {
       set_preferences: { value: null },
-      get_preferences: { value: { mark_original: false, rename_episodes: true, keep_show_name: false, hard_links: "edit" } },
+      get_preferences: { value: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "edit" } },
     });
     await ready(page);
     expect(await page.inputValue("#opt-hardlinks")).toBe("edit");
+    expect(await page.inputValue("#opt-originals")).toBe("delete");
     const marks = await page.locator(".cell-episode").evaluateAll((cells) => cells.map((cell) => cell.getAttribute("data-links")));
     expect(marks).toEqual(["2", null]);
     await episode(page, 0).hover();
@@ -341,7 +342,7 @@ describe("files with other hard links", () => {
     );
     await page.selectOption("#opt-hardlinks", "skip");
     expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
-      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, hard_links: "skip" } },
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "skip" } },
     ]);
     await page.mouse.move(0, 0);
     await episode(page, 1).hover();
@@ -349,5 +350,9 @@ describe("files with other hard links", () => {
     await expect.poll(() => tooltipText(page)).toContain(
       "has 2 hard links: Remux leaves it alone, since editing it would change the other copies too",
     );
+    await page.selectOption("#opt-originals", "trash");
+    expect((await commandCalls(page, "set_preferences")).at(-1)!.args).toEqual({
+      preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip" },
+    });
   });
 });
