@@ -270,8 +270,8 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     originalsSetting(state) +
     hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
-    `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
-    `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
+    `<span class="streams-actions"><button type="button" class="btn-secondary" id="btn-back">Back</button>` +
+    `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></span></div>`
   );
 }
 
