@@ -434,8 +434,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   Outcome done = Outcome::ok();
   if (code == 1) done = Outcome::warning(warning_message(run));
   else if (tags && tags->warning) done = Outcome::warning(*tags->warning);
-  else if (left) done = Outcome::warning(*left);
-  if (!left) done.original = originals == Originals::trash ? kOriginalInTrash : kOriginalDeleted;
+  // An original still in its place is told whatever else was.
+  if (left) done = Outcome::warning(done.kind == Outcome::Kind::warning ? done.message + "; " + *left : *left);
+  else done.original = originals == Originals::trash ? kOriginalInTrash : kOriginalDeleted;
   return done;
 }
 
