@@ -251,7 +251,7 @@ std::optional<std::string> take_place(const fs::path& temporary_output, const fs
   if (auto error = platform::move_to_trash(original)) {
     unregister_replacement(entry);
     return "not remuxed: the original could not be moved to the Trash (" + *error +
-           "); it was left as it is (--originals delete replaces it for good)";
+           "); it was left as it is (with originals set to be deleted, it is replaced for good)";
   }
   auto error = platform::rename_no_replace(temporary_output, original);
   // From here the output is the file's content: it stays, whatever follows.

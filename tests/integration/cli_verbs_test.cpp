@@ -44,7 +44,7 @@ struct VerbRun {
 VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
   TempDir scratch;
   std::string cache_home = cache ? cache->string() : "./cache";
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" + cache_home +
+  std::string command = "cd '" + scratch.path().string() + "' && HOME=. XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" + cache_home +
                         "' TMPDIR=. '" TARNWICK_CLI "'";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2> err";

@@ -28,7 +28,7 @@ struct TidyRun {
 TidyRun tidy(const std::vector<std::string>& args) {
   TempDir scratch;
   std::string command = "cd '" + scratch.path().string() +
-                        "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME=./cache TMPDIR=. '" TARNWICK_CLI
+                        "' && HOME=. XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME=./cache TMPDIR=. '" TARNWICK_CLI
                         "' tidy";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2>&1";

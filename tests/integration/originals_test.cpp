@@ -31,7 +31,7 @@ struct Home {
   // tarnwick-cli with `args`, run by `prefix` (a tracer, say); its status and
   // what it printed.
   std::pair<int, std::string> cli(const std::vector<std::string>& args, const std::string& prefix = "") const {
-    std::string command = "cd '" + root.path().string() + "' && XDG_DATA_HOME='" + data.string() +
+    std::string command = "cd '" + root.path().string() + "' && HOME=. XDG_DATA_HOME='" + data.string() +
                           "' XDG_STATE_HOME=./state XDG_CACHE_HOME=./cache TMPDIR=. " + prefix + " '" TARNWICK_CLI "'";
     for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
     command += " > out 2>&1";

@@ -42,7 +42,9 @@ RawCliRun run_harness(const std::string& input_text, const fs::path& data_home, 
   TempDir scratch;
   fs::path input = scratch / "input.jsonl";
   write_file(input, input_text);
-  std::string command = "XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
+  // HOME too: the desktop Trash is the home's only for files on the home's
+  // file system, and the media lie beside `data_home`.
+  std::string command = "HOME='" + data_home.string() + "' XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
                         "' '" + executable.string() + "' invoke < '" + input.string() + "'";
   RawCliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
