@@ -32,7 +32,9 @@ const std::vector<TypeDecl>& page_types() {
         {"forced_stored", "boolean"},
         {"default_track", "boolean", "The track a player starts with, as stored."},
         {"original", "boolean", "In the language the work was made in, as stored."},
-        {"bitrate_bps", "number | null"}}},
+        {"bitrate_bps", "number | null"},
+        {"sidecar", "string | null", "The file beside the video this track comes from; null for the video's own."},
+        {"sidecar_charset", "string | null", "The sidecar's text encoding, when mkvmerge must be told it."}}},
       {"ProbedFile",
        "",
        {{"path", "string"},
@@ -46,6 +48,7 @@ const std::vector<TypeDecl>& page_types() {
         {"date_recorded", "string | null"},
         {"metadata_editable", "boolean"},
         {"tags_fragmented", "boolean"},
+        {"warnings", "string[]", "What identifying it found wrong that does not stop it being processed."},
         {"hard_links", "number", "How many names the file has; more than one, and an edit would change the others too."}}},
       {"ProbeRows",
        "The identified files in a fraction of the text: each record the array of its values in the order of its "

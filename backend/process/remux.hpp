@@ -25,8 +25,9 @@ std::optional<float> progress_percent(std::string_view piece);
 // "Error: ..."); mkvmerge prints them on standard output.
 std::vector<std::string> problem_lines(std::string_view piece);
 
-// About how many bytes the remux of `job` writes: the input's size less
-// the dropped tracks' share, where their bit rate and the duration tell it.
+// About how many bytes the remux of `job` writes: the input's size and its
+// kept sidecars' less the dropped tracks' share, where their bit rate and
+// the duration tell it.
 uint64_t estimated_remux_bytes(const ProcessJob& job);
 
 // What a remux needs free beside its output over the estimate: mkvmerge's

@@ -26,7 +26,8 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     groupLabel("Information") +
     row("Codec", value(data.codec ?? "")) +
     row("Language", value(data.language ?? "")) +
-    row("Description", value(data.name ?? ""));
+    row("Description", value(data.name ?? "")) +
+    (data.sidecar ? row("From", value(data.sidecar)) : "");
 
   const bitrate = data.bitrateBps ? Number(data.bitrateBps) : null;
   if ((type === "video" || type === "audio") && bitrate !== null) {
@@ -54,6 +55,10 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
   if (changes.length > 0) content += divider() + groupLabel("Remux writes") + changeLines(changes);
   return { content };
 }
+
+/** What identifying the file found wrong, such as a sidecar it could not read. */
+const warningsPart = (warnings: readonly string[]): string =>
+  warnings.length === 0 ? "" : divider() + groupLabel("Warnings") + warnings.map((warning) => value(warning)).join("");
 
 const changeLines = (lines: string[]): string => lines.map((line) => `<div class="tooltip-change">${value(line)}</div>`).join("");
 
@@ -88,6 +93,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number, clash: reado
       linksLine(state, fileIndex) +
       divider() +
       groupLabel("Remux writes") +
-      (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`),
+      (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`) +
+      warningsPart(file.warnings),
   };
 }
