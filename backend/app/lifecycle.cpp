@@ -4,6 +4,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
+#include "process/replacements.hpp"
 
 namespace tarnwick {
 
@@ -18,6 +19,7 @@ std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_pa
   state->settings_path = settings_path;
   state->settings.replace(load_settings(settings_path));
   recover_registered_journals(platform::current_process_id());
+  finish_registered_replacements(platform::current_process_id());
   sweep_stale_files(platform::temp_dir(), platform::current_process_id());
   return state;
 }

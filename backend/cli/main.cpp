@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
+#include "process/replacements.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ int verb(const std::vector<std::string>& args) {
   }
   // Edits of a copy that died are undone before anything reads their files.
   recover_registered_journals(platform::current_process_id());
+  finish_registered_replacements(platform::current_process_id());
   cli::Session session;
   // Before any run starts a thread, so the signals reach only this waiter.
   platform::StopSignals stop([&session] { session.stop(); });

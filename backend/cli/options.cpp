@@ -11,6 +11,7 @@ namespace {
 
 // Which verbs take which option.
 const std::set<std::string> kRuleVerbs = {"plan", "tidy", "rules", "watch"};
+const std::set<std::string> kProcessingVerbs = {"apply", "tidy", "watch"};
 
 using Flag = std::function<void(VerbOptions&)>;
 
@@ -46,6 +47,18 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     else o.settle_seconds = seconds;
     return std::nullopt;
   }
+  if (name == "--hardlinks" && kProcessingVerbs.count(o.verb)) {
+    auto choice = read_hard_links(value);
+    if (!choice) return name + " takes skip, separate or edit";
+    o.hard_links = *choice;
+    return std::nullopt;
+  }
+  if (name == "--originals" && kProcessingVerbs.count(o.verb)) {
+    auto choice = read_originals(value);
+    if (!choice) return name + " takes trash or delete";
+    o.originals = *choice;
+    return std::nullopt;
+  }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
   if (rule && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
@@ -61,7 +74,8 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 // them only after "=".
 bool takes_value(const std::string& name, bool with_equals) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || name == "--settle" ||
+  return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" ||
+         name == "--originals" ||
          (rule && rule->takes_languages && (with_equals || !rule->languages_optional));
 }
 

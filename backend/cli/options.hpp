@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/rule_options.hpp"
+#include "core/settings.hpp"
 #include "process/plan_rules.hpp"
 
 namespace tarnwick::cli {
@@ -24,6 +25,8 @@ struct VerbOptions {
   bool dry_run = false;
   bool allow_header_at_end = false;
   bool keep_time = false;
+  HardLinks hard_links = HardLinks::skip;  // apply, tidy, watch: --hardlinks
+  Originals originals = Originals::trash;  // apply, tidy, watch: --originals
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
   bool force = false;                      // plan: -o may replace an earlier plan

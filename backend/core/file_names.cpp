@@ -156,6 +156,15 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::string size_text(uint64_t bytes) {
+  constexpr double kMb = static_cast<double>(kBytesPerMb), kGb = kMb * 1024;
+  const double value = static_cast<double>(bytes);
+  char text[32];
+  if (value >= kGb) std::snprintf(text, sizeof text, "%.1f GB", value / kGb);
+  else std::snprintf(text, sizeof text, "%.1f MB", value / kMb);
+  return text;
+}
+
 std::optional<double> file_size_mb(const fs::path& path) {
   std::error_code ec;
   auto bytes = fs::file_size(path, ec);

@@ -70,6 +70,10 @@ std::string path_text(const std::filesystem::path& path);
 // Sizes are told in MB of 2^20 bytes.
 inline constexpr uint64_t kBytesPerMb = 1048576;
 
+// A size as people read it: "4.2 GB" from a gigabyte up, else "12.5 MB"
+// (binary units, as the rest of the program counts them).
+std::string size_text(uint64_t bytes);
+
 // The file's size in MB; none when it cannot be read.
 std::optional<double> file_size_mb(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include "core/settings.hpp"
 
 #include <array>
+#include <span>
 
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
@@ -36,6 +37,44 @@ constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mar
                                              {"rename_episodes", &Preferences::rename_episodes},
                                              {"keep_show_name", &Preferences::keep_show_name}}};
 
+// The words of each choice, in the order of its values.
+constexpr std::array<std::string_view, 3> kHardLinksWords = {"skip", "separate", "edit"};
+constexpr std::array<std::string_view, 2> kOriginalsWords = {"trash", "delete"};
+
+std::optional<size_t> word_index(std::span<const std::string_view> words, std::string_view word) {
+  for (size_t i = 0; i < words.size(); ++i)
+    if (words[i] == word) return i;
+  return std::nullopt;
+}
+
+// The preferences that are one of a few words, in the order they are
+// written after the others.
+struct WordChoice {
+  const char* name;
+  std::span<const std::string_view> words;
+  size_t (*get)(const Preferences&);
+  void (*set)(Preferences&, size_t);
+};
+const std::array<WordChoice, 2> kWordChoices = {{
+    {"originals", kOriginalsWords, [](const Preferences& p) { return size_t(p.originals); },
+     [](Preferences& p, size_t i) { p.originals = Originals(i); }},
+    {"hard_links", kHardLinksWords, [](const Preferences& p) { return size_t(p.hard_links); },
+     [](Preferences& p, size_t i) { p.hard_links = HardLinks(i); }},
+}};
+
+size_t read_word(const WordChoice& choice, const Json& value) {
+  auto index = word_index(choice.words, read_string(value));
+  if (index) return *index;
+  std::string expected;
+  for (size_t i = 0; i < choice.words.size(); ++i)
+    expected += (i == 0 ? "" : i + 1 == choice.words.size() ? " or " : ", ") + ("\"" + std::string(choice.words[i]) + "\"");
+  throw ReadFault{"expected " + expected};
+}
+
+std::string_view word_of(const WordChoice& choice, const Preferences& preferences) {
+  return choice.words[choice.get(preferences)];
+}
+
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -53,6 +92,8 @@ const std::vector<Field<Settings>>& settings_fields() {
     for (const Choice& choice : kChoices)
       all.push_back(
           {choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_bool(v); }});
+    for (const WordChoice& choice : kWordChoices)
+      all.push_back({choice.name, true, [&choice](Settings& s, const Json& v) { choice.set(s.preferences, read_word(choice, v)); }});
     return all;
   }();
   return fields;
@@ -63,6 +104,8 @@ const std::vector<Field<Preferences>>& preference_fields() {
     std::vector<Field<Preferences>> all;
     for (const Choice& choice : kChoices)
       all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_bool(v); }});
+    for (const WordChoice& choice : kWordChoices)
+      all.push_back({choice.name, false, [&choice](Preferences& p, const Json& v) { choice.set(p, read_word(choice, v)); }});
     return all;
   }();
   return fields;
@@ -79,9 +122,24 @@ Settings read_settings(const Json& value) {
 
 }  // namespace
 
+std::string_view hard_links_word(HardLinks choice) { return kHardLinksWords[size_t(choice)]; }
+
+std::optional<HardLinks> read_hard_links(std::string_view word) {
+  auto index = word_index(kHardLinksWords, word);
+  return index ? std::optional(HardLinks(*index)) : std::nullopt;
+}
+
+std::string_view originals_word(Originals choice) { return kOriginalsWords[size_t(choice)]; }
+
+std::optional<Originals> read_originals(std::string_view word) {
+  auto index = word_index(kOriginalsWords, word);
+  return index ? std::optional(Originals(*index)) : std::nullopt;
+}
+
 Json to_json(const Preferences& preferences) {
   Json out = Json::object();
   for (const Choice& choice : kChoices) out[choice.name] = preferences.*choice.field;
+  for (const WordChoice& choice : kWordChoices) out[choice.name] = word_of(choice, preferences);
   return out;
 }
 
@@ -126,9 +184,12 @@ std::string settings_text(const Settings& settings) {
     const auto& value = settings.*kMembers[i].field;
     out += "  \"" + std::string(kMembers[i].name) + "\": " + (value ? std::to_string(*value) : "null") + ",\n";
   }
-  for (size_t i = 0; i < kChoices.size(); ++i) {
-    out += "  \"" + std::string(kChoices[i].name) + "\": " + (settings.preferences.*kChoices[i].field ? "true" : "false");
-    out += i + 1 < kChoices.size() ? ",\n" : "\n";
+  for (const Choice& choice : kChoices)
+    out += "  \"" + std::string(choice.name) + "\": " + (settings.preferences.*choice.field ? "true" : "false") + ",\n";
+  for (size_t i = 0; i < kWordChoices.size(); ++i) {
+    const WordChoice& choice = kWordChoices[i];
+    out += "  \"" + std::string(choice.name) + "\": \"" + std::string(word_of(choice, settings.preferences)) + "\"";
+    out += i + 1 < kWordChoices.size() ? ",\n" : "\n";
   }
   return out + "}";
 }

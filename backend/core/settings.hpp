@@ -5,12 +5,32 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include "core/json.hpp"
 
 namespace tarnwick {
+
+// What processing does with a file that has other hard links (names of the
+// same bytes, as a download client's seeding copy has): leave it alone,
+// write this name as a new file and leave the others the old bytes, or edit
+// the shared bytes in place for every name.
+enum class HardLinks { skip, separate, edit };
+
+// "skip", "separate", "edit"; the words the command line and settings.json
+// use.
+std::string_view hard_links_word(HardLinks choice);
+std::optional<HardLinks> read_hard_links(std::string_view word);
+
+// What becomes of a file that a new one replaces: it goes to the desktop
+// Trash, where it can be restored, or it is gone.
+enum class Originals { trash, remove };
+
+// "trash", "delete".
+std::string_view originals_word(Originals choice);
+std::optional<Originals> read_originals(std::string_view word);
 
 // The choices the windows offer; the pages read and change them whole.
 struct Preferences {
@@ -20,6 +40,8 @@ struct Preferences {
   bool rename_episodes = true;
   // ...after the show's name their current name holds ("Bright Harbor S01E02").
   bool keep_show_name = false;
+  Originals originals = Originals::trash;
+  HardLinks hard_links = HardLinks::skip;
   bool operator==(const Preferences&) const = default;
 };
 

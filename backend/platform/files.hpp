@@ -84,6 +84,11 @@ struct FileStamp {
 // read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// How many names the file `path` names has (its hard links), links
+// followed; none when it cannot be read. Two names of one file share its
+// bytes: a change made through one is seen through the other.
+std::optional<uint64_t> hard_link_count(const std::filesystem::path& path);
+
 // Who may use a file, beyond its contents: what a new file written in its
 // place must take over to be the same to its users.
 struct FileAccess {

@@ -217,6 +217,12 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
                    static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
+std::optional<uint64_t> hard_link_count(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.st_nlink);
+}
+
 namespace {
 
 // The names of a file's extended attributes, or the error text.

@@ -215,6 +215,17 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
                    unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
 }
 
+std::optional<uint64_t> hard_link_count(const fs::path& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool read = ::GetFileInformationByHandle(handle, &info);
+  ::CloseHandle(handle);
+  if (!read) return std::nullopt;
+  return uint64_t{info.nNumberOfLinks};
+}
+
 namespace {
 
 constexpr SECURITY_INFORMATION kAccessParts =

@@ -225,6 +225,9 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
     auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
     if (auto* file = std::get_if<ProbedFile>(&probed)) {
       add_sidecars(*file, folders, tools, job);
+      // Counted afresh: the cache may hold a record from before links were
+      // counted.
+      file->hard_links = platform::hard_link_count(files[i]).value_or(1);
       outcome.results.push_back(std::move(*file));
     } else {
       outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});

@@ -53,7 +53,7 @@ void write_json(JsonText& out, const ProbedFile& f) {
       .key("tags_fragmented").value(f.tags_fragmented)
       .key("warnings").begin_array();
   for (const auto& warning : f.warnings) out.value(warning);
-  out.end_array().end_object();
+  out.end_array().key("hard_links").value(f.hard_links).end_object();
 }
 
 std::string probed_files_json(const std::vector<ProbedFile>& files) {
@@ -145,6 +145,8 @@ ProbedFile read_probed_file_record(const Json& value) {
       {"metadata_editable", false, [](F& f, const Json& v) { f.metadata_editable = read_bool(v); }},
       {"tags_fragmented", false, [](F& f, const Json& v) { f.tags_fragmented = read_bool(v); }},
       {"warnings", true, [](F& f, const Json& v) { f.warnings = read_sequence<std::string>(v, read_string); }},
+      // Plans saved before links were counted leave it out.
+      absent_or("hard_links", &F::hard_links),
   };
   return read_record(value, "ProbedFile", fields);
 }

@@ -54,6 +54,9 @@ struct ProbedFile {
   std::optional<std::string> date_recorded;
   bool metadata_editable = false;
   bool tags_fragmented = false;
+  // How many names the file has (hard links): more than one, and an edit
+  // would change the others too. Looked at each time the file is identified.
+  uint64_t hard_links = 1;
   // The file as it was when the tools began to read it: processing replaces,
   // edits or renames only that file. Not part of the JSON form: it holds for
   // this process alone (a plan read back takes the file's stamp once it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <variant>
 
 #include "core/file_names.hpp"
 #include "core/temp_files.hpp"
@@ -47,6 +48,37 @@ Outcome rename_only(const ProcessJob& job, const fs::path& output) {
   return Outcome::ok();
 }
 
+std::string links_text(uint64_t links) { return "has " + std::to_string(links) + " hard links"; }
+
+// How many names the file whose bytes the job changes has; 1 when unknown
+// (a file that cannot be looked at is refused further on).
+uint64_t link_count(const ProcessJob& job) { return platform::hard_link_count(work_file(job.selection)).value_or(1); }
+
+// What a file of several names comes to under the run's choice: the action
+// it is given, or why it is left alone.
+std::variant<FileAction, Outcome> action_for_links(FileAction action, uint64_t links, HardLinks choice) {
+  // A rename changes no bytes, and the other names keep theirs.
+  if (links < 2 || action == FileAction::rename || action == FileAction::nothing) return action;
+  switch (choice) {
+    case HardLinks::skip: return Outcome::error(hard_links_skipped(links, action));
+    case HardLinks::separate: return FileAction::remux;  // a new file under this name alone
+    case HardLinks::edit:
+      if (action == FileAction::remux)
+        return Outcome::error("not remuxed: " + links_text(links) +
+                              ", and a remux writes a new file that the other names would not share");
+      return action;
+  }
+  return action;
+}
+
+// The note of a file written anew under one of its names.
+std::string separated_note(uint64_t links, const fs::path& output) {
+  std::error_code ec;
+  uint64_t bytes = fs::file_size(output, ec);
+  std::string others = links == 2 ? "the other name keeps" : "the other " + std::to_string(links - 1) + " names keep";
+  return "written as a new file: " + others + " the original data, " + size_text(ec ? 0 : bytes) + " more in use";
+}
+
 // Remux, in-place edit or plain rename, whichever the file needs.
 Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
                  const ProcessRunInputs& in, const ProgressTarget& progress) {
@@ -54,17 +86,30 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   if (!same_path(output, selection.input_path) && something_at(output))
     return Outcome::error(skipped_message(output));
   if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
-  switch (file_action(selection, job.file)) {
-    case FileAction::remux: return remux(job, output, temporary_output, in.tools, in.child_job, progress);
+  const uint64_t links = link_count(job);
+  auto chosen = action_for_links(file_action(selection, job.file), links, in.edit_options.hard_links);
+  if (auto* refused = std::get_if<Outcome>(&chosen)) return *refused;
+  switch (std::get<FileAction>(chosen)) {
+    case FileAction::remux: {
+      Outcome remuxed =
+          remux(job, output, temporary_output, in.tools, in.child_job, progress, in.edit_options.originals);
+      if (links > 1 && remuxed.kind != Outcome::Kind::error) remuxed.note = separated_note(links, output);
+      return remuxed;
+    }
     case FileAction::edit_in_place: {
       auto edited = edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job,
                                   in.edit_options);
       if (!edited.needs_remux) return edited.outcome;
+      if (links > 1)
+        return Outcome::error("not edited: the new header did not fit before the video data, and a remux would part "
+                              "the file from its other " + std::string(links == 2 ? "name" : "names") +
+                              "; the file was left as it was");
       // The undone edit wrote the file's old bytes back, which moved its
       // times: the remux replaces the file as restored, and nothing else.
       ProcessJob restored = job;
       restored.file.stamp = edited.left_as;
-      Outcome remuxed = remux(restored, output, temporary_output, in.tools, in.child_job, progress);
+      Outcome remuxed =
+          remux(restored, output, temporary_output, in.tools, in.child_job, progress, in.edit_options.originals);
       if (remuxed.kind != Outcome::Kind::error) remuxed.note = kRemuxedForHeader;
       return remuxed;
     }
@@ -92,6 +137,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.output_path = path_text(output);
   if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
   result.note = outcome.note;
+  result.original = outcome.original;
   if (outcome.kind != Outcome::Kind::ok) result.message = outcome.message;
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
@@ -183,6 +229,12 @@ bool unchanged_since(const fs::path& path, const platform::FileStamp& then, bool
 bool still_as_identified(const ProcessJob& job) {
   if (!job.file.stamp) return false;
   return unchanged_since(job.selection.input_path, *job.file.stamp);
+}
+
+std::string hard_links_skipped(uint64_t links, FileAction action) {
+  if (action == FileAction::remux)
+    return "skipped: " + links_text(links) + ": a remux would part it from the other copies and use the space twice";
+  return "skipped: " + links_text(links) + ": editing it would change the other copies too";
 }
 
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/settings.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
@@ -52,11 +53,17 @@ struct Outcome {
   Kind kind = Kind::ok;
   std::string message;
   std::optional<std::string> note;
+  // Where the original went when a new file took its place.
+  std::optional<std::string> original;
 
   static Outcome ok() { return {}; }
-  static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt}; }
-  static Outcome error(std::string text) { return {Kind::error, std::move(text), std::nullopt}; }
+  static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt, std::nullopt}; }
+  static Outcome error(std::string text) { return {Kind::error, std::move(text), std::nullopt, std::nullopt}; }
 };
+
+// What Outcome::original says.
+inline constexpr const char* kOriginalInTrash = "moved to the Trash";
+inline constexpr const char* kOriginalDeleted = "deleted";
 
 // Where a file's progress goes: `done` files finished before it, of `total`.
 struct ProgressTarget {
@@ -107,10 +114,19 @@ struct EditOptions {
   // Give the output the input's modification time, so that media servers
   // do not take a tidied file for a new one.
   bool keep_time = false;
+  // What becomes of a file with other hard links, whose bytes an edit
+  // would change for every name and a remux would part from them.
+  HardLinks hard_links = HardLinks::skip;
+  // Where an original that a new file replaces goes.
+  Originals originals = Originals::trash;
 };
 
 // The note of a file remuxed because its in-place edit moved the header.
 inline constexpr const char* kRemuxedForHeader = "remuxed: the new header did not fit before the video data";
+
+// A file of `links` names left alone under HardLinks::skip: "has 2 hard
+// links: editing it would change the other copies too".
+std::string hard_links_skipped(uint64_t links, FileAction action);
 
 struct ProcessRunInputs {
   std::vector<ProcessJob> jobs;

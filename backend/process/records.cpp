@@ -56,7 +56,8 @@ Json to_json(const ProcessResult& r) {
               {"retained_audio", to_json(r.retained_audio)},
               {"retained_subs", to_json(r.retained_subs)},
               {"note", optional_text(r.note)},
-              {"message", optional_text(r.message)}};
+              {"message", optional_text(r.message)},
+              {"original", optional_text(r.original)}};
 }
 
 Json to_json(const MessageLists& lists) {

@@ -59,6 +59,9 @@ struct ProcessResult {
   // Why a file failed or what went wrong beside the work, as the errors and
   // warnings list it; none for "ok".
   std::optional<std::string> message;
+  // Where the original went when a new file took its place ("moved to the
+  // Trash", "deleted"); none when the file itself was edited or renamed.
+  std::optional<std::string> original;
 };
 
 struct MessageLists {

@@ -13,6 +13,8 @@
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/trash.hpp"
+#include "process/replacements.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
 #include "process/verify.hpp"
@@ -259,7 +261,90 @@ std::variant<platform::FileAccess, std::string> access_to_keep(const fs::path& i
   return access;
 }
 
+// Why the volume `temporary_output` goes to lacks room for the remux; none
+// when it has room.
+std::optional<std::string> space_shortage(const ProcessJob& job, const fs::path& temporary_output) {
+  const fs::path folder = folder_of(temporary_output);
+  auto free = platform::free_space(folder);
+  if (auto* error = std::get_if<std::string>(&free))
+    return "not remuxed: the free space on " + path_text(folder) + " could not be read: " + *error;
+  const uint64_t estimate = estimated_remux_bytes(job);
+  const uint64_t needed = estimate + remux_space_margin(estimate);
+  const uint64_t available = std::get<uint64_t>(free);
+  if (available >= needed) return std::nullopt;
+  return "skipped: needs about " + size_text(needed) + " free on " + path_text(folder) + ", " + size_text(available) +
+         " free";
+}
+
+// The verified output `temporary_output` takes `original`'s name in one
+// atomic step, the original freed (Originals::remove); or the original goes
+// to the Trash and the output takes its free name, the step between listed
+// so that a kill there has the next start finish it. The reason when the
+// output did not take the name.
+std::optional<std::string> take_place(const fs::path& temporary_output, const fs::path& original, Originals originals,
+                                      Leftovers& leftovers) {
+  if (originals == Originals::remove) {
+    if (auto error = platform::rename_replace(temporary_output, original))
+      return "could not replace the original file (is it open in another program?): " + *error;
+    leftovers.temporary_output.reset();
+    return std::nullopt;
+  }
+  auto entry = register_replacement(temporary_output, original);
+  if (!entry) return "not remuxed: the state folder, which lists the step to the Trash, cannot be written; the original was kept";
+  if (auto error = platform::move_to_trash(original)) {
+    unregister_replacement(entry);
+    return "not remuxed: the original could not be moved to the Trash (" + *error +
+           "); it was left as it is (with originals set to be deleted, it is replaced for good)";
+  }
+  auto error = platform::rename_no_replace(temporary_output, original);
+  // From here the output is the file's content: it stays, whatever follows.
+  leftovers.temporary_output.reset();
+  unregister_replacement(entry);
+  if (error)
+    return "the original is in the Trash, but the remuxed file could not take its name (" + *error + "); it is at " +
+           path_text(temporary_output);
+  platform::flush_folder(folder_of(original));
+  return std::nullopt;
+}
+
+// The original of an output written under another name goes to the Trash or
+// is removed; what went wrong, when it is still there.
+std::optional<std::string> set_aside(const fs::path& original, Originals originals) {
+  if (originals == Originals::trash) {
+    if (auto error = platform::move_to_trash(original))
+      return "remuxed, but the original could not be moved to the Trash (" + *error + "); it is still at " +
+             path_text(original);
+    return std::nullopt;
+  }
+  std::error_code removed;
+  if (!fs::remove(original, removed) && removed)
+    return "remux succeeded, but the original " + path_text(original) + " could not be removed: " + removed.message();
+  return std::nullopt;
+}
+
 }  // namespace
+
+uint64_t estimated_remux_bytes(const ProcessJob& job) {
+  std::error_code ec;
+  uint64_t input = job.file.stamp ? job.file.stamp->size : fs::file_size(job.selection.input_path, ec);
+  if (ec) input = 0;
+  // A kept sidecar adds its file; a track dropped from the file takes off
+  // its share where its bit rate and the duration tell it.
+  uint64_t added = 0, dropped = 0;
+  const double seconds = job.file.duration_ns ? static_cast<double>(*job.file.duration_ns) / 1e9 : 0;
+  for (const auto& track : job.file.tracks) {
+    const bool kept = keeps_track(job.selection, track.id);
+    if (is_sidecar(track)) {
+      uint64_t size = kept ? fs::file_size(*track.sidecar, ec) : 0;
+      added += ec ? 0 : size;
+    } else if (!kept && track.bitrate_bps) {
+      dropped += static_cast<uint64_t>(static_cast<double>(*track.bitrate_bps) / 8 * seconds);
+    }
+  }
+  return input + added > dropped ? input + added - dropped : 0;
+}
+
+uint64_t remux_space_margin(uint64_t estimate) { return 16 * kBytesPerMb + estimate / 50; }
 
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const fs::path& temporary_output,
@@ -316,7 +401,8 @@ std::vector<std::string> problem_lines(std::string_view piece) {
 }
 
 Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
-              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress) {
+              const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress,
+              Originals originals) {
   const FileSelection& selection = job.selection;
   Leftovers leftovers(temporary_output);
   std::error_code ignored;
@@ -331,6 +417,8 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   if (through_link && kind_of(target) != kind_of(output))
     return Outcome::error("not remuxed: through a link the file would become a Matroska file under its old name; "
                           "tidy the file it links to");
+
+  if (auto shortage = space_shortage(job, temporary_output)) return Outcome::error(*shortage);
 
   auto access = access_to_keep(selection.input_path, temporary_output);
   if (auto* refusal = std::get_if<std::string>(&access))
@@ -374,31 +462,33 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   // while mkvmerge ran is left as it is, and a removed one stays removed.
   if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
 
-  // The output, safely on disk, replaces the input in one atomic step; a
-  // different output name never replaces a file that appeared there meanwhile.
-  // Through a link, the output takes the target's place, and the link is
-  // what takes the new name.
+  // The output, safely on disk, takes the input's place; a different output
+  // name never replaces a file that appeared there meanwhile. Through a link,
+  // the output takes the target's place, and the link is what takes the new
+  // name.
   bool in_place = same_path(output, selection.input_path);
-  if (!move_error)
-    move_error = in_place || through_link ? platform::rename_replace(temporary_output, target)
-                                          : platform::rename_no_replace(temporary_output, output);
   if (move_error)
     return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
-  leftovers.temporary_output.reset();
+  std::optional<std::string> left;  // what became of the original beside the work, when not as asked
+  if (in_place || through_link) {
+    if (auto error = take_place(temporary_output, target, originals, leftovers)) return Outcome::error(*error);
+  } else {
+    if (auto error = platform::rename_no_replace(temporary_output, output))
+      return Outcome::error("could not replace the original file (is it open in another program?): " + *error);
+    leftovers.temporary_output.reset();
+  }
   if (through_link && !in_place)
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return Outcome::error("remuxed, but the link could not be renamed: " + *error);
+  if (!in_place && !through_link) left = set_aside(selection.input_path, originals);
 
-  std::optional<std::string> removal;
-  std::error_code removed;
-  if (!in_place && !through_link && !fs::remove(selection.input_path, removed) && removed)
-    removal = "remux succeeded, but the original " + path_text(selection.input_path) +
-              " could not be removed: " + removed.message();
-
-  if (code == 1) return Outcome::warning(warning_message(run));
-  if (tags && tags->warning) return Outcome::warning(*tags->warning);
-  if (removal) return Outcome::warning(*removal);
-  return Outcome::ok();
+  Outcome done = Outcome::ok();
+  if (code == 1) done = Outcome::warning(warning_message(run));
+  else if (tags && tags->warning) done = Outcome::warning(*tags->warning);
+  // An original still in its place is told whatever else was.
+  if (left) done = Outcome::warning(done.kind == Outcome::Kind::warning ? done.message + "; " + *left : *left);
+  else done.original = originals == Originals::trash ? kOriginalInTrash : kOriginalDeleted;
+  return done;
 }
 
 }  // namespace tarnwick

@@ -25,11 +25,24 @@ std::optional<float> progress_percent(std::string_view piece);
 // "Error: ..."); mkvmerge prints them on standard output.
 std::vector<std::string> problem_lines(std::string_view piece);
 
-// Remuxes `job` to `temporary_output`, then moves that to `output`. The
-// input is touched only once mkvmerge has succeeded; the temporary output
+// About how many bytes the remux of `job` writes: the input's size and its
+// kept sidecars' less the dropped tracks' share, where their bit rate and
+// the duration tell it.
+uint64_t estimated_remux_bytes(const ProcessJob& job);
+
+// What a remux needs free beside its output over the estimate: mkvmerge's
+// own elements and the tags it writes, and room left for the rest of the
+// system.
+uint64_t remux_space_margin(uint64_t estimate);
+
+// Remuxes `job` to `temporary_output`, then moves that to `output`, the
+// original going to the Trash or removed as `originals` says. The
+// input is touched only once mkvmerge has succeeded, and mkvmerge starts
+// only when the temporary output's volume has room for it; the temporary output
 // and the tags file are gone afterwards whatever happened.
 Outcome remux(const ProcessJob& job, const std::filesystem::path& output,
               const std::filesystem::path& temporary_output, const ToolPaths& tools,
-              const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress);
+              const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress,
+              Originals originals = Originals::trash);
 
 }  // namespace tarnwick

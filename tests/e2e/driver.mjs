@@ -48,6 +48,9 @@ export function makeSandbox() {
     settingsFile: join(root, "data", "org.tarnwick.Tarnwick", "settings.json"),
     env: {
       ...process.env,
+      // the desktop Trash takes the originals into the sandbox's home: it is the
+      // home's only for files on the home's file system
+      HOME: root,
       XDG_DATA_HOME: join(root, "data"),
       XDG_CACHE_HOME: join(root, "cache"),
       TMPDIR: join(root, "tmp"),

@@ -124,7 +124,8 @@ TEST(ChangedDuringProcessing, TidyAndTheWatcherLeaveItToo) {
 
     std::vector<std::string> env = tools.env("mkvmerge", 3);
     env.insert(env.end(), {"TARNWICK_PROBE_CACHE=off", "TMPDIR=" + scratch.path().string(),
-                           "XDG_STATE_HOME=" + (scratch / "state").string()});
+                           "XDG_STATE_HOME=" + (scratch / "state").string(), "HOME=" + scratch.path().string(),
+                           "XDG_DATA_HOME=" + (scratch / "data").string()});
     std::vector<std::string> args = {c.watch ? "watch" : "tidy", "--json", "--keep-audio", "en", "--no-rules-files",
                                      c.watch ? library.path().string() : file.string()};
     LiveCli cli(tools.program(), args, env);

@@ -20,7 +20,8 @@ struct JsonRun {
 JsonRun run_json(const std::vector<std::string>& args, const TempDir& scratch) {
   LiveCli cli(TARNWICK_CLI, args,
               {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
-               "XDG_STATE_HOME=" + (scratch / "state").string()});
+               "XDG_STATE_HOME=" + (scratch / "state").string(), "HOME=" + scratch.path().string(),
+               "XDG_DATA_HOME=" + (scratch / "data").string()});
   int status = cli.finish();
   return {cli.lines(), status};
 }

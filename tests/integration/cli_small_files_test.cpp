@@ -47,9 +47,11 @@ BoundedRun run_bounded(const std::vector<std::string>& args, const TempDir& scra
   words.insert(words.end(), args.begin(), args.end());
   std::vector<std::string> env = {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
                                   "XDG_STATE_HOME=" + (scratch / "state").string(),
-                                  "XDG_DATA_HOME=" + scratch.path().string()};
+                                  "XDG_DATA_HOME=" + scratch.path().string(), "HOME=" + scratch.path().string()};
   for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_")) env.push_back(*e);
+    if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_") &&
+        !std::string_view(*e).starts_with("HOME="))
+      env.push_back(*e);
   std::vector<char*> argv, envp;
   for (auto& word : words) argv.push_back(word.data());
   for (auto& entry : env) envp.push_back(entry.data());

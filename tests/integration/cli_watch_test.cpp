@@ -67,7 +67,8 @@ class Watcher {
   }
   static std::vector<std::string> sandbox_env(const TempDir& scratch, std::vector<std::string> env) {
     env.insert(env.end(), {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
-                           "XDG_STATE_HOME=" + (scratch / "state").string()});
+                           "XDG_STATE_HOME=" + (scratch / "state").string(), "HOME=" + scratch.path().string(),
+                           "XDG_DATA_HOME=" + (scratch / "data").string()});
     return env;
   }
   static std::vector<std::string> with_verb(std::vector<std::string> args) {
@@ -462,7 +463,8 @@ TEST(CliWatch, AWatchedFolderThatGoesIsNeverWatchedInSilence) {
     if (c.polling) args.insert(args.end(), {"--poll", "0.5", "--settle", "1"});
     LiveCli cli("/bin/sh", args,
                 {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
-                 "XDG_STATE_HOME=" + (scratch / "state").string()});
+                 "XDG_STATE_HOME=" + (scratch / "state").string(), "HOME=" + scratch.path().string(),
+                 "XDG_DATA_HOME=" + (scratch / "data").string()});
     Deadline deadline(cli.pid(), std::chrono::seconds(120));
     ASSERT_FALSE(cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "ready"; })
                      .is_null());

@@ -86,7 +86,8 @@ Json file_record(const fs::path& path, const std::string& episode, const Json& t
               {"date_recorded", recorded},
               {"metadata_editable", editable},
               {"tags_fragmented", fragmented},
-              {"warnings", Json::array()}};
+              {"warnings", Json::array()},
+              {"hard_links", 1}};
 }
 
 const std::string kVideo = "AVC/H.264/MPEG-4p10";

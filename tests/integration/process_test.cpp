@@ -1529,3 +1529,31 @@ TEST(ProcessRemux, AnOwnerThatCannotBeKeptIsRefusedBeforeTheRemux) {
   EXPECT_EQ(read_file(file), bytes);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
 }
+
+// The window's run takes the settings it was given: a file with another
+// hard link is edited for both names, and an original a remux replaces is
+// deleted rather than sent to the Trash.
+TEST(ProcessSettings, TheWindowsRunFollowsItsHardLinkAndOriginalsSettings) {
+  Sandbox box;
+  write_file(box.data_home / "org.tarnwick.Tarnwick" / "settings.json",
+             R"({"hard_links": "edit", "originals": "delete"})");
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  fs::path linked = box.media / "a.mkv", remuxed = box.media / "b.mkv";
+  make_media(linked, layout);
+  make_media(remuxed, layout);
+  TempDir elsewhere;
+  fs::create_hard_link(linked, elsewhere / "a.mkv");
+
+  // Sorted as identified: a.mkv, then b.mkv.
+  auto done = process(box, {selection(0, linked, {0, 1, 2}, {{"track_edits", {track_edit(2, {{"name", "Dub"}})}}}),
+                            selection(1, remuxed, {0, 1})});
+  ASSERT_EQ(done.results.size(), 2u) << done.run.texts.size();
+  EXPECT_EQ(done.results[0]["status"], "ok") << done.results[0];
+  EXPECT_EQ(properties(identify(elsewhere / "a.mkv"), 2)["track_name"], "Dub");
+  EXPECT_EQ(read_file(linked), read_file(elsewhere / "a.mkv"));
+  EXPECT_EQ(done.results[1]["status"], "ok") << done.results[1];
+  EXPECT_EQ(done.results[1]["original"], "deleted");
+  EXPECT_EQ(audio_languages(remuxed), std::vector<std::string>{"eng"});
+  EXPECT_FALSE(fs::exists(box.data_home / "Trash"));
+}

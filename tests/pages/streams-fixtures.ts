@@ -44,6 +44,7 @@ export function file(path: string, episode_name: string, tracks: ProbedTrack[], 
     metadata_editable: true,
     tags_fragmented: false,
     warnings: [],
+    hard_links: 1,
     ...extra,
   };
 }

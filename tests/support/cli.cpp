@@ -43,7 +43,9 @@ RawCliRun run_harness(const std::string& input_text, const fs::path& data_home, 
   TempDir scratch;
   fs::path input = scratch / "input.jsonl";
   write_file(input, input_text);
-  std::string command = "XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
+  // HOME too: the desktop Trash is the home's only for files on the home's
+  // file system, and the media lie beside `data_home`.
+  std::string command = "HOME='" + data_home.string() + "' XDG_DATA_HOME='" + data_home.string() + "' XDG_STATE_HOME='" + (data_home / "state").string() +
                         "' '" + executable.string() + "' invoke < '" + input.string() + "'";
   RawCliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -84,7 +86,7 @@ std::vector<Json> VerbRun::json_lines() const {
 VerbRun run_verb(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& cache) {
   TempDir scratch;
   std::string cache_home = cache ? cache->string() : "./cache";
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" +
+  std::string command = "cd '" + scratch.path().string() + "' && HOME=. XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" +
                         cache_home + "' TMPDIR=. '" TARNWICK_CLI "'";
   for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
   command += " > out 2> err";

@@ -152,7 +152,9 @@ class LiveCli {
 
  private:
   static std::vector<std::string> sandbox_env(const Sandbox& box, std::vector<std::string> more_env) {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + box.data_home.path().string(),
+    // HOME too: the desktop Trash is the home's only for files on the home's
+    // file system.
+    std::vector<std::string> env = {"HOME=" + box.data_home.path().string(), "XDG_DATA_HOME=" + box.data_home.path().string(),
                                     "XDG_STATE_HOME=" + box.state_home().string(), "TMPDIR=" + box.temp.path().string()};
     env.insert(env.end(), more_env.begin(), more_env.end());
     return env;

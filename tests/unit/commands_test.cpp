@@ -70,12 +70,15 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
     return answer;
   };
   EXPECT_EQ(call("get_preferences", Json::object())->value,
-            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false})"));
-  const Json chosen = Json::parse(R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true})");
+            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false, "originals": "trash", "hard_links": "skip"})"));
+  const Json chosen = Json::parse(
+      R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "delete", "hard_links": "separate"})");
   ASSERT_TRUE(call("set_preferences", Json{{"preferences", chosen}})->ok);
   EXPECT_EQ(call("get_preferences", Json::object())->value, chosen);
   Settings saved = load_settings(state->settings_path);
   EXPECT_TRUE(saved.preferences.mark_original);
   EXPECT_TRUE(saved.preferences.keep_show_name);
+  EXPECT_EQ(saved.preferences.hard_links, HardLinks::separate);
+  EXPECT_EQ(saved.preferences.originals, Originals::remove);
   EXPECT_EQ(saved.window_x, 5);
 }

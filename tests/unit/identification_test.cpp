@@ -177,7 +177,7 @@ TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
             R"("commentary":false,"commentary_stored":false,"forced":false,"forced_stored":false,"default_track":false,)"
             R"("original":false,"bitrate_bps":null,"sidecar":null,"sidecar_charset":null}],)"
             R"("title_tag":null,"segment_title":"Seg","date_released":null,"date_recorded":null,)"
-            R"("metadata_editable":true,"tags_fragmented":false,"warnings":[]})");
+            R"("metadata_editable":true,"tags_fragmented":false,"warnings":[],"hard_links":1})");
 }
 
 TEST(ProbeRun, ProgressIsWorkedOutInThirtyTwoBitFloats) {

@@ -23,6 +23,11 @@ TEST(Settings, ReadingRules) {
            {R"({"window_x": 1})", make(1, {}, {}, {})},
            {R"({"window_x": 1, "mark_original": true})", make(1, {}, {}, {}, kMarked)},
            {R"({"mark_original": null})", none},
+           {R"({"hard_links": "edit"})", make({}, {}, {}, {}, {.hard_links = HardLinks::edit})},
+           {R"({"hard_links": "Edit"})", none},
+           {R"({"hard_links": true})", none},
+           {R"({"originals": "delete"})", make({}, {}, {}, {}, {.originals = Originals::remove})},
+           {R"({"originals": "remove"})", none},
            {R"({"window_x": 1, "mark_original": 1})", none},
            {R"({"streams_window_y":2,"window_x":null,"extra":{"deep":[1,"a",true]}})", make({}, {}, {}, 2)},
            {R"([1, 2, 3, 4])", make(1, 2, 3, 4)},
@@ -60,7 +65,7 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
   EXPECT_EQ(settings_text(settings),
             "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
             "  \"streams_window_y\": null,\n  \"mark_original\": true,\n  \"rename_episodes\": true,\n"
-            "  \"keep_show_name\": false\n}");
+            "  \"keep_show_name\": false,\n  \"originals\": \"trash\",\n  \"hard_links\": \"skip\"\n}");
   TempDir dir;
   auto path = dir / "nested" / "settings.json";
   save_settings(path, settings);
@@ -70,11 +75,15 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
 
 TEST(Settings, PreferencesComeWhole) {
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
-  const Preferences shows{.mark_original = false, .rename_episodes = true, .keep_show_name = true};
+  const Preferences shows{.mark_original = false, .rename_episodes = true, .keep_show_name = true,
+                          .originals = Originals::remove, .hard_links = HardLinks::edit};
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(shows))), shows);
   for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]",
                            R"({"mark_original": true})",  // a member left out
-                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1})"})
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1, "originals": "trash", "hard_links": "skip"})",
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash"})",  // no hard_links
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash", "hard_links": "all"})",
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "bin", "hard_links": "skip"})"})
     EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "platform/trash.hpp"
 #include "platform/windows_system.hpp"
 #include "support.hpp"
 
@@ -94,6 +95,28 @@ TEST(WindowsFile, RenamedFileKeepsItsIdentityAndRemovalLasts) {
   EXPECT_EQ(platform::remove_durably(dir / "b"), std::nullopt);
   EXPECT_FALSE(fs::exists(dir / "b"));
   EXPECT_NE(platform::remove_durably(dir / "b"), std::nullopt);
+}
+
+TEST(WindowsFile, HardLinkCountSeesEveryName) {
+  TempDir dir;
+  write_file(dir / "a", "x");
+  EXPECT_EQ(platform::hard_link_count(dir / "a"), 1u);
+  std::error_code error;
+  fs::create_hard_link(dir / "a", dir / "b", error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  EXPECT_EQ(platform::hard_link_count(dir / "a"), 2u);
+  EXPECT_EQ(platform::hard_link_count(dir / "missing"), std::nullopt);
+}
+
+// The Recycle Bin takes the file whole, or refuses and leaves it as it was:
+// never both, never neither (Wine's bin may be switched off).
+TEST(WindowsFile, TrashTakesTheFileOrLeavesIt) {
+  TempDir dir;
+  write_file(dir / "a b.mkv", "bytes");
+  auto refused = platform::move_to_trash(dir / "a b.mkv");
+  if (refused) EXPECT_EQ(read_file(dir / "a b.mkv"), "bytes") << *refused;
+  else EXPECT_FALSE(fs::exists(dir / "a b.mkv"));
+  EXPECT_NE(platform::move_to_trash(dir / "missing.mkv"), std::nullopt);
 }
 
 // Whatever takes a small file's name, the read ends at once: read whole, or

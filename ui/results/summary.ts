@@ -42,6 +42,7 @@ function fileTooltip(result: ProcessResult): string {
     groupLabel("Original") +
     row("Path", value(result.input_path)) +
     row("Size", value(megabytes(result.input_size_mb))) +
+    (result.original ? row("Now", value(result.original)) : "") +
     divider() +
     groupLabel("Output") +
     row("Path", value(result.output_path)) +
@@ -61,6 +62,19 @@ function reasonRow(result: ProcessResult, index: number): string {
   );
 }
 
+/** Where the originals that new files replaced went, above the table; nothing when none was replaced. */
+function originalsLine(results: readonly ProcessResult[]): string {
+  const count = (went: string): number => results.filter((result) => result.original === went).length;
+  const trashed = count("moved to the Trash");
+  const deleted = count("deleted");
+  const files = (n: number): string => (n === 1 ? "1 original" : `${n} originals`);
+  const parts = [
+    trashed > 0 && `${files(trashed)} moved to the Trash, where a file manager restores ${trashed === 1 ? "it" : "them"}`,
+    deleted > 0 && `${files(deleted)} deleted`,
+  ].filter((part): part is string => Boolean(part));
+  return parts.length > 0 ? `${parts.join("; ")}.` : "";
+}
+
 function showTable(results: ProcessResult[]): void {
   const rows = results
     .map(
@@ -73,7 +87,9 @@ function showTable(results: ProcessResult[]): void {
         reasonRow(result, index),
     )
     .join("");
+  const originals = originalsLine(results);
   app.innerHTML =
+    (originals ? `<div class="results-originals" role="status">${escapeHtml(originals)}</div>` : "") +
     `<div class="results-scroll"><table class="streams-table results-table"><thead><tr>` +
     `<th class="col-file">File</th><th class="col-kept">Video kept</th><th class="col-kept">Audio kept</th>` +
     `<th class="col-kept">Subtitles kept</th><th class="col-status">Status</th>` +

@@ -46,6 +46,8 @@ export interface ProbedFile {
   tags_fragmented: boolean;
   /** What identifying it found wrong that does not stop it being processed. */
   warnings: string[];
+  /** How many names the file has; more than one, and an edit would change the others too. */
+  hard_links: number;
 }
 
 /** The identified files in a fraction of the text: each record the array of its values in the order of its keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`. */
@@ -86,6 +88,8 @@ export interface ProcessResult {
   note: string | null;
   /** Why the file failed, or its warning: the text the errors or warnings list holds. */
   message: string | null;
+  /** Where the original went when a new file took its place ("moved to the Trash", "deleted"). */
+  original: string | null;
 }
 
 export interface MessageLists {
@@ -142,6 +146,10 @@ export interface Preferences {
   rename_episodes: boolean;
   /** A rename keeps the show's name the current name holds before the episode's ("Bright Harbor S01E02"). */
   keep_show_name: boolean;
+  /** An original a new file replaces goes to the Trash, or is deleted. */
+  originals: "trash" | "delete";
+  /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
+  hard_links: "skip" | "separate" | "edit";
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */

@@ -35,6 +35,10 @@ export interface StreamsState {
   markOriginal: boolean;
   /** The setting "Episode names": how episodes are renamed. */
   names: NameRules;
+  /** The setting "Originals": where an original that a remux replaces goes. */
+  originals: Preferences["originals"];
+  /** The setting "Hard links": what Remux does with a file that has other names. */
+  hardLinks: Preferences["hard_links"];
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -54,6 +58,8 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     languageOrder: new Map(),
     markOriginal: false,
     names: { ...EPISODE_NAMES },
+    originals: "trash",
+    hardLinks: "skip",
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -141,6 +147,7 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     metadata_editable: v[f.metadata_editable!] === 1,
     tags_fragmented: v[f.tags_fragmented!] === 1,
     warnings: v[f.warnings!],
+    hard_links: v[f.hard_links!] ?? 1,
   }));
 }
 
@@ -196,12 +203,30 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
   mark_original: state.markOriginal,
   rename_episodes: state.names.rename,
   keep_show_name: state.names.keepShowName,
+  originals: state.originals,
+  hard_links: state.hardLinks,
 });
 
 /** Takes kept settings; a member an older backend left out keeps its start value. */
 export function takePreferences(state: StreamsState, preferences: Partial<Preferences> | null): void {
   state.markOriginal = preferences?.mark_original === true;
   state.names = { rename: preferences?.rename_episodes !== false, keepShowName: preferences?.keep_show_name === true };
+  state.originals = preferences?.originals === "delete" ? "delete" : "trash";
+  const hardLinks = preferences?.hard_links;
+  state.hardLinks = hardLinks === "separate" || hardLinks === "edit" ? hardLinks : "skip";
+}
+
+/**
+ * What Remux does with a file that has other hard links (names of the same
+ * bytes, as a download client's seeding copy is), under the "Hard links"
+ * setting; null for a file of one name.
+ */
+export function hardLinksNote(file: ProbedFile, choice: Preferences["hard_links"]): string | null {
+  if (file.hard_links < 2) return null;
+  const links = `has ${file.hard_links} hard links`;
+  if (choice === "separate") return `${links}: Remux writes this name as a new file; the other copies keep the original`;
+  if (choice === "edit") return `${links}: Remux edits the shared file for every name; a change that needs a remux is refused`;
+  return `${links}: Remux leaves it alone, since editing it would change the other copies too`;
 }
 
 /**

@@ -183,6 +183,18 @@ function setNames(form: string): void {
   keepPreferences();
 }
 
+/** "Originals": where an original that a remux replaces goes. */
+function setOriginals(choice: string): void {
+  state.originals = choice === "delete" ? "delete" : "trash";
+  keepPreferences();
+}
+
+/** "Hard links": what Remux does with a file of several names; the rows' tooltips say it. */
+function setHardLinks(choice: string): void {
+  state.hardLinks = choice === "separate" || choice === "edit" ? choice : "skip";
+  keepPreferences();
+}
+
 let askingToDiscard = false;
 
 /** Back to the main window; changes made here are thrown away only once the user says so. */
@@ -498,6 +510,8 @@ app.addEventListener("change", (event) => {
   const target = event.target as HTMLInputElement;
   if (target.id === "opt-mark-original") setMarkOriginal(target.checked);
   else if (target.id === "opt-names") setNames(target.value);
+  else if (target.id === "opt-originals") setOriginals(target.value);
+  else if (target.id === "opt-hardlinks") setHardLinks(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

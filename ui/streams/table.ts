@@ -155,6 +155,9 @@ export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
 const rowClassName = (state: StreamsState, fileIndex: number, clashes: ReadonlyMap<number, number[]>): string =>
   `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}${clashes.has(fileIndex) ? " row-clash" : ""}`;
 
+/** A file of several hard links carries their number, which its name cell shows as a mark. */
+const linksMark = (links: number): string => (links > 1 ? ` data-links="${links}"` : "");
+
 /**
  * One file's row, drawn from the state as it is now. `edited` holds the keys of
  * the tracks redrawn after an edit, whose chips show their `language`; `clashes`
@@ -174,7 +177,7 @@ export function rowMarkup(
   return (
     `<div class="${rowClassName(state, fileIndex, clashes)}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
     `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
-    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(shownName(state, file))}</div>` +
+    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}"${linksMark(file.hard_links)}>${escapeHtml(shownName(state, file))}</div>` +
     meta +
     SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type, edited)).join("") +
     `</div>`
@@ -231,7 +234,34 @@ function namesSetting(state: StreamsState): string {
   const options = NAME_FORMS.map(
     ([form, text]) => `<option value="${form}"${form === current ? " selected" : ""}>${text}</option>`,
   ).join("");
-  return `<label class="streams-setting streams-setting--last">Episode names <select id="opt-names">${options}</select></label>`;
+  return `<label class="streams-setting">Episode names <select id="opt-names">${options}</select></label>`;
+}
+
+const ORIGINALS_CHOICES: readonly [string, string][] = [
+  ["trash", "To the Trash"],
+  ["delete", "Delete"],
+];
+
+/** Where an original that a remux replaces goes. */
+function originalsSetting(state: StreamsState): string {
+  const options = ORIGINALS_CHOICES.map(
+    ([choice, text]) => `<option value="${choice}"${choice === state.originals ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting">Originals <select id="opt-originals">${options}</select></label>`;
+}
+
+const HARD_LINK_CHOICES: readonly [string, string][] = [
+  ["skip", "Skip"],
+  ["separate", "Separate copy"],
+  ["edit", "Edit every link"],
+];
+
+/** What Remux does with a file that has other hard links. */
+function hardLinksSetting(state: StreamsState): string {
+  const options = HARD_LINK_CHOICES.map(
+    ([choice, text]) => `<option value="${choice}"${choice === state.hardLinks ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting streams-setting--last">Hard links <select id="opt-hardlinks">${options}</select></label>`;
 }
 
 /** The table view with its header and no rows yet (visible-rows.ts draws them), then the footer. */
@@ -244,9 +274,11 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
     `Mark the original language</label>` +
     namesSetting(state) +
+    originalsSetting(state) +
+    hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
-    `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
-    `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
+    `<span class="streams-actions"><button type="button" class="btn-secondary" id="btn-back">Back</button>` +
+    `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></span></div>`
   );
 }
 

@@ -3,7 +3,7 @@
 import { catalogueRow } from "../shared/languages";
 import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
 import { fileChanges, trackChanges } from "./changes";
-import { baseName, buildSelection, outputSizeMb, trackOf, writtenName, type StreamsState } from "./state";
+import { baseName, buildSelection, hardLinksNote, outputSizeMb, trackOf, writtenName, type StreamsState } from "./state";
 
 export interface Tooltip {
   content: string;
@@ -68,6 +68,12 @@ function clashText(state: StreamsState, fileIndex: number, clash: readonly numbe
   return `${writtenName(buildSelection(state, fileIndex), state.separators)} is also the name of ${others.join(", ")}: one of them will be skipped`;
 }
 
+/** What Remux does with a file of several hard links; nothing for a file of one name. */
+function linksLine(state: StreamsState, fileIndex: number): string {
+  const note = hardLinksNote(state.files[fileIndex]!, state.hardLinks);
+  return note ? `<div class="tooltip-links">${value(note)}</div>` : "";
+}
+
 /** The file as it is and as it will be, every change Remux makes, and a clash of names when there is one. */
 export function fileTooltip(state: StreamsState, fileIndex: number, clash: readonly number[] | null = null): Tooltip {
   const file = state.files[fileIndex]!;
@@ -84,6 +90,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number, clash: reado
       row("Filename", value(output)) +
       row("Size", value(megabytes(outputSizeMb(state, fileIndex)))) +
       (clash ? `<div class="tooltip-clash">${value(clashText(state, fileIndex, clash))}</div>` : "") +
+      linksLine(state, fileIndex) +
       divider() +
       groupLabel("Remux writes") +
       (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`) +

@@ -21,6 +21,7 @@ const RESULTS = [
     retained_subs: [],
     note: "remuxed: the new header did not fit before the video data",
     message: null,
+    original: "moved to the Trash",
   },
   {
     episode_name: HOSTILE,
@@ -34,6 +35,7 @@ const RESULTS = [
     retained_subs: [track("fre", "fr-CA")],
     note: null,
     message: `skipped: "${HOSTILE}.mkv" already exists in this folder`,
+    original: null,
   },
   {
     episode_name: "S01E03",
@@ -47,6 +49,7 @@ const RESULTS = [
     retained_subs: [],
     note: null,
     message: "the modification time could not be kept: Operation not permitted",
+    original: null,
   },
 ];
 
@@ -93,6 +96,25 @@ describe("results window", () => {
     await expect.poll(() => isVisible(page, "summary")).toBe(true);
   });
 
+  test("says where the originals went, above the table and in the file's tooltip", async () => {
+    const results = structuredClone(RESULTS);
+    results[2]!.original = "moved to the Trash";
+    const page = await summary({ get_process_results: { value: results } });
+    await page.locator("tbody tr").first().waitFor();
+    expect(await page.textContent(".results-originals")).toBe("2 originals moved to the Trash, where a file manager restores them.");
+    results[2]!.original = "deleted";
+    const mixed = await summary({ get_process_results: { value: results } });
+    await mixed.locator("tbody tr").first().waitFor();
+    expect(await mixed.textContent(".results-originals")).toBe(
+      "1 original moved to the Trash, where a file manager restores it; 1 original deleted.",
+    );
+    await mixed.locator(".cell-file").first().hover();
+    await expect.poll(() => mixed.locator(".track-tooltip").innerText()).toContain("moved to the Trash");
+    const none = await summary({ get_process_results: { value: [{ ...RESULTS[1], original: null }] } });
+    await none.locator("tbody tr").first().waitFor();
+    expect(await none.locator(".results-originals").count()).toBe(0);
+  });
+
   test("a kept default track carries the mark and says so", async () => {
     const results = structuredClone(RESULTS);
     results[0]!.retained_audio = [{ ...track("por", "pt-BR"), default_track: true } as ReturnType<typeof track>, track("eng", "en-GB")];
@@ -126,6 +148,7 @@ describe("results window", () => {
       [
         ["Path", "/tv/Show.S01E01.mkv"],
         ["Size", "1234.50 MB"],
+        ["Now", "moved to the Trash"],
         ["Path", "/tv/S01E01.mkv"],
         ["Size", "1200.00 MB"],
         ["Note", "remuxed: the new header did not fit before the video data"],

@@ -296,7 +296,7 @@ describe("episode names as users keep them", () => {
     expect(await names(page)).toEqual(["Bright Harbor S01E01", "Other Show S01E01"]);
     expect(await page.textContent("#remux-note")).toBe("");
     expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
-      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true } },
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true, originals: "trash", hard_links: "skip" } },
     ]);
     await episode(page, 1).hover();
     await expect.poll(() => tooltipText(page)).toContain('file name "Other Show - S01E01.mkv" → "Other Show S01E01.mkv"');
@@ -322,5 +322,42 @@ describe("episode names as users keep them", () => {
     await page.selectOption("#opt-names", "episode");
     expect(await names(page)).toEqual(["S01E01", "S01E01"]);
     expect(await page.isDisabled("#btn-remux")).toBe(false);
+  });
+});
+
+describe("files with other hard links", () => {
+  const LINKED = [
+    file("/tv/S01E01.mkv", "S01E01", [track(0, "video", "und", { language_ietf: null, name: "S01E01" })], { hard_links: 2 }),
+    file("/tv/S01E02.mkv", "S01E02", [track(0, "video", "und", { language_ietf: null, name: "S01E02" })]),
+  ];
+
+  test("the row is marked, its tooltip says what Remux does, and the settings are kept and sent", async () => {
+    const page = await streams(LINKED, {
+      set_preferences: { value: null },
+      get_preferences: { value: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "edit" } },
+    });
+    await ready(page);
+    expect(await page.inputValue("#opt-hardlinks")).toBe("edit");
+    expect(await page.inputValue("#opt-originals")).toBe("delete");
+    const marks = await page.locator(".cell-episode").evaluateAll((cells) => cells.map((cell) => cell.getAttribute("data-links")));
+    expect(marks).toEqual(["2", null]);
+    await episode(page, 0).hover();
+    await expect.poll(() => tooltipText(page)).toContain(
+      "has 2 hard links: Remux edits the shared file for every name; a change that needs a remux is refused",
+    );
+    await page.selectOption("#opt-hardlinks", "skip");
+    expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "skip" } },
+    ]);
+    await page.mouse.move(0, 0);
+    await episode(page, 1).hover();
+    await episode(page, 0).hover();
+    await expect.poll(() => tooltipText(page)).toContain(
+      "has 2 hard links: Remux leaves it alone, since editing it would change the other copies too",
+    );
+    await page.selectOption("#opt-originals", "trash");
+    expect((await commandCalls(page, "set_preferences")).at(-1)!.args).toEqual({
+      preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip" },
+    });
   });
 });

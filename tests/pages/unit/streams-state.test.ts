@@ -4,6 +4,9 @@ import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/
 import {
   buildSelections,
   filesFromRows,
+  hardLinksNote,
+  preferencesOf,
+  takePreferences,
   fileToProcess,
   fileWillBeProcessed,
   effectiveTitle,
@@ -226,7 +229,7 @@ test("rows named by their keys give back every field of the records", () => {
   const flags = (Object.keys(base) as (keyof ProbedTrack)[]).filter((key) => typeof base[key] === "boolean");
   const tracks = flags.map((flag, id) => ({ ...base, id, [flag]: true }));
   const files = [
-    file("/p", "e", tracks, { file_size_mb: 3, duration_ns: 7, title_tag: "t", segment_title: "s", date_released: "r", date_recorded: "d", metadata_editable: false, tags_fragmented: true }),
+    file("/p", "e", tracks, { file_size_mb: 3, duration_ns: 7, title_tag: "t", segment_title: "s", date_released: "r", date_recorded: "d", metadata_editable: false, tags_fragmented: true, hard_links: 3 }),
     file("/q", "f", []),
   ];
   const rows = asRows(files);
@@ -234,4 +237,17 @@ test("rows named by their keys give back every field of the records", () => {
   // the keys' order is the sender's
   const reversed = { ...rows, track_keys: [...rows.track_keys].reverse(), files: rows.files.map((row) => row.map((value, at) => (at === rows.file_keys.indexOf("tracks") ? (value as unknown[][]).map((t) => [...t].reverse()) : value))) };
   expect(filesFromRows(reversed)).toEqual(files);
+});
+
+test("a file of several hard links says what Remux does with it under each choice, and the choice is kept", () => {
+  const linked = file("/tv/a.mkv", "a", [], { hard_links: 2 });
+  expect(hardLinksNote(file("/tv/b.mkv", "b", []), "skip")).toBeNull();
+  expect(hardLinksNote(linked, "skip")).toBe("has 2 hard links: Remux leaves it alone, since editing it would change the other copies too");
+  expect(hardLinksNote(linked, "separate")).toMatch(/^has 2 hard links: Remux writes this name as a new file/);
+  expect(hardLinksNote(linked, "edit")).toMatch(/a change that needs a remux is refused$/);
+  const state = newState();
+  for (const [given, taken] of [["edit", "edit"], ["separate", "separate"], ["all", "skip"], [undefined, "skip"]] as const) {
+    takePreferences(state, { hard_links: given as "edit" });
+    expect(preferencesOf(state).hard_links).toBe(taken);
+  }
 });
