@@ -113,6 +113,7 @@ const std::vector<TypeDecl>& page_types() {
         {"keep_show_name", "boolean",
          "A rename keeps the show's name the current name holds before the episode's (\"Bright Harbor S01E02\")."},
         {"originals", "\"trash\" | \"delete\"", "An original a new file replaces goes to the Trash, or is deleted."},
+        {"sidecars", "\"keep\" | \"trash\"", "The files beside a video a remux merged stay, or go to the Trash."},
         {"hard_links", "\"skip\" | \"separate\" | \"edit\"",
          "A file with other hard links is left alone, written anew under this name, or edited for every name."}}},
       {"FileSelection",

@@ -85,7 +85,7 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
   auto refused = state->workers.start([state, selections = std::move(selections), probed = std::move(probed),
                                        probe_failures = std::move(probe_failures), channel]() mutable {
     const Preferences chosen = state->settings.copy().preferences;
-    const EditOptions options{.hard_links = chosen.hard_links, .originals = chosen.originals};
+    const EditOptions options{.hard_links = chosen.hard_links, .originals = chosen.originals, .sidecars = chosen.sidecars};
     ProcessRunProduct product =
         process_selections(std::move(selections), probed, channel, state->job, state->cancel, options);
     finish_processing(*state, product, std::move(probe_failures), channel);

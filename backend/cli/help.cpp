@@ -75,7 +75,7 @@ date change, the output name and the estimated size. Nothing is changed.)"},
   --json                    print the plan as JSON)"},
       {"Rules files", kRulesFiles},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
-    {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time]\n                  [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] plan.json",
+    {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time]\n                  [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
@@ -97,9 +97,12 @@ time) is refused as a whole.)"},
                             that needs a remux is then refused)
   --originals trash|delete  where an original that a remux replaces goes: the desktop
                             Trash, where a file manager or gio trash --restore brings
-                            it back (the default), or nowhere)"},
+                            it back (the default), or nowhere
+  --sidecars keep|trash     the files beside a video that a remux merged: they stay
+                            (the default; subtitle downloaders manage them), or go to
+                            the Trash once the output holding them is in place)"},
       {"Exit status", kExit}}},
-    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json] [--allow-header-at-end]\n                  [--keep-time] [--hardlinks skip|separate|edit]\n                  [--originals trash|delete]",
+    {"tidy", "tarnwick-cli tidy [RULES] PATH... [--dry-run] [--commands] [--json] [--allow-header-at-end]\n                  [--keep-time] [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash]",
      "plan and apply in one step",
      {{"", R"(Identifies the files, chooses their tracks by RULES and processes every file that
 changes: a remux with mkvmerge when tracks go or the file is not Matroska, an edit
@@ -127,7 +130,10 @@ leaves the original untouched and removes what it left.)"},
                             that needs a remux is then refused)
   --originals trash|delete  where an original that a remux replaces goes: the desktop
                             Trash, where a file manager or gio trash --restore brings
-                            it back (the default), or nowhere)"},
+                            it back (the default), or nowhere
+  --sidecars keep|trash     the files beside a video that a remux merged: they stay
+                            (the default; subtitle downloaders manage them), or go to
+                            the Trash once the output holding them is in place)"},
       {"Exit status", kExit}}},
     {"rules", "tarnwick-cli rules [RULES] [--json] PATH...",
      "show the rules in force for files and folders, and where each is set",
@@ -150,7 +156,7 @@ force and the file that sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
-    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--settle SECONDS] [--json]\n                  [--allow-header-at-end] [--keep-time] [--hardlinks skip|separate|edit]\n                  [--originals trash|delete]",
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--settle SECONDS] [--json]\n                  [--allow-header-at-end] [--keep-time] [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash]",
      "tidy each video file that lands in the folders",
      {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
 .mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
@@ -180,7 +186,8 @@ waits for the folder to come back.)"},
   --keep-time               as for tidy
   --hardlinks skip|separate|edit
                             as for tidy
-  --originals trash|delete  as for tidy)"},
+  --originals trash|delete  as for tidy
+  --sidecars keep|trash     as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
      setting fs.inotify.max_user_watches when there are too few watches), or a watched
      folder was removed or moved away)"}}},

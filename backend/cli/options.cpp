@@ -53,6 +53,12 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.hard_links = *choice;
     return std::nullopt;
   }
+  if (name == "--sidecars" && kProcessingVerbs.count(o.verb)) {
+    auto choice = read_sidecars(value);
+    if (!choice) return name + " takes keep or trash";
+    o.sidecars = *choice;
+    return std::nullopt;
+  }
   if (name == "--originals" && kProcessingVerbs.count(o.verb)) {
     auto choice = read_originals(value);
     if (!choice) return name + " takes trash or delete";
@@ -75,7 +81,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 bool takes_value(const std::string& name, bool with_equals) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
   return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" ||
-         name == "--originals" ||
+         name == "--originals" || name == "--sidecars" ||
          (rule && rule->takes_languages && (with_equals || !rule->languages_optional));
 }
 

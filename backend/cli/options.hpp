@@ -27,6 +27,7 @@ struct VerbOptions {
   bool keep_time = false;
   HardLinks hard_links = HardLinks::skip;  // apply, tidy, watch: --hardlinks
   Originals originals = Originals::trash;  // apply, tidy, watch: --originals
+  Sidecars sidecars = Sidecars::keep;      // apply, tidy, watch: --sidecars
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
   bool force = false;                      // plan: -o may replace an earlier plan

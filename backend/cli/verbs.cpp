@@ -101,7 +101,7 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
   ProcessRunProduct product =
       process_selections(std::move(selections), files, channel, session.job, session.cancel,
-                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals});
+                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals, .sidecars = o.sidecars});
   channel->finish();
   return product;
 }

@@ -438,7 +438,7 @@ class Watcher {
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
-                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals}, &cache());
+                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals, .sidecars = o_.sidecars}, &cache());
     channel->finish();
     if (stopped()) return interrupted(path);
     for (const auto& result : product.results)

@@ -40,6 +40,7 @@ constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mar
 // The words of each choice, in the order of its values.
 constexpr std::array<std::string_view, 3> kHardLinksWords = {"skip", "separate", "edit"};
 constexpr std::array<std::string_view, 2> kOriginalsWords = {"trash", "delete"};
+constexpr std::array<std::string_view, 2> kSidecarsWords = {"keep", "trash"};
 
 std::optional<size_t> word_index(std::span<const std::string_view> words, std::string_view word) {
   for (size_t i = 0; i < words.size(); ++i)
@@ -55,11 +56,13 @@ struct WordChoice {
   size_t (*get)(const Preferences&);
   void (*set)(Preferences&, size_t);
 };
-const std::array<WordChoice, 2> kWordChoices = {{
+const std::array<WordChoice, 3> kWordChoices = {{
     {"originals", kOriginalsWords, [](const Preferences& p) { return size_t(p.originals); },
      [](Preferences& p, size_t i) { p.originals = Originals(i); }},
     {"hard_links", kHardLinksWords, [](const Preferences& p) { return size_t(p.hard_links); },
      [](Preferences& p, size_t i) { p.hard_links = HardLinks(i); }},
+    {"sidecars", kSidecarsWords, [](const Preferences& p) { return size_t(p.sidecars); },
+     [](Preferences& p, size_t i) { p.sidecars = Sidecars(i); }},
 }};
 
 size_t read_word(const WordChoice& choice, const Json& value) {
@@ -127,6 +130,11 @@ std::string_view hard_links_word(HardLinks choice) { return kHardLinksWords[size
 std::optional<HardLinks> read_hard_links(std::string_view word) {
   auto index = word_index(kHardLinksWords, word);
   return index ? std::optional(HardLinks(*index)) : std::nullopt;
+}
+
+std::optional<Sidecars> read_sidecars(std::string_view word) {
+  auto index = word_index(kSidecarsWords, word);
+  return index ? std::optional(Sidecars(*index)) : std::nullopt;
 }
 
 std::string_view originals_word(Originals choice) { return kOriginalsWords[size_t(choice)]; }

@@ -32,6 +32,14 @@ enum class Originals { trash, remove };
 std::string_view originals_word(Originals choice);
 std::optional<Originals> read_originals(std::string_view word);
 
+// What becomes of the files beside a video once a remux has merged them:
+// they stay (subtitle downloaders manage them and would fetch them again),
+// or go to the desktop Trash.
+enum class Sidecars { keep, trash };
+
+// "keep", "trash".
+std::optional<Sidecars> read_sidecars(std::string_view word);
+
 // The choices the windows offer; the pages read and change them whole.
 struct Preferences {
   // Sync also marks the tracks in each file's original language.
@@ -42,6 +50,7 @@ struct Preferences {
   bool keep_show_name = false;
   Originals originals = Originals::trash;
   HardLinks hard_links = HardLinks::skip;
+  Sidecars sidecars = Sidecars::keep;
   bool operator==(const Preferences&) const = default;
 };
 

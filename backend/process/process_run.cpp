@@ -11,6 +11,7 @@
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/trash.hpp"
 #include "probe/probe_cache.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/leftovers.hpp"
@@ -80,6 +81,19 @@ std::string separated_note(uint64_t links, const fs::path& output) {
 }
 
 // Remux, in-place edit or plain rename, whichever the file needs.
+// Only after the output that holds them is in place: a sidecar never goes
+// before its tracks are safe in the file.
+void trash_merged_sidecars(const ProcessJob& job, Outcome& outcome) {
+  if (outcome.kind == Outcome::Kind::error) return;
+  for (const ProbedTrack* sidecar : kept_sidecars(job.selection, job.file)) {
+    auto error = platform::move_to_trash(*sidecar->sidecar);
+    if (!error) continue;
+    std::string left = "a merged sidecar stays where it is: " + path_text(*sidecar->sidecar) + ": " + *error;
+    outcome.message = outcome.kind == Outcome::Kind::warning ? outcome.message + "; " + left : left;
+    outcome.kind = Outcome::Kind::warning;
+  }
+}
+
 Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
                  const ProcessRunInputs& in, const ProgressTarget& progress) {
   const FileSelection& selection = job.selection;
@@ -94,6 +108,7 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
       Outcome remuxed =
           remux(job, output, temporary_output, in.tools, in.child_job, progress, in.edit_options.originals);
       if (links > 1 && remuxed.kind != Outcome::Kind::error) remuxed.note = separated_note(links, output);
+      if (in.edit_options.sidecars == Sidecars::trash) trash_merged_sidecars(job, remuxed);
       return remuxed;
     }
     case FileAction::edit_in_place: {

@@ -119,6 +119,8 @@ struct EditOptions {
   HardLinks hard_links = HardLinks::skip;
   // Where an original that a new file replaces goes.
   Originals originals = Originals::trash;
+  // What becomes of the sidecars a remux merged, once it is done.
+  Sidecars sidecars = Sidecars::keep;
 };
 
 // The note of a file remuxed because its in-place edit moved the header.

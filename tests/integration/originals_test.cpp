@@ -188,3 +188,20 @@ TEST(Originals, AKillAtAnyStepOfTheMoveLosesNothing) {
   EXPECT_GT(replaced, 0);
   EXPECT_GT(path_empty_at_kill, 0);  // a trial did land between the two moves
 }
+
+// A sidecar goes only once the file holding its track is in place, and only when asked.
+TEST(Originals, MergedSidecarsStayOrGoToTheTrashWhenAsked) {
+  for (bool trash : {false, true}) {
+    Home home;
+    const fs::path film = home.library / "Film.mkv";
+    make_film(film);
+    const fs::path sidecar = home.library / "Film.fr.srt";
+    write_file(sidecar, "1\n00:00:00,000 --> 00:00:00,500\nBonjour\n");
+    auto args = with(kRemux, {"--add-sidecars", film.string()});
+    if (trash) args = with(args, {"--sidecars", "trash"});
+    auto [status, out] = home.cli(args);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(fs::exists(sidecar), !trash) << out;
+    if (trash) EXPECT_EQ(trashed_path(home.trash / "info" / "Film.fr.srt.trashinfo"), sidecar.string());
+  }
+}

@@ -70,9 +70,9 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
     return answer;
   };
   EXPECT_EQ(call("get_preferences", Json::object())->value,
-            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false, "originals": "trash", "hard_links": "skip"})"));
+            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false, "originals": "trash", "hard_links": "skip", "sidecars": "keep"})"));
   const Json chosen = Json::parse(
-      R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "delete", "hard_links": "separate"})");
+      R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "delete", "hard_links": "separate", "sidecars": "trash"})");
   ASSERT_TRUE(call("set_preferences", Json{{"preferences", chosen}})->ok);
   EXPECT_EQ(call("get_preferences", Json::object())->value, chosen);
   Settings saved = load_settings(state->settings_path);
@@ -80,5 +80,6 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
   EXPECT_TRUE(saved.preferences.keep_show_name);
   EXPECT_EQ(saved.preferences.hard_links, HardLinks::separate);
   EXPECT_EQ(saved.preferences.originals, Originals::remove);
+  EXPECT_EQ(saved.preferences.sidecars, Sidecars::trash);
   EXPECT_EQ(saved.window_x, 5);
 }

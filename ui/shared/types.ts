@@ -148,6 +148,8 @@ export interface Preferences {
   keep_show_name: boolean;
   /** An original a new file replaces goes to the Trash, or is deleted. */
   originals: "trash" | "delete";
+  /** The files beside a video a remux merged stay, or go to the Trash. */
+  sidecars: "keep" | "trash";
   /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
   hard_links: "skip" | "separate" | "edit";
 }

@@ -39,6 +39,8 @@ export interface StreamsState {
   originals: Preferences["originals"];
   /** The setting "Hard links": what Remux does with a file that has other names. */
   hardLinks: Preferences["hard_links"];
+  /** The setting "Merged sidecars": what becomes of the files beside a video a remux merged. */
+  sidecars: Preferences["sidecars"];
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -60,6 +62,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     names: { ...EPISODE_NAMES },
     originals: "trash",
     hardLinks: "skip",
+    sidecars: "keep",
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -205,6 +208,7 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
   keep_show_name: state.names.keepShowName,
   originals: state.originals,
   hard_links: state.hardLinks,
+  sidecars: state.sidecars,
 });
 
 /** Takes kept settings; a member an older backend left out keeps its start value. */
@@ -214,6 +218,7 @@ export function takePreferences(state: StreamsState, preferences: Partial<Prefer
   state.originals = preferences?.originals === "delete" ? "delete" : "trash";
   const hardLinks = preferences?.hard_links;
   state.hardLinks = hardLinks === "separate" || hardLinks === "edit" ? hardLinks : "skip";
+  state.sidecars = preferences?.sidecars === "trash" ? "trash" : "keep";
 }
 
 /**

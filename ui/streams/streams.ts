@@ -189,6 +189,12 @@ function setOriginals(choice: string): void {
   keepPreferences();
 }
 
+/** "Merged sidecars": the files beside a video a remux merged stay, or go to the Trash. */
+function setSidecars(choice: string): void {
+  state.sidecars = choice === "trash" ? "trash" : "keep";
+  keepPreferences();
+}
+
 /** "Hard links": what Remux does with a file of several names; the rows' tooltips say it. */
 function setHardLinks(choice: string): void {
   state.hardLinks = choice === "separate" || choice === "edit" ? choice : "skip";
@@ -512,6 +518,7 @@ app.addEventListener("change", (event) => {
   else if (target.id === "opt-names") setNames(target.value);
   else if (target.id === "opt-originals") setOriginals(target.value);
   else if (target.id === "opt-hardlinks") setHardLinks(target.value);
+  else if (target.id === "opt-sidecars") setSidecars(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

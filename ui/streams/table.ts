@@ -250,6 +250,19 @@ function originalsSetting(state: StreamsState): string {
   return `<label class="streams-setting">Originals <select id="opt-originals">${options}</select></label>`;
 }
 
+const SIDECARS_CHOICES: readonly [string, string][] = [
+  ["keep", "Keep"],
+  ["trash", "To the Trash"],
+];
+
+/** What becomes of the files beside a video once a remux has merged them. */
+function sidecarsSetting(state: StreamsState): string {
+  const options = SIDECARS_CHOICES.map(
+    ([choice, text]) => `<option value="${choice}"${choice === state.sidecars ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting">Merged sidecars <select id="opt-sidecars">${options}</select></label>`;
+}
+
 const HARD_LINK_CHOICES: readonly [string, string][] = [
   ["skip", "Skip"],
   ["separate", "Separate copy"],
@@ -275,6 +288,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `Mark the original language</label>` +
     namesSetting(state) +
     originalsSetting(state) +
+    sidecarsSetting(state) +
     hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<span class="streams-actions"><button type="button" class="btn-secondary" id="btn-back">Back</button>` +
