@@ -135,30 +135,35 @@ using Handler = void (*)(const Call&);
 struct Command {
   CommandSignature signature;
   Handler handler;
+  Effect effect = Effect::reads;
 };
+
+constexpr bool kPath = true;
 
 // Every command: its name, its arguments in the order they are read, the
 // kind of its result, the result's type and its channel's events as the pages
 // read them, and its handler.
 const std::vector<Command>& command_table() {
   using enum ArgKind;
+  using enum Effect;
   static const std::vector<Command> table = {
-      {{"scan", {{"paths", strings}}, "object", "ScanResult"}, scan},
-      {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files},
+      {{"scan", {{"paths", strings, kPath}}, "object", "ScanResult"}, scan, changes},
+      {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files, changes},
       {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
       {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows},
       {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
-      {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections},
-      {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process},
+      {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections, changes},
+      {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process, changes},
       {{"get_results", {}, "object", "MessageLists"}, get_results},
       {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results},
       {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos},
-      {{"preview_track", {{"inputPath", string}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
-       preview_track_command},
-      {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object", "RenameResult"}, rename_file_command},
-      {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command},
+      {{"preview_track", {{"inputPath", string, kPath}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
+       preview_track_command, desktop},
+      {{"rename_file", {{"oldPath", string, kPath}, {"newStem", string}}, "object", "RenameResult"},
+       rename_file_command, changes},
+      {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command, desktop},
       {{"get_preferences", {}, "object", "Preferences"}, get_preferences},
-      {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences},
+      {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences, changes},
   };
   return table;
 }
@@ -240,6 +245,21 @@ std::variant<DecodedCall, std::string> decode_call(std::string_view name, const 
   return call;
 }
 
+// The paths a decoded call carries, as the table marks its arguments.
+std::vector<std::string> carried_paths(const DecodedCall& call) {
+  std::vector<std::string> paths;
+  const auto& signatures = call.command->signature.args;
+  for (size_t index = 0; index < signatures.size(); ++index) {
+    const ArgValue& value = call.values[index];
+    if (auto* selections = std::get_if<std::vector<FileSelection>>(&value))
+      for (const FileSelection& selection : *selections) paths.push_back(selection.input_path);
+    if (!signatures[index].path) continue;
+    if (auto* one = std::get_if<std::string>(&value)) paths.push_back(*one);
+    if (auto* many = std::get_if<std::vector<std::string>>(&value)) paths.insert(paths.end(), many->begin(), many->end());
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::optional<std::string> refusal(std::string_view name, const Json& args, const ChannelDecoder& decode_channel) {
@@ -249,10 +269,12 @@ std::optional<std::string> refusal(std::string_view name, const Json& args, cons
 }
 
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
-                    const ChannelDecoder& decode_channel, ReplyFn reply) {
+                    const ChannelDecoder& decode_channel, ReplyFn reply, const CallCheck& check) {
   auto decoded = decode_call(name, args, decode_channel);
   if (auto* refused = std::get_if<std::string>(&decoded)) return reply(Reply::refused(std::move(*refused)));
   auto& call = std::get<DecodedCall>(decoded);
+  if (check)
+    if (auto refused = check(CallFacts{call.command->effect, carried_paths(call)})) return reply(Reply::other(*refused));
   call.command->handler(Call{state, call.command->signature.args, std::move(call.values), reply});
 }
 

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "app/library_roots.hpp"
 #include "core/record_reader.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
@@ -16,6 +17,8 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppState>& state, st
   return state->workers.start([state, paths = std::move(paths), on_end = std::move(on_end)] {
     try {
       auto found = scan_paths(paths);
+      // A link inside a library may lead out of it: what it leads to stays out.
+      std::erase_if(found, [&](const auto& file) { return !inside_library_roots(state->library_roots, file); });
       size_t count = found.size();
       state->files.replace(std::move(found));
       on_end(count);

@@ -24,6 +24,8 @@ struct AppState {
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   // Set while a processing run works; a second run is refused meanwhile.
   std::atomic<bool> processing{false};
+  // What a scan may list (their links resolved); none limits it.
+  std::vector<std::filesystem::path> library_roots;
 
   Locked<std::vector<std::filesystem::path::string_type>> files;  // as the scan found them
   Locked<std::vector<ProbedFile>> probe_results;

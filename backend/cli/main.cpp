@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
+#include "server/serve_verb.hpp"
 #include "server/user_verb.hpp"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "invoke") return tarnwick::run_harness();
   if (!args.empty() && args[0] == "user") return tarnwick::server::run_user_verb({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "serve") return tarnwick::server::run_serve_verb({args.begin() + 1, args.end()});
   if (args.empty()) {
     std::cerr << tarnwick::cli::overview_help();
     return 2;

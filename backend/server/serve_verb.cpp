@@ -1,0 +1,88 @@
+#include "server/serve_verb.hpp"
+
+#include <iostream>
+
+#include "app/library_roots.hpp"
+#include "app/lifecycle.hpp"
+#include "platform/console.hpp"
+#include "server/http_server.hpp"
+#include "server/users.hpp"
+
+namespace tarnwick::server {
+
+namespace {
+
+int fail(const std::string& text) {
+  std::cerr << "tarnwick-cli serve: " << text << '\n';
+  return 2;
+}
+
+}  // namespace
+
+std::string serve_help() {
+  return R"(tarnwick-cli serve --library PATH... [options]
+  Serves the application's pages to browsers: sign in, open folders of the
+  libraries, review them in the Stream Selector, process, read the results.
+
+  --library PATH       a folder a browser may open (repeatable)
+  --listen ADDR:PORT   where to listen (127.0.0.1:8470)
+  --tls-cert FILE      the certificate chain (PEM), with --tls-key FILE
+  --allow-plain-http   listen beyond this machine without TLS (behind a
+                       reverse proxy that adds it, or on a network you trust)
+  --host NAME          a name the server answers to besides its addresses
+                       and localhost (repeatable; against DNS rebinding)
+  --idle-minutes N     a session unused this long ends (30)
+  --users FILE         the accounts (users.json beside settings.json)
+  --settings FILE      the settings the pages keep (settings.json)
+  --config FILE        serve.toml: the same names, library = [...], host = [...]
+
+tarnwick-cli user add NAME --role admin|viewer   (the password from the terminal,
+                                                  or one line of standard input)
+tarnwick-cli user passwd NAME | remove NAME | list | add-key NAME
+  The accounts that may sign in; an admin changes things, a viewer only looks.
+  add-key prints an API key for the library managers' webhook (X-Api-Key).
+)";
+}
+
+int run_serve_verb(const std::vector<std::string>& args) {
+  auto read = read_serve_options(args);
+  if (auto* fault = std::get_if<std::string>(&read)) return fail(*fault);
+  ServeOptions options = std::get<ServeOptions>(std::move(read));
+  if (options.help) {
+    std::cout << serve_help();
+    return 0;
+  }
+  if (auto fault = check_exposure(options)) return fail(*fault);
+  if (!start_sodium()) return fail("libsodium could not start");
+
+  auto users_file = options.users_file ? options.users_file : default_users_path();
+  if (!users_file) return fail("no data folder is known; give --users FILE");
+  auto users = load_users(*users_file);
+  if (auto* fault = std::get_if<std::string>(&users)) return fail(*fault);
+  if (std::get<std::vector<User>>(users).empty())
+    return fail("no one may sign in yet: add an account with tarnwick-cli user add NAME --role admin");
+
+  auto roots = resolve_library_roots(options.libraries);
+  if (auto* fault = std::get_if<std::string>(&roots)) return fail(*fault);
+  auto settings = options.settings_file ? options.settings_file : default_settings_path();
+  if (!settings) return fail("no data folder is known; give --settings FILE");
+
+  std::shared_ptr<AppState> state = start_backend(*settings);
+  state->library_roots = std::get<std::vector<std::filesystem::path>>(std::move(roots));
+  // Made first: the threads started later leave the signals to its waiter.
+  std::optional<HttpServer> server;
+  platform::StopSignals stop([&server] {
+    if (server) server->stop();
+  });
+  server.emplace(state, ServerConfig{options, *users_file});
+  if (auto fault = server->listen()) return fail(*fault);
+  bool ipv6 = options.address.find(':') != std::string::npos;
+  std::cerr << "tarnwick-cli serve: listening on " << (options.tls_cert ? "https" : "http") << "://"
+            << (ipv6 ? "[" + options.address + "]" : options.address) << ':' << server->port() << "/" << std::endl;
+  server->run();
+  stop_workers(*state);
+  server.reset();
+  return 0;
+}
+
+}  // namespace tarnwick::server

@@ -1,0 +1,15 @@
+#pragma once
+// `tarnwick-cli serve`: the application for browsers.
+#include <string>
+#include <vector>
+
+namespace tarnwick::server {
+
+// `args` are the words after "serve". Serves until interrupted; gives the
+// exit status: 0 after a stop asked for, 2 when it could not start.
+int run_serve_verb(const std::vector<std::string>& args);
+
+// The help text of `serve` and `user`.
+std::string serve_help();
+
+}  // namespace tarnwick::server
