@@ -227,30 +227,12 @@ struct DecodedCall {
   std::vector<ArgValue> values;
 };
 
-// The command `name` names with its arguments decoded as the table states
-// them, or the words of the refusal when there is no such command or an
-// argument is missing or mistyped.
-std::variant<DecodedCall, std::string> decode_call(std::string_view name, const Json& args,
-                                                   const ChannelDecoder& decode_channel) {
-  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
-  if (found == command_table().end()) return "command " + short_prefix(name) + " not found";
-  DecodedCall call{&*found, {}};
-  try {
-    Args named(name, args);
-    for (const ArgumentSignature& signature : found->signature.args)
-      call.values.push_back(decode(named, signature, decode_channel));
-  } catch (const ArgumentError& error) {
-    return std::string(error.what());
-  }
-  return call;
-}
-
-// The paths a decoded call carries, as the table marks its arguments.
-std::vector<std::string> carried_paths(const DecodedCall& call) {
+// The paths of the arguments decoded so far, as the table marks them.
+std::vector<std::string> carried_paths(const Command& command, const std::vector<ArgValue>& values) {
   std::vector<std::string> paths;
-  const auto& signatures = call.command->signature.args;
-  for (size_t index = 0; index < signatures.size(); ++index) {
-    const ArgValue& value = call.values[index];
+  const auto& signatures = command.signature.args;
+  for (size_t index = 0; index < values.size(); ++index) {
+    const ArgValue& value = values[index];
     if (auto* selections = std::get_if<std::vector<FileSelection>>(&value))
       for (const FileSelection& selection : *selections) paths.push_back(selection.input_path);
     if (!signatures[index].path) continue;
@@ -260,21 +242,45 @@ std::vector<std::string> carried_paths(const DecodedCall& call) {
   return paths;
 }
 
+// The command `name` names with its arguments decoded as the table states
+// them, or the reply that refuses it: no such command, an argument missing
+// or mistyped, or what `check` refuses. Channels are decoded last, once the
+// call is allowed.
+std::variant<DecodedCall, Reply> decode_call(std::string_view name, const Json& args,
+                                             const ChannelDecoder& decode_channel, const CallCheck& check) {
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
+  if (found == command_table().end()) return Reply::refused("command " + short_prefix(name) + " not found");
+  DecodedCall call{&*found, {}};
+  const auto& signatures = found->signature.args;
+  try {
+    Args named(name, args);
+    for (const ArgumentSignature& signature : signatures)
+      call.values.push_back(signature.kind == ArgKind::channel ? ArgValue(ChannelPtr())
+                                                               : decode(named, signature, decode_channel));
+    if (check)
+      if (auto refused = check(CallFacts{found->effect, carried_paths(*found, call.values)}))
+        return Reply::other(*refused);
+    for (size_t index = 0; index < signatures.size(); ++index)
+      if (signatures[index].kind == ArgKind::channel) call.values[index] = decode(named, signatures[index], decode_channel);
+  } catch (const ArgumentError& error) {
+    return Reply::refused(error.what());
+  }
+  return call;
+}
+
 }  // namespace
 
 std::optional<std::string> refusal(std::string_view name, const Json& args, const ChannelDecoder& decode_channel) {
-  auto decoded = decode_call(name, args, decode_channel);
-  if (auto* refused = std::get_if<std::string>(&decoded)) return std::move(*refused);
+  auto decoded = decode_call(name, args, decode_channel, nullptr);
+  if (auto* refused = std::get_if<Reply>(&decoded)) return refused->value.get<std::string>();
   return std::nullopt;
 }
 
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
                     const ChannelDecoder& decode_channel, ReplyFn reply, const CallCheck& check) {
-  auto decoded = decode_call(name, args, decode_channel);
-  if (auto* refused = std::get_if<std::string>(&decoded)) return reply(Reply::refused(std::move(*refused)));
+  auto decoded = decode_call(name, args, decode_channel, check);
+  if (auto* refused = std::get_if<Reply>(&decoded)) return reply(std::move(*refused));
   auto& call = std::get<DecodedCall>(decoded);
-  if (check)
-    if (auto refused = check(CallFacts{call.command->effect, carried_paths(call)})) return reply(Reply::other(*refused));
   call.command->handler(Call{state, call.command->signature.args, std::move(call.values), reply});
 }
 
