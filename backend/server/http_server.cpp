@@ -425,7 +425,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     response.set("Content-Security-Policy", std::string(kContentSecurityPolicy) + "; frame-ancestors 'self'");
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "SAMEORIGIN");
-    response.set("Referrer-Policy", "no-referrer");
+    // Not "no-referrer": with it a browser sends "Origin: null" on a form post.
+    response.set("Referrer-Policy", "same-origin");
     if (!response.count(http::field::cache_control)) response.set(http::field::cache_control, "no-store");
     response.keep_alive(keep_open && request_.keep_alive());
     if (request_.method() == http::verb::head) response.body().clear();
