@@ -139,6 +139,15 @@ test("signed in, a folder of the library is opened, reviewed, a language dropped
   expect(await audioLanguages(join(served.library, "a.mkv"))).toEqual(["eng"]);
   expect(await audioLanguages(join(served.library, "season 1", "b.mkv"))).toEqual(["ger"]);
 
+  // A viewer reads the table and the results of what the admin opened.
+  await viewer.page.click("#view-streams");
+  const viewerStreams = await frameOf(viewer.page, "streams");
+  await expect.poll(() => viewerStreams.locator(".cell-episode").allTextContents(), { timeout: 30_000 }).toEqual(["S01E01", "a", "c", "b"]);
+  await viewer.page.click("#view-results");
+  const viewerSummary = await frameOf(viewer.page, "summary");
+  await expect.poll(async () => (await viewerSummary.locator(".cell-file").allTextContents()).sort()).toEqual(["a", "b", "c"]);
+  await viewer.page.screenshot({ path: join(shots, "server-7-viewer-results.png") });
+
   // A browser that comes later sees where the run stands.
   const late = await signedIn(VIEWER);
   await expect.poll(() => late.page.textContent("#run-status")).toBe("Processing done");

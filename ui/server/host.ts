@@ -15,6 +15,7 @@ import {
   type TabHost,
   type WindowOptions,
 } from "../shared/bridge";
+import { STREAMS_WINDOW } from "../main/windows";
 
 interface HostedWindow {
   label: string;
@@ -196,6 +197,19 @@ async function start(): Promise<void> {
   document.getElementById("who")!.textContent = `${session.user} (${session.role})`;
   // A viewer looks at what an admin opened; only an admin opens folders.
   document.getElementById("open-library")!.hidden = session.role !== "admin";
+  // A viewer opens the table and the results of what is there, as they are.
+  for (const [id, label, options] of [
+    ["view-streams", "streams", { ...STREAMS_WINDOW, visible: true }],
+    ["view-results", "summary", { url: "summary.html", title: "Results — Tarnwick", width: 700, height: 480 }],
+  ] as const) {
+    const button = document.getElementById(id)!;
+    button.hidden = session.role !== "viewer";
+    button.addEventListener("click", () => {
+      const open = windows.get(label);
+      if (open) raise(open);
+      else createWindow(label, options);
+    });
+  }
   document.getElementById("sign-out")!.addEventListener("click", () => void signOut());
   await listen("server-run", showRun);
   createWindow("main", { url: "index.html", title: "Tarnwick", width: 0, height: 0 });
