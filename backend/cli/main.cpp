@@ -37,13 +37,28 @@ int verb(const std::vector<std::string>& args) {
   return cli::run_verb(options, session);
 }
 
+// The server tidies what the library managers' webhook names as `tidy FILE`
+// would, one file at a time.
+int serve(const std::vector<std::string>& args) {
+  using namespace tarnwick;
+  cli::Session session;
+  server::FileTidier tidier{
+      [&session](const std::string& path) {
+        auto read = cli::read_options({"tidy", "--", path});
+        if (auto* options = std::get_if<cli::VerbOptions>(&read)) cli::run_verb(*options, session);
+      },
+      [&session] { session.stop(); },
+  };
+  return server::run_serve_verb({args.begin() + 1, args.end()}, std::move(tidier));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "invoke") return tarnwick::run_harness();
   if (!args.empty() && args[0] == "user") return tarnwick::server::run_user_verb({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "serve") return tarnwick::server::run_serve_verb({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "serve") return serve(args);
   if (args.empty()) {
     std::cerr << tarnwick::cli::overview_help();
     return 2;

@@ -14,6 +14,8 @@
 
 #include "app/page_assets.hpp"
 #include "core/json.hpp"
+#include "app/library_roots.hpp"
+#include "server/arr_hook.hpp"
 #include "server/page_requests.hpp"
 #include "server/web_rules.hpp"
 
@@ -35,6 +37,7 @@ constexpr size_t kMostConnections = 256;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr size_t kSmallBody = 16 * 1024;         // sign-in, sign-out, a webhook
 constexpr size_t kCommandBody = 64 * 1024 * 1024;  // the selections of a large library
+constexpr size_t kHookBody = 1024 * 1024;          // a season's import, with its episodes' texts
 constexpr auto kRequestTime = 30s;
 constexpr auto kHandshakeTime = 10s;
 constexpr size_t kPageMessage = 4 * 1024;           // a page sends nothing over its socket but control frames
@@ -273,7 +276,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
     if (websocket::is_upgrade(request)) return upgrade();
     // Only a signed-in page sends a command's large body.
-    size_t limit = session_ && path_of(request.target()) == "/api/request" ? kCommandBody : kSmallBody;
+    auto path = path_of(request.target());
+    size_t limit = session_ && path == "/api/request" ? kCommandBody : path == "/hooks/arr" ? kHookBody : kSmallBody;
     auto length = parser_->content_length();
     if (length && *length > limit)
       return finish(text_response(http::status::payload_too_large, "the request's body is too large"), false);
@@ -304,6 +308,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     auto method = request_.method();
     if (method == http::verb::get || method == http::verb::head) return get(path);
     if (method != http::verb::post) return finish(text_response(http::status::method_not_allowed, "GET or POST"));
+    // Sent by a library manager, not a page: its key stands for the session.
+    if (path == "/hooks/arr") return arr_hook();
     // Every change comes from a page of ours: a form or a script of another
     // site sends its own Origin, or none.
     if (!same_origin(request_[http::field::origin], host_))
@@ -338,17 +344,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void sign_in() {
     auto fields = form_fields(request_.body());
     std::string name = fields["name"], password = fields["password"];
-    std::string client = "client " + beast::get_lowest_layer(stream_).socket().remote_endpoint().address().to_string();
+    std::string client = client_key();
     std::string user_key = "user " + name;
     auto now = Clock::now();
     auto wait = std::max(server_.throttle.wait(client, now).value_or(0s), server_.throttle.wait(user_key, now).value_or(0s));
-    if (wait > 0s) {
-      auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-      Response response = text_response(http::status::too_many_requests,
-                                        "Too many failed sign-ins: try again in " + std::to_string(seconds) + " s.");
-      response.set(http::field::retry_after, std::to_string(seconds));
-      return finish(std::move(response));
-    }
+    if (wait > 0s) return finish(too_many(wait));
     // Read anew each time: `tarnwick-cli user` may have changed the accounts.
     auto loaded = load_users(server_.config.users_file);
     std::optional<User> user;
@@ -377,6 +377,64 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     response.set(http::field::set_cookie, std::string(kCookie) + "=" + cookie + "; Path=/; HttpOnly; SameSite=Strict" +
                                               (server_.secure() ? "; Secure" : ""));
     finish(std::move(response));
+  }
+
+  void arr_hook() {
+    std::string key(request_["X-Api-Key"]);
+    if (key.empty()) return finish(json_response(http::status::unauthorized, Json{{"err", "send the API key as X-Api-Key"}}));
+    std::string client = client_key();
+    if (auto wait = server_.throttle.wait(client, Clock::now())) return finish(too_many(*wait));
+    auto loaded = load_users(server_.config.users_file);
+    std::vector<User> keyed;
+    if (auto* users = std::get_if<std::vector<User>>(&loaded))
+      for (const User& user : *users)
+        if (user.api_key_hash) keyed.push_back(user);
+    asio::post(server_.hashing, [self = this->shared_from_this(), keyed, key, client] {
+      std::optional<User> owner;
+      for (const User& user : keyed)
+        if (verify_secret(*user.api_key_hash, key)) owner = user;
+      if (keyed.empty()) verify_secret("", key);  // as long as a check of one
+      asio::post(self->server_.io, [self, owner, client] { self->hook_from(owner, client); });
+    });
+  }
+
+  void hook_from(const std::optional<User>& owner, const std::string& client) {
+    if (!owner) {
+      server_.throttle.failed(client, Clock::now());
+      return finish(json_response(http::status::unauthorized, Json{{"err", "the API key is not known"}}));
+    }
+    if (owner->role != Role::admin)
+      return finish(json_response(http::status::forbidden, Json{{"err", "the key's user is a viewer and may not change files"}}));
+    auto parsed = parse_external_json(request_.body());
+    if (auto* fault = std::get_if<JsonFault>(&parsed))
+      return finish(json_response(http::status::bad_request, Json{{"err", json_fault_text(*fault)}}));
+    auto read = read_hook_event(std::get<Json>(parsed));
+    if (auto* fault = std::get_if<std::string>(&read)) return finish(json_response(http::status::bad_request, Json{{"err", *fault}}));
+    auto& event = std::get<HookEvent>(read);
+    if (event.kind == HookEvent::Kind::test) return finish(json_response(http::status::ok, Json{{"ok", "Tarnwick is listening"}}));
+    if (event.kind == HookEvent::Kind::other)
+      return finish(json_response(http::status::ok, Json{{"ok", "nothing to do on " + event.event_type}}));
+    for (const std::string& path : event.paths)
+      if (!inside_library_roots(server_.state->library_roots, path))
+        return finish(json_response(http::status::forbidden, Json{{"err", path + " lies outside the libraries this server opens"}}));
+    if (!server_.config.tidy_queue)
+      return finish(json_response(http::status::service_unavailable, Json{{"err", "this server tidies no imported files"}}));
+    server_.config.tidy_queue->add(event.paths);
+    finish(json_response(http::status::accepted, Json{{"queued", event.paths}}));
+  }
+
+  std::string client_key() {
+    beast::error_code ec;
+    auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    return "client " + (ec ? std::string("unknown") : endpoint.address().to_string());
+  }
+
+  static Response too_many(Clock::duration wait) {
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    Response response = text_response(http::status::too_many_requests,
+                                      "Too many failed attempts: try again in " + std::to_string(seconds) + " s.");
+    response.set(http::field::retry_after, std::to_string(seconds));
+    return response;
   }
 
   void sign_out() {

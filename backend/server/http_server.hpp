@@ -14,9 +14,12 @@
 
 namespace tarnwick::server {
 
+class TidyQueue;
+
 struct ServerConfig {
   ServeOptions options;
   std::filesystem::path users_file;
+  TidyQueue* tidy_queue = nullptr;  // where the webhook's files go; none refuses them
 };
 
 class HttpServer {

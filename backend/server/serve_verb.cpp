@@ -44,7 +44,7 @@ tarnwick-cli user passwd NAME | remove NAME | list | add-key NAME
 )";
 }
 
-int run_serve_verb(const std::vector<std::string>& args) {
+int run_serve_verb(const std::vector<std::string>& args, FileTidier tidier) {
   auto read = read_serve_options(args);
   if (auto* fault = std::get_if<std::string>(&read)) return fail(*fault);
   ServeOptions options = std::get<ServeOptions>(std::move(read));
@@ -74,12 +74,14 @@ int run_serve_verb(const std::vector<std::string>& args) {
   platform::StopSignals stop([&server] {
     if (server) server->stop();
   });
-  server.emplace(state, ServerConfig{options, *users_file});
+  TidyQueue hooks(state, std::move(tidier));
+  server.emplace(state, ServerConfig{options, *users_file, &hooks});
   if (auto fault = server->listen()) return fail(*fault);
   bool ipv6 = options.address.find(':') != std::string::npos;
   std::cerr << "tarnwick-cli serve: listening on " << (options.tls_cert ? "https" : "http") << "://"
             << (ipv6 ? "[" + options.address + "]" : options.address) << ':' << server->port() << "/" << std::endl;
   server->run();
+  hooks.stop();
   stop_workers(*state);
   server.reset();
   return 0;

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "server/arr_hook.hpp"
+
 namespace tarnwick::server {
 
 // `args` are the words after "serve". Serves until interrupted; gives the
 // exit status: 0 after a stop asked for, 2 when it could not start.
-int run_serve_verb(const std::vector<std::string>& args);
+// `tidier` tidies the files the library managers' webhook names.
+int run_serve_verb(const std::vector<std::string>& args, FileTidier tidier);
 
 // The help text of `serve` and `user`.
 std::string serve_help();
