@@ -380,7 +380,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void arr_hook() {
+    // As a header, or as the password of the manager's Username and Password.
     std::string key(request_["X-Api-Key"]);
+    if (key.empty()) key = basic_password(request_[http::field::authorization]).value_or("");
     if (key.empty()) return finish(json_response(http::status::unauthorized, Json{{"err", "send the API key as X-Api-Key"}}));
     std::string client = client_key();
     if (auto wait = server_.throttle.wait(client, Clock::now())) return finish(too_many(*wait));

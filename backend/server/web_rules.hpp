@@ -30,6 +30,9 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 // The fields of an application/x-www-form-urlencoded body.
 std::map<std::string, std::string> form_fields(std::string_view body);
 
+// The password of an Authorization header of the Basic scheme.
+std::optional<std::string> basic_password(std::string_view header);
+
 // Equal without telling by its time where two tokens differ.
 bool tokens_equal(const std::string& a, const std::string& b);
 

@@ -67,6 +67,12 @@ test.each([
   expect((await hook(given, body)).status).toBe(status);
 });
 
+test("the key may come as the password of the manager's user name and password", async () => {
+  const basic = `Basic ${Buffer.from(`sonarr:${adminKey}`).toString("base64")}`;
+  const answer = await raw(served, "POST", "/hooks/arr", { "Content-Type": "application/json", Authorization: basic }, JSON.stringify({ eventType: "Test" }));
+  expect(answer.status).toBe(200);
+});
+
 test("wrong keys are refused, and after five the client must wait, even with the right key", async () => {
   for (let i = 0; i < 5; i++) expect((await hook("0".repeat(48), { eventType: "Test" })).status).toBe(401);
   const slowed = await hook(adminKey, { eventType: "Test" });

@@ -41,6 +41,9 @@ TEST(ServerWebRules, CookiesAndFormsAreReadAsBrowsersWriteThem) {
   EXPECT_EQ(fields["name"], "ann");
   EXPECT_EQ(fields["password"], "a b&c=");
   EXPECT_EQ(fields["empty"], "");
+  EXPECT_EQ(basic_password("Basic c29uYXJyOmtleTprZXk="), "key:key");  // sonarr:key:key
+  EXPECT_EQ(basic_password("Basic bm9jb2xvbg=="), std::nullopt);       // nocolon
+  EXPECT_EQ(basic_password("Bearer abc"), std::nullopt);
 }
 
 TEST(ServerWebRules, ASessionEndsWhenUnusedForItsIdleTimeAndUseKeepsItAlive) {
