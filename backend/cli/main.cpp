@@ -1,5 +1,6 @@
 // tarnwick-cli: the headless verbs (probe, plan, apply, tidy), and `invoke`,
 // the JSON-lines harness the tests drive the backend with.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -57,8 +58,13 @@ int serve(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "invoke") return tarnwick::run_harness();
-  if (!args.empty() && args[0] == "user") return tarnwick::server::run_user_verb({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "serve") return serve(args);
+  if (!args.empty() && (args[0] == "user" || args[0] == "serve")) {
+    if (std::ranges::find(args, "--help") != args.end() || std::ranges::find(args, "-h") != args.end()) {
+      std::cout << *tarnwick::cli::verb_help(args[0]);
+      return 0;
+    }
+    return args[0] == "user" ? tarnwick::server::run_user_verb({args.begin() + 1, args.end()}) : serve(args);
+  }
   if (args.empty()) {
     std::cerr << tarnwick::cli::overview_help();
     return 2;

@@ -114,10 +114,6 @@ std::variant<ServeOptions, std::string> read_serve_options(const std::vector<std
       if (auto fault = read_config(o, args[i + 1])) return *fault;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (word == "--help" || word == "-h") {
-      o.help = true;
-      continue;
-    }
     if (word == "--allow-plain-http") {
       o.allow_plain_http = true;
       continue;

@@ -24,7 +24,6 @@ struct ServeOptions {
   std::optional<std::filesystem::path> users_file;
   std::optional<std::filesystem::path> settings_file;
   std::chrono::minutes idle{30};  // a session unused this long ends
-  bool help = false;
 };
 
 // Reads `serve.toml` (when given with --config) first, then the words after

@@ -19,39 +19,10 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-std::string serve_help() {
-  return R"(tarnwick-cli serve --library PATH... [options]
-  Serves the application's pages to browsers: sign in, open folders of the
-  libraries, review them in the Stream Selector, process, read the results.
-
-  --library PATH       a folder a browser may open (repeatable)
-  --listen ADDR:PORT   where to listen (127.0.0.1:8470)
-  --tls-cert FILE      the certificate chain (PEM), with --tls-key FILE
-  --allow-plain-http   listen beyond this machine without TLS (behind a
-                       reverse proxy that adds it, or on a network you trust)
-  --host NAME          a name the server answers to besides its addresses
-                       and localhost (repeatable; against DNS rebinding)
-  --idle-minutes N     a session unused this long ends (30)
-  --users FILE         the accounts (users.json beside settings.json)
-  --settings FILE      the settings the pages keep (settings.json)
-  --config FILE        serve.toml: the same names, library = [...], host = [...]
-
-tarnwick-cli user add NAME --role admin|viewer   (the password from the terminal,
-                                                  or one line of standard input)
-tarnwick-cli user passwd NAME | remove NAME | list | add-key NAME
-  The accounts that may sign in; an admin changes things, a viewer only looks.
-  add-key prints an API key for the library managers' webhook (X-Api-Key).
-)";
-}
-
 int run_serve_verb(const std::vector<std::string>& args, FileTidier tidier) {
   auto read = read_serve_options(args);
   if (auto* fault = std::get_if<std::string>(&read)) return fail(*fault);
   ServeOptions options = std::get<ServeOptions>(std::move(read));
-  if (options.help) {
-    std::cout << serve_help();
-    return 0;
-  }
   if (auto fault = check_exposure(options)) return fail(*fault);
   if (!start_sodium()) return fail("libsodium could not start");
 

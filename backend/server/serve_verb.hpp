@@ -12,7 +12,4 @@ namespace tarnwick::server {
 // `tidier` tidies the files the library managers' webhook names.
 int run_serve_verb(const std::vector<std::string>& args, FileTidier tidier);
 
-// The help text of `serve` and `user`.
-std::string serve_help();
-
 }  // namespace tarnwick::server
