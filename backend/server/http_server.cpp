@@ -548,9 +548,13 @@ void Impl::accept() {
 
 void Impl::push_to_pages(const Json& push, const std::optional<std::string>& cookie) {
   auto text = std::make_shared<const std::string>(push.dump());
-  for (auto& [id, weak] : pages)
-    if (auto page = weak.lock())
-      if (!cookie || page->cookie == *cookie) page->push(text);
+  for (auto& [id, weak] : pages) {
+    auto page = weak.lock();
+    if (!page || (cookie && page->cookie != *cookie)) continue;
+    // A page whose session ended hears no more.
+    if (sessions.alive(page->cookie, Clock::now())) page->push(text);
+    else page->close();
+  }
 }
 
 void Impl::note_run(const std::string& command, const Json& message) {

@@ -51,6 +51,11 @@ class Sessions {
   std::string open(const User& user, Clock::time_point now);
   // The live session of `cookie`, its idle time restarted.
   Session* find(const std::string& cookie, Clock::time_point now);
+  // Whether `cookie`'s session still lives, without counting this as a use.
+  bool alive(const std::string& cookie, Clock::time_point now) const {
+    auto found = sessions_.find(cookie);
+    return found != sessions_.end() && now - found->second.last_used <= idle_;
+  }
   void close(const std::string& cookie) { sessions_.erase(cookie); }
 
  private:

@@ -68,8 +68,8 @@ function native(): NativeBridge {
 
 // ---- in a browser only ----
 
-/** Whether the pages run in a browser, served by `tarnwick-cli serve`: what only a desktop can do is hidden. */
-export { currentSession, isInBrowser, signOut, type TabHost };
+/** Who is signed in to the server, and signing out: for the host page of a browser tab. */
+export { currentSession, signOut, type TabHost };
 
 /** An entry of a library folder as the server lists it. */
 export interface LibraryEntry {
