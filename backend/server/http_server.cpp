@@ -287,6 +287,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         return self->finish(text_response(http::status::payload_too_large, "the request's body is too large"), false);
       if (ec) return;
       self->request_ = self->parser_->release();
+      // Looked up again: another connection may have signed the session out
+      // while the body arrived.
+      self->session_ = self->cookie_.empty() ? nullptr : self->server_.sessions.find(self->cookie_, Clock::now());
       self->route();
     });
   }
@@ -518,7 +521,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::shared_ptr<Response> response_;
   std::string host_;
   std::string cookie_;
-  Session* session_ = nullptr;  // valid on the server's thread until the next request
+  Session* session_ = nullptr;  // valid on the server's thread until it next waits
 };
 
 }  // namespace
