@@ -49,6 +49,11 @@ std::optional<std::string> read_idle(ServeOptions& o, const std::string& value) 
   return std::nullopt;
 }
 
+bool takes_value(const std::string& name) {
+  return name == "listen" || name == "tls-cert" || name == "tls-key" || name == "library" || name == "host" ||
+         name == "users" || name == "settings" || name == "idle-minutes" || name == "config";
+}
+
 // One option with a value, from the command line or the file.
 std::optional<std::string> take(ServeOptions& o, const std::string& name, const std::string& value) {
   if (name == "listen") return read_listen(o, value);
@@ -74,6 +79,7 @@ std::optional<std::string> read_config(ServeOptions& o, const std::string& file)
   for (const auto& [key, node] : table) {
     std::string name(key.str());
     auto fault = [&](const std::string& what) { return file + ": " + name + " " + what; };
+    if (name == "config" || (!takes_value(name) && name != "allow-plain-http")) return fault("is no option of serve");
     if (name == "allow-plain-http") {
       if (!node.is_boolean()) return fault("is true or false");
       o.allow_plain_http = node.as_boolean()->get();
@@ -99,10 +105,6 @@ std::optional<std::string> read_config(ServeOptions& o, const std::string& file)
   return std::nullopt;
 }
 
-bool takes_value(const std::string& name) {
-  return name == "listen" || name == "tls-cert" || name == "tls-key" || name == "library" || name == "host" ||
-         name == "users" || name == "settings" || name == "idle-minutes" || name == "config";
-}
 
 }  // namespace
 

@@ -202,6 +202,36 @@ describe("sizes and repeats", () => {
   });
 });
 
+describe("serve.toml", () => {
+  test("gives the options, the command line adding to its lists", async () => {
+    const folder = scratch();
+    const config = join(folder, "serve.toml");
+    writeFileSync(config, `host = ["from-toml.example"]\nidle-minutes = 5\nlibrary = [${JSON.stringify(folder)}]\n`);
+    const configured = await startServer(["--config", config]);
+    try {
+      const answer = await raw(configured, "GET", "/signin.html", { Host: "from-toml.example" });
+      expect(answer.status).toBe(200);
+      const who = await signIn(configured, ADMIN);
+      const roots = await pageRequest(configured, who, { kind: "browse", path: null });
+      expect(roots.answer.ok.map((root: { path: string }) => root.path)).toEqual([folder, configured.library]);
+    } finally {
+      await configured.stop();
+    }
+  });
+
+  test.each([
+    ["a misspelt name", 'libary = ["/srv"]', "libary is no option of serve"],
+    ["a list where one value goes", 'listen = ["127.0.0.1:1"]', "takes one value, not a list"],
+    ["text that is not TOML", "library = [", "serve.toml"],
+  ])("with %s it refuses to start", (_label, text, says) => {
+    const folder = scratch();
+    writeFileSync(join(folder, "serve.toml"), text + "\n");
+    const run = spawnSync(cli, ["serve", "--config", join(folder, "serve.toml")], { encoding: "utf8", timeout: 20_000 });
+    expect(run.status).toBe(2);
+    expect(run.stderr).toContain(says);
+  });
+});
+
 describe("starting", () => {
   const serve = (args: string[], users: string) =>
     spawnSync(cli, ["serve", "--users", users, ...args], { encoding: "utf8", timeout: 20_000 });
