@@ -110,14 +110,15 @@ describe("a viewer", () => {
   test("reads everything and is refused every change, the refusal saying why", async () => {
     expect((await invoke(viewer, "get_probe_results")).answer).toEqual({ ok: [] });
     expect((await invoke(viewer, "get_results")).answer).toEqual({ ok: { errors: [], warnings: [] } });
-    expect((await invoke(viewer, "get_preferences")).answer.ok).toBeTypeOf("object");
+    const preferences = (await invoke(viewer, "get_preferences")).answer.ok;
+    expect(preferences).toBeTypeOf("object");
     const changes: [string, unknown][] = [
       ["scan", { paths: [served.library] }],
       ["probe_files", { onEvent: { $channel: 1 } }],
       ["set_selections", { selections: [] }],
       ["process", { onEvent: { $channel: 1 } }],
       ["rename_file", { oldPath: join(served.library, "show", "episode.mkv"), newStem: "renamed" }],
-      ["set_preferences", { preferences: { mark_original: true } }],
+      ["set_preferences", { preferences }],
     ];
     for (const [cmd, args] of changes) {
       const { answer } = await invoke(viewer, cmd, args);
