@@ -107,6 +107,10 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor{io};
 
   bool secure() const { return tls.has_value(); }
+  // When `tarnwick-cli user` changed the accounts, the sessions they no
+  // longer allow end.
+  void follow_accounts();
+  std::filesystem::file_time_type accounts_written{};
   void accept();
   template <class Stream>
   void serve(Stream stream);
@@ -270,6 +274,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                                   "this server does not answer to the host " + host_ +
                                       " (serve --host NAME adds a name)"),
                     false);
+    server_.follow_accounts();
     if (auto cookie = cookie_value(request[http::field::cookie], kCookie)) {
       session_ = server_.sessions.find(*cookie, Clock::now());
       if (session_) cookie_ = *cookie;
@@ -547,6 +552,17 @@ void Impl::accept() {
     }
     accept();
   });
+}
+
+void Impl::follow_accounts() {
+  std::error_code ec;
+  auto written = std::filesystem::last_write_time(config.users_file, ec);
+  if (ec || written == accounts_written) return;
+  auto loaded = load_users(config.users_file);
+  if (auto* users = std::get_if<std::vector<User>>(&loaded)) {
+    sessions.keep_only(*users);
+    accounts_written = written;
+  }
 }
 
 void Impl::push_to_pages(const Json& push, const std::optional<std::string>& cookie) {

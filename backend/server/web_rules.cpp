@@ -114,8 +114,15 @@ bool tokens_equal(const std::string& a, const std::string& b) {
 std::string Sessions::open(const User& user, Clock::time_point now) {
   std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.last_used > idle_; });
   std::string cookie = random_token();
-  sessions_[cookie] = Session{user.name, user.role, random_token(), now};
+  sessions_[cookie] = Session{user.name, user.role, user.password_hash, random_token(), now};
   return cookie;
+}
+
+void Sessions::keep_only(const std::vector<User>& users) {
+  std::erase_if(sessions_, [&](const auto& entry) {
+    const User* user = find_user(users, entry.second.user);
+    return !user || user->role != entry.second.role || user->password_hash != entry.second.password_hash;
+  });
 }
 
 Session* Sessions::find(const std::string& cookie, Clock::time_point now) {

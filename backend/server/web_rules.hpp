@@ -39,6 +39,7 @@ bool tokens_equal(const std::string& a, const std::string& b);
 struct Session {
   std::string user;
   Role role = Role::viewer;
+  std::string password_hash;  // as at sign-in: a new password ends the session
   std::string token;  // sent with every change, as X-Tarnwick-Token
   Clock::time_point last_used;
 };
@@ -57,6 +58,9 @@ class Sessions {
     return found != sessions_.end() && now - found->second.last_used <= idle_;
   }
   void close(const std::string& cookie) { sessions_.erase(cookie); }
+  // Ends the sessions of users no longer in `users`, or whose role or
+  // password changed since they signed in.
+  void keep_only(const std::vector<User>& users);
 
  private:
   Clock::duration idle_;

@@ -62,6 +62,22 @@ describe("the session", () => {
     expect(cookie).toMatch(/^tarnwick_session=[0-9a-f]{64}; Path=\/; HttpOnly; SameSite=Strict$/);
   });
 
+  test("a new password, a new role or the account's removal ends it", async () => {
+    const cy = { name: "cy", password: "cy's password" };
+    const user = (words: string[], input = "") =>
+      expect(spawnSync(cli, ["user", ...words, "--users", served.users], { input }).status).toBe(0);
+    const version = async (who: SignedIn) => (await pageRequest(served, who, { kind: "version" })).status;
+    addUser(served.users, cy.name, "viewer", cy.password);
+    let session = await signIn(served, cy);
+    expect(await version(session)).toBe(200);
+    user(["passwd", "cy"], "cy's new password\n");
+    expect(await version(session)).toBe(401);
+    session = await signIn(served, { name: "cy", password: "cy's new password" });
+    user(["remove", "cy"]);
+    expect(await version(session)).toBe(401);
+    expect(await version(admin)).toBe(200);
+  });
+
   test("sign-out ends it: its cookie and token open nothing afterwards", async () => {
     const leaving = await signIn(served, VIEWER);
     expect((await pageRequest(served, leaving, { kind: "version" })).answer).toEqual({ ok: "2.5.1" });
