@@ -7,14 +7,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
 #include <charconv>
 #include <deque>
 #include <map>
 
+#include "app/library_roots.hpp"
 #include "app/page_assets.hpp"
 #include "core/json.hpp"
-#include "app/library_roots.hpp"
 #include "server/arr_hook.hpp"
 #include "server/page_requests.hpp"
 #include "server/web_rules.hpp"
@@ -35,12 +34,12 @@ namespace {
 // the time a request may take to arrive, what may wait to go out to a page.
 constexpr size_t kMostConnections = 256;
 constexpr size_t kHeaderLimit = 16 * 1024;
-constexpr size_t kSmallBody = 16 * 1024;         // sign-in, sign-out, a webhook
+constexpr size_t kSmallBody = 16 * 1024;           // sign-in, sign-out, a webhook
 constexpr size_t kCommandBody = 64 * 1024 * 1024;  // the selections of a large library
 constexpr size_t kHookBody = 1024 * 1024;          // a season's import, with its episodes' texts
 constexpr auto kRequestTime = 30s;
 constexpr auto kHandshakeTime = 10s;
-constexpr size_t kPageMessage = 4 * 1024;           // a page sends nothing over its socket but control frames
+constexpr size_t kPageMessage = 4 * 1024;         // a page sends nothing over its socket but control frames
 constexpr size_t kMostQueued = 64 * 1024 * 1024;  // a page this far behind is dropped
 
 constexpr const char* kCookie = "tarnwick_session";
@@ -142,7 +141,8 @@ class SocketChannel : public Channel {
   SocketChannel(asio::io_context& io, std::weak_ptr<PageSocket> page, uint64_t id)
       : io_(io), page_(std::move(page)), id_(id) {}
   void send(const Json& message) override {
-    auto text = std::make_shared<const std::string>(Json{{"kind", "channel"}, {"id", id_}, {"message", message}}.dump());
+    auto text =
+        std::make_shared<const std::string>(Json{{"kind", "channel"}, {"id", id_}, {"message", message}}.dump());
     asio::post(io_, [page = page_, text] {
       if (auto socket = page.lock()) socket->push(text);
     });
@@ -196,7 +196,8 @@ class SocketSession : public PageSocket, public std::enable_shared_from_this<Soc
     queued_bytes_ += text->size();
     if (queued_bytes_ > kMostQueued) {
       closing_ = true;
-      socket_.async_close(websocket::close_code::try_again_later, [self = this->shared_from_this()](beast::error_code) {});
+      socket_.async_close(websocket::close_code::try_again_later,
+                          [self = this->shared_from_this()](beast::error_code) {});
       return;
     }
     queue_.push_back(std::move(text));
@@ -256,23 +257,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kCommandBody);
     beast::get_lowest_layer(stream_).expires_after(kRequestTime);
-    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      self->on_header(ec);
-    });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
   }
 
  private:
   // ---- reading ----
 
   void on_header(beast::error_code ec) {
-    if (ec == http::error::header_limit) return finish(text_response(http::status::request_header_fields_too_large, "the request's header is too large"), false);
+    if (ec == http::error::header_limit)
+      return finish(text_response(http::status::request_header_fields_too_large, "the request's header is too large"),
+                    false);
     if (ec) return;
     const auto& request = parser_->get();
     host_ = std::string(request[http::field::host]);
     if (!host_allowed(host_, server_.config.options.host_names))
-      return finish(text_response(http::status::misdirected_request,
-                                  "this server does not answer to the host " + host_ +
-                                      " (serve --host NAME adds a name)"),
+      return finish(text_response(http::status::misdirected_request, "this server does not answer to the host " +
+                                                                         host_ + " (serve --host NAME adds a name)"),
                     false);
     server_.follow_accounts();
     if (auto cookie = cookie_value(request[http::field::cookie], kCookie)) {
@@ -301,7 +302,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void upgrade() {
     Request request = parser_->release();
-    if (path_of(request.target()) != "/api/socket") return finish(text_response(http::status::not_found, "no socket here"), false);
+    if (path_of(request.target()) != "/api/socket")
+      return finish(text_response(http::status::not_found, "no socket here"), false);
     if (!session_) return finish(text_response(http::status::unauthorized, "sign in first"), false);
     if (!same_origin(request[http::field::origin], host_))
       return finish(text_response(http::status::forbidden, "the socket was opened by a page of another site"), false);
@@ -344,7 +346,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (is_page(path) && path != "/signin.html" && !session_) return finish(redirect("/signin.html"));
     const Asset* asset = find_asset(path);
     if (!asset) return finish(text_response(http::status::not_found, "no page at " + std::string(path)));
-    Response response = text_response(http::status::ok, std::string(asset->bytes), std::string(asset->content_type).c_str());
+    Response response =
+        text_response(http::status::ok, std::string(asset->bytes), std::string(asset->content_type).c_str());
     response.set(http::field::cache_control, path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache");
     finish(std::move(response));
   }
@@ -355,7 +358,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     std::string client = client_key();
     std::string user_key = "user " + name;
     auto now = Clock::now();
-    auto wait = std::max(server_.throttle.wait(client, now).value_or(0s), server_.throttle.wait(user_key, now).value_or(0s));
+    auto wait =
+        std::max(server_.throttle.wait(client, now).value_or(0s), server_.throttle.wait(user_key, now).value_or(0s));
     if (wait > 0s) return finish(too_many(wait));
     // Read anew each time: `tarnwick-cli user` may have changed the accounts.
     auto loaded = load_users(server_.config.users_file);
@@ -391,7 +395,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // As a header, or as the password of the manager's Username and Password.
     std::string key(request_["X-Api-Key"]);
     if (key.empty()) key = basic_password(request_[http::field::authorization]).value_or("");
-    if (key.empty()) return finish(json_response(http::status::unauthorized, Json{{"err", "send the API key as X-Api-Key"}}));
+    if (key.empty())
+      return finish(json_response(http::status::unauthorized, Json{{"err", "send the API key as X-Api-Key"}}));
     std::string client = client_key();
     if (auto wait = server_.throttle.wait(client, Clock::now())) return finish(too_many(*wait));
     auto loaded = load_users(server_.config.users_file);
@@ -414,21 +419,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return finish(json_response(http::status::unauthorized, Json{{"err", "the API key is not known"}}));
     }
     if (owner->role != Role::admin)
-      return finish(json_response(http::status::forbidden, Json{{"err", "the key's user is a viewer and may not change files"}}));
+      return finish(
+          json_response(http::status::forbidden, Json{{"err", "the key's user is a viewer and may not change files"}}));
     auto parsed = parse_external_json(request_.body());
     if (auto* fault = std::get_if<JsonFault>(&parsed))
       return finish(json_response(http::status::bad_request, Json{{"err", json_fault_text(*fault)}}));
     auto read = read_hook_event(std::get<Json>(parsed));
-    if (auto* fault = std::get_if<std::string>(&read)) return finish(json_response(http::status::bad_request, Json{{"err", *fault}}));
+    if (auto* fault = std::get_if<std::string>(&read))
+      return finish(json_response(http::status::bad_request, Json{{"err", *fault}}));
     auto& event = std::get<HookEvent>(read);
-    if (event.kind == HookEvent::Kind::test) return finish(json_response(http::status::ok, Json{{"ok", "Tarnwick is listening"}}));
+    if (event.kind == HookEvent::Kind::test)
+      return finish(json_response(http::status::ok, Json{{"ok", "Tarnwick is listening"}}));
     if (event.kind == HookEvent::Kind::other)
       return finish(json_response(http::status::ok, Json{{"ok", "nothing to do on " + event.event_type}}));
     for (const std::string& path : event.paths)
       if (!inside_library_roots(server_.state->library_roots, path))
-        return finish(json_response(http::status::forbidden, Json{{"err", path + " lies outside the libraries this server opens"}}));
+        return finish(json_response(http::status::forbidden,
+                                    Json{{"err", path + " lies outside the libraries this server opens"}}));
     if (!server_.config.tidy_queue)
-      return finish(json_response(http::status::service_unavailable, Json{{"err", "this server tidies no imported files"}}));
+      return finish(
+          json_response(http::status::service_unavailable, Json{{"err", "this server tidies no imported files"}}));
     server_.config.tidy_queue->add(event.paths);
     finish(json_response(http::status::accepted, Json{{"queued", event.paths}}));
   }
@@ -466,7 +476,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     uint64_t page = 0;
     auto page_text = request_[kPageHeader];
     std::from_chars(page_text.data(), page_text.data() + page_text.size(), page);
-    std::string command = message.is_object() && message.value("cmd", Json()).is_string() ? message["cmd"].get<std::string>() : "";
+    std::string command =
+        message.is_object() && message.value("cmd", Json()).is_string() ? message["cmd"].get<std::string>() : "";
     Impl& server = server_;
     std::string cookie = cookie_;
     ChannelDecoder decode = [&server, cookie, page, command](const Json& value) -> ChannelPtr {
@@ -571,8 +582,10 @@ void Impl::push_to_pages(const Json& push, const std::optional<std::string>& coo
     auto page = weak.lock();
     if (!page || (cookie && page->cookie != *cookie)) continue;
     // A page whose session ended hears no more.
-    if (sessions.alive(page->cookie, Clock::now())) page->push(text);
-    else page->close();
+    if (sessions.alive(page->cookie, Clock::now()))
+      page->push(text);
+    else
+      page->close();
   }
 }
 

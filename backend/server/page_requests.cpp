@@ -66,8 +66,10 @@ void answer_page_request(const std::shared_ptr<AppState>& state, const Json& mes
   if (kind == "browse") {
     auto path = message.find("path");
     std::optional<std::string> folder;
-    if (path != message.end() && path->is_string()) folder = path->get<std::string>();
-    else if (path != message.end() && !path->is_null()) return reply(Reply::refused("path must be a string"));
+    if (path != message.end() && path->is_string())
+      folder = path->get<std::string>();
+    else if (path != message.end() && !path->is_null())
+      return reply(Reply::refused("path must be a string"));
     auto listing = browse_library(state->library_roots, folder);
     if (auto* fault = std::get_if<std::string>(&listing)) return reply(Reply::other(*fault));
     return reply(Reply::success(std::get<Json>(std::move(listing))));

@@ -20,7 +20,8 @@ void answer_page_request(const std::shared_ptr<AppState>& state, const Json& mes
                          const ChannelDecoder& decode_channel, const ReplyFn& reply);
 
 // The refusal of a call by `role` with `facts` on a server opening `roots`.
-std::optional<std::string> refuse_call(const CallFacts& facts, Role role, const std::vector<std::filesystem::path>& roots);
+std::optional<std::string> refuse_call(const CallFacts& facts, Role role,
+                                       const std::vector<std::filesystem::path>& roots);
 
 // The roots (no path) or a folder inside them: its folders and media files,
 // [{name, path, folder}], folders first, by name.

@@ -1,8 +1,8 @@
 #include "server/serve_options.hpp"
 
-#include <boost/asio/ip/address.hpp>
 #include <toml++/toml.h>
 
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
 
 namespace tarnwick::server {
@@ -57,14 +57,22 @@ bool takes_value(const std::string& name) {
 // One option with a value, from the command line or the file.
 std::optional<std::string> take(ServeOptions& o, const std::string& name, const std::string& value) {
   if (name == "listen") return read_listen(o, value);
-  if (name == "tls-cert") o.tls_cert = value;
-  else if (name == "tls-key") o.tls_key = value;
-  else if (name == "library") o.libraries.push_back(value);
-  else if (name == "host") o.host_names.push_back(value);
-  else if (name == "users") o.users_file = value;
-  else if (name == "settings") o.settings_file = value;
-  else if (name == "idle-minutes") return read_idle(o, value);
-  else return "unknown option --" + name;
+  if (name == "tls-cert")
+    o.tls_cert = value;
+  else if (name == "tls-key")
+    o.tls_key = value;
+  else if (name == "library")
+    o.libraries.push_back(value);
+  else if (name == "host")
+    o.host_names.push_back(value);
+  else if (name == "users")
+    o.users_file = value;
+  else if (name == "settings")
+    o.settings_file = value;
+  else if (name == "idle-minutes")
+    return read_idle(o, value);
+  else
+    return "unknown option --" + name;
   return std::nullopt;
 }
 
@@ -104,7 +112,6 @@ std::optional<std::string> read_config(ServeOptions& o, const std::string& file)
   }
   return std::nullopt;
 }
-
 
 }  // namespace
 

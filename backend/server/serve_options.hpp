@@ -19,7 +19,7 @@ struct ServeOptions {
   uint16_t port = kDefaultPort;
   std::optional<std::filesystem::path> tls_cert, tls_key;
   bool allow_plain_http = false;
-  std::vector<std::string> libraries;  // the roots as given
+  std::vector<std::string> libraries;   // the roots as given
   std::vector<std::string> host_names;  // names besides addresses and localhost the server answers to
   std::optional<std::filesystem::path> users_file;
   std::optional<std::filesystem::path> settings_file;

@@ -28,8 +28,7 @@ std::variant<UserOptions, std::string> read_user_options(const std::vector<std::
   UserOptions o;
   if (args.empty()) return std::string("give add, passwd, remove, list or add-key");
   o.action = args[0];
-  if (o.action != "add" && o.action != "passwd" && o.action != "remove" && o.action != "list" &&
-      o.action != "add-key")
+  if (o.action != "add" && o.action != "passwd" && o.action != "remove" && o.action != "list" && o.action != "add-key")
     return "unknown action " + o.action + " (add, passwd, remove, list or add-key)";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];

@@ -70,8 +70,7 @@ std::optional<fs::path> default_users_path() {
 std::variant<std::vector<User>, std::string> load_users(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::vector<User>{};
-  if (others_may_read(path))
-    return path.string() + " may be read by others than its owner; run chmod 600 on it";
+  if (others_may_read(path)) return path.string() + " may be read by others than its owner; run chmod 600 on it";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -81,7 +80,8 @@ std::variant<std::vector<User>, std::string> load_users(const fs::path& path) {
   try {
     const Json& root = std::get<Json>(parsed);
     if (!root.is_object() || !root.contains("users")) throw ReadFault{"missing field `users`"};
-    return read_sequence<User>(root["users"], [](const Json& item) { return read_record(item, "User", user_fields()); });
+    return read_sequence<User>(root["users"],
+                               [](const Json& item) { return read_record(item, "User", user_fields()); });
   } catch (const ReadFault& fault) {
     return path.string() + ": " + fault.message;
   }

@@ -18,7 +18,7 @@ std::optional<Role> role_named(std::string_view name);
 struct User {
   std::string name;
   Role role = Role::viewer;
-  std::string password_hash;               // crypto_pwhash_str's text
+  std::string password_hash;                // crypto_pwhash_str's text
   std::optional<std::string> api_key_hash;  // the same, of the key a library manager sends
 };
 

@@ -38,11 +38,13 @@ int hex_digit(char c) {
 std::string url_decoded(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') out += ' ';
+    if (text[i] == '+')
+      out += ' ';
     else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
       out += char(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
       i += 2;
-    } else out += text[i];
+    } else
+      out += text[i];
   }
   return out;
 }
@@ -85,7 +87,8 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
     auto end = body.find('&');
     std::string_view pair = body.substr(0, end);
     auto equals = pair.find('=');
-    if (equals != std::string_view::npos) fields[url_decoded(pair.substr(0, equals))] = url_decoded(pair.substr(equals + 1));
+    if (equals != std::string_view::npos)
+      fields[url_decoded(pair.substr(0, equals))] = url_decoded(pair.substr(equals + 1));
     if (end == std::string_view::npos) break;
     body.remove_prefix(end + 1);
   }

@@ -40,7 +40,7 @@ struct Session {
   std::string user;
   Role role = Role::viewer;
   std::string password_hash;  // as at sign-in: a new password ends the session
-  std::string token;  // sent with every change, as X-Tarnwick-Token
+  std::string token;          // sent with every change, as X-Tarnwick-Token
   Clock::time_point last_used;
 };
 

@@ -16,9 +16,18 @@ TEST(ServerWebRules, HostsTheServerAnswersTo) {
     const char* host;
     bool allowed;
   } cases[] = {
-      {"127.0.0.1:8470", true},   {"192.168.1.20", true},     {"[::1]:8470", true},  {"localhost:8470", true},
-      {"LOCALHOST", true},         {"nas.example:443", true},  {"NAS.example", true}, {"media.home", true},
-      {"attacker.example", false}, {"nas.example.evil", false}, {"", false},         {"[::1", false},
+      {"127.0.0.1:8470", true},
+      {"192.168.1.20", true},
+      {"[::1]:8470", true},
+      {"localhost:8470", true},
+      {"LOCALHOST", true},
+      {"nas.example:443", true},
+      {"NAS.example", true},
+      {"media.home", true},
+      {"attacker.example", false},
+      {"nas.example.evil", false},
+      {"", false},
+      {"[::1", false},
       {":8470", false},
   };
   for (const Case& c : cases) EXPECT_EQ(host_allowed(c.host, names), c.allowed) << c.host;
