@@ -1,5 +1,6 @@
 #include "server/serve_verb.hpp"
 
+#include <atomic>
 #include <iostream>
 
 #include "app/library_roots.hpp"
@@ -41,17 +42,24 @@ int run_serve_verb(const std::vector<std::string>& args, FileTidier tidier) {
   std::shared_ptr<AppState> state = start_backend(*settings);
   state->library_roots = std::get<std::vector<std::filesystem::path>>(std::move(roots));
   // Made first: the threads started later leave the signals to its waiter.
-  std::optional<HttpServer> server;
-  platform::StopSignals stop([&server] {
-    if (server) server->stop();
+  // A stop asked for before the server runs is kept for it.
+  std::atomic<bool> stop_asked{false};
+  std::atomic<HttpServer*> serving{nullptr};
+  platform::StopSignals stop([&] {
+    stop_asked.store(true);
+    if (HttpServer* running = serving.load()) running->stop();
   });
   TidyQueue hooks(state, std::move(tidier));
+  std::optional<HttpServer> server;
   server.emplace(state, ServerConfig{options, *users_file, &hooks});
   if (auto fault = server->listen()) return fail(*fault);
+  serving.store(&*server);
+  if (stop_asked.load()) server->stop();
   bool ipv6 = options.address.find(':') != std::string::npos;
   std::cerr << "tarnwick-cli serve: listening on " << (options.tls_cert ? "https" : "http") << "://"
             << (ipv6 ? "[" + options.address + "]" : options.address) << ':' << server->port() << "/" << std::endl;
   server->run();
+  serving.store(nullptr);
   hooks.stop();
   stop_workers(*state);
   server.reset();
