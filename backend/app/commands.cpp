@@ -8,6 +8,7 @@
 #include "app/runs.hpp"
 #include "core/args.hpp"
 #include "core/text.hpp"
+#include "process/process_run.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -107,12 +108,15 @@ void rename_file_command(const Call& call) {
     return call.reply(Reply::other(failure->message));
   auto& result = std::get<RenameResult>(renamed);
   // The identified file keeps its record under its new name, so selections
-  // made after the rename still match it.
+  // made after the rename still match it; the rename moved its change time,
+  // and a file that was still the one identified keeps standing for it.
   call.state->probe_results.with([&](std::vector<ProbedFile>& files) {
     for (auto& file : files) {
       if (file.path != old_path) continue;
       file.path = result.path;
       file.episode_name = result.episode_name;
+      const bool still_identified = file.stamp && unchanged_since(result.path, *file.stamp, true);
+      file.stamp = still_identified ? platform::file_stamp(result.path) : std::nullopt;
     }
   });
   call.answer(Json{{"path", result.path}, {"episode_name", result.episode_name}});

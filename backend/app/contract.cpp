@@ -6,6 +6,7 @@
 
 #include "app/commands.hpp"
 #include "core/json.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
@@ -67,7 +68,8 @@ const std::vector<TypeDecl>& page_types() {
         {"retained_video", "RetainedTrack[]"},
         {"retained_audio", "RetainedTrack[]"},
         {"retained_subs", "RetainedTrack[]"},
-        {"note", "string | null", "How a file that succeeded was done when that was not the plain way."}}},
+        {"note", "string | null", "How a file that succeeded was done when that was not the plain way."},
+        {"message", "string | null", "Why the file failed, or its warning: the text the errors or warnings list holds."}}},
       {"MessageLists", "", {{"errors", "FileMessage[]"}, {"warnings", "FileMessage[]"}}},
       {"ProbeEvent",
        "What a probe run's channel carries.",
@@ -100,7 +102,10 @@ const std::vector<TypeDecl>& page_types() {
         {"original", "boolean | null", "In the language the work was made in; left out or null keeps it.", true}}},
       {"Preferences",
        "The choices the windows offer, kept in settings.json; `set_preferences` takes them whole.",
-       {{"mark_original", "boolean", "Sync also marks the tracks in each file's original language as original."}}},
+       {{"mark_original", "boolean", "Sync also marks the tracks in each file's original language as original."},
+        {"rename_episodes", "boolean", "Episodes are renamed after their episode name (\"S01E02\")."},
+        {"keep_show_name", "boolean",
+         "A rename keeps the show's name the current name holds before the episode's (\"Bright Harbor S01E02\")."}}},
       {"FileSelection",
        "What the user chose for one identified file; `set_selections` takes one per file.",
        {{"probe_index", "number"},
@@ -314,6 +319,19 @@ std::string commands_declaration_json() {
     text += key == "refused_calls" ? "\n" : ",\n";
   }
   return text + "}\n";
+}
+
+std::string language_table_ts() {
+  std::ostringstream out;
+  out << "// Written by tarnwick-contract from the backend's language table (ICU's\n"
+         "// locale data); do not edit. Run scripts/contract after a change of ICU.\n\n"
+         "/** Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"]. */\n"
+         "export const LANGUAGE_ROWS: readonly (readonly [string, string, string, string])[] = [\n";
+  for (const Language& language : languages())
+    out << "  [" << json_string(language.tag) << ", " << json_string(language.bibliographic) << ", "
+        << json_string(language.terminology) << ", " << json_string(language.name) << "],\n";
+  out << "];\n";
+  return out.str();
 }
 
 }  // namespace tarnwick

@@ -43,5 +43,7 @@ const std::vector<RefusedCallExample>& refused_call_examples();
 std::string page_types_ts();
 std::string page_commands_ts();
 std::string commands_declaration_json();
+// Every language the backend knows, for the pages' labels and matching.
+std::string language_table_ts();
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "app/file_utils.hpp"
 
 #include <cerrno>
+#include <optional>
 
 #include "core/file_names.hpp"
 #include "platform/files.hpp"
@@ -11,14 +12,31 @@ namespace tarnwick {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Why `stem` cannot name a file, in words a user can act on; none when it can.
+std::optional<std::string> stem_fault(const std::string& stem) {
+  if (has_control_character(stem)) return "the name holds a control character";
+  auto separator = stem.find_first_of(platform::path_separators());
+  if (separator != std::string::npos) return std::string("a file name cannot contain ") + stem[separator];
+  if (!is_plain_file_name(stem)) return platform::error_text(EINVAL);
+  return std::nullopt;
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
 std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_path,
                                                        const std::string& new_stem) {
   fs::path old_file(old_path);
   fs::path folder = old_file.parent_path();
   if (old_file.empty() || !old_file.has_filename()) return CommandFailure{"file has no parent directory"};
   std::string extension = extension_of(old_file).value_or("mkv");
-  if (has_control_character(new_stem)) return CommandFailure{"rename failed: the name holds a control character"};
-  if (!is_plain_file_name(new_stem)) return CommandFailure{"rename failed: " + platform::error_text(EINVAL)};
+  if (auto fault = stem_fault(new_stem)) return CommandFailure{"rename failed: " + *fault};
   fs::path new_file = folder / (new_stem + "." + extension);
   RenameResult renamed{path_text(new_file), episode_name_from_stem(new_stem)};
   // The name it already has: nothing to rename, as long as the file is there.
@@ -28,8 +46,12 @@ std::variant<RenameResult, CommandFailure> rename_file(const std::string& old_pa
       return CommandFailure{"rename failed: " + missing.message()};
     return renamed;
   }
-  if (auto error = platform::rename_no_replace(old_file, new_file))
+  if (auto error = platform::rename_no_replace(old_file, new_file)) {
+    // never onto another file; which one is in the way, named
+    if (something_at(new_file) && something_at(old_file))
+      return CommandFailure{"rename failed: \"" + path_text(new_file.filename()) + "\" already exists"};
     return CommandFailure{"rename failed: " + *error};
+  }
   return renamed;
 }
 

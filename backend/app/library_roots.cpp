@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/file_names.hpp"
+
 namespace tarnwick {
 
 namespace fs = std::filesystem;
@@ -23,10 +25,7 @@ bool inside_library_roots(const std::vector<fs::path>& roots, const fs::path& pa
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  return std::ranges::any_of(roots, [&](const fs::path& root) {
-    auto [root_end, _] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    return root_end == root.end();
-  });
+  return std::ranges::any_of(roots, [&](const fs::path& root) { return lies_in(resolved, root); });
 }
 
 }  // namespace tarnwick

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "app/library_roots.hpp"
 #include "core/record_reader.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
@@ -16,11 +15,11 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppState>& state, st
                                       std::function<void(std::variant<size_t, std::string>)> on_end) {
   return state->workers.start([state, paths = std::move(paths), on_end = std::move(on_end)] {
     try {
-      auto found = scan_paths(paths);
-      // A link inside a library may lead out of it: what it leads to stays out.
-      std::erase_if(found, [&](const auto& file) { return !inside_library_roots(state->library_roots, file); });
+      std::vector<FileMessage> skipped;
+      auto found = scan_paths(paths, &skipped);
       size_t count = found.size();
       state->files.replace(std::move(found));
+      state->scan_skipped.replace(std::move(skipped));
       on_end(count);
     } catch (const std::exception& error) {
       on_end(std::string(error.what()));
@@ -37,8 +36,10 @@ void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& chann
   ProbeTools tools = installed_probe_tools();
   auto refused = state->workers.start([state, files = std::move(files), tools = std::move(tools), channel] {
     ProbeRunOutcome outcome = run_probe(files, tools, state->job, state->cancel, channel);
+    std::vector<FileMessage> failures = state->scan_skipped.copy();
+    failures.insert(failures.end(), outcome.failures.begin(), outcome.failures.end());
     state->probe_results.replace(std::move(outcome.results));
-    state->probe_failures.replace(std::move(outcome.failures));
+    state->probe_failures.replace(std::move(failures));
     send_event(channel, done_event());
   });
   if (refused) {

@@ -24,10 +24,12 @@ struct AppState {
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   // Set while a processing run works; a second run is refused meanwhile.
   std::atomic<bool> processing{false};
-  // What a scan may list (their links resolved); none limits it.
+  // The folders a server keeps every request inside (their links resolved);
+  // none for the desktop and the harness.
   std::vector<std::filesystem::path> library_roots;
 
   Locked<std::vector<std::filesystem::path::string_type>> files;  // as the scan found them
+  Locked<std::vector<FileMessage>> scan_skipped;  // links it passed over: told with the identification failures
   Locked<std::vector<ProbedFile>> probe_results;
   Locked<std::vector<FileMessage>> probe_failures;
   Locked<std::vector<FileSelection>> selections;

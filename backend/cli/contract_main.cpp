@@ -1,5 +1,6 @@
 // Writes the pages' side of the page contract (ui/shared/types.ts,
-// ui/shared/commands.ts, tests/cases/commands.json) from the backend's
+// ui/shared/commands.ts, tests/cases/commands.json) and the pages' language
+// table (ui/shared/language-table.ts) from the backend's
 // declaration, or checks that the checked-in copies are what it would write.
 //   tarnwick-contract write ROOT    rewrites the files under ROOT
 //   tarnwick-contract check ROOT    fails naming every file that differs
@@ -22,6 +23,7 @@ constexpr Generated kFiles[] = {
     {"ui/shared/types.ts", tarnwick::page_types_ts},
     {"ui/shared/commands.ts", tarnwick::page_commands_ts},
     {"tests/cases/commands.json", tarnwick::commands_declaration_json},
+    {"ui/shared/language-table.ts", tarnwick::language_table_ts},
 };
 
 std::string read_text(const std::filesystem::path& path) {

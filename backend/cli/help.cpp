@@ -7,8 +7,11 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only audio tracks in these languages (comma-separated
-                            language tags: en, pt-BR, eng; "und" is undetermined,
-                            "original" the language of the file's first audio track)
+                            language tags: en, pt-BR, zh-Hant, eng; en takes en-US too,
+                            zh-Hant takes zh-Hant-TW but not zh-Hans; "und" is
+                            undetermined, "original" the language of the file's first
+                            audio track; anything else is refused before any file is
+                            touched)
   --keep-subs LANGS         keep only subtitle tracks in these languages (same words)
   --keep-forced             keep forced subtitles whatever their language
   --drop-commentary         drop commentary tracks
@@ -18,6 +21,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
                             language, roles and name, as the Stream Selector proposes;
                             a second default of a type is cleared
   --rename                  name episodes after their episode name (S01E02.mkv)
+  --show-name               with --rename, keep the show's name before it, as the
+                            name has it before the episode mark (Bright Harbor S01E02.mkv)
   --title                   adopt the one title a file holds in only one place
   --date                    adopt the one date a file holds in only one place
   --allow-no-audio          go ahead with a file that would keep no audio track
@@ -49,14 +54,16 @@ the file needs renaming. Nothing is changed.)"},
       {"Options", R"(  --json                    print the identified files and the failures as JSON
   --no-rules-files          do not show the rules of the tarnwick.toml files)"},
       {"Exit status", R"(  0  every file identified; 2  a path is not there or a file could not be identified)"}}},
-    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json] [--commands] [--json]",
+    {"plan", "tarnwick-cli plan [RULES] PATH... [-o plan.json [--force]] [--commands] [--json]",
      "show what the rules would change, and save it as a plan",
      {{"", R"(Chooses the tracks of every file by RULES, as clicks in the Stream Selector would,
 and shows per file what will happen (nothing, edit in place, remux or rename) and
 why, each track's change (kept or dropped, language, flags, name), the title and
 date change, the output name and the estimated size. Nothing is changed.)"},
       {"Rules", kRules},
-      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply
+      {"Options", R"(  -o FILE                   save the plan to FILE, for tarnwick-cli apply; FILE's folder
+                            must exist, and a file already there must be an earlier plan
+  --force                   with -o, replace an earlier plan
   --commands                also show the mkvmerge and mkvpropedit command lines;
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
@@ -64,8 +71,9 @@ date change, the output name and the estimated size. Nothing is changed.)"},
       {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time] plan.json",
      "carry out a saved plan",
-     {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o. A plan whose files
-changed since it was made (size or modification time) is refused as a whole.)"},
+     {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
+most 64 MB). A plan whose files changed since it was made (size or modification
+time) is refused as a whole.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
@@ -103,21 +111,28 @@ of strings:
 
 probe, plan, tidy and watch read them unless --no-rules-files is given; a rule
 given on the command line overrides them. An unknown key or a value of the wrong
-type is an error naming the file, the line and the key, and the files below it
-are not processed. Prints for each PATH every rule in force and the file that
-sets it ("command line" for RULES given here).)"},
+type (a language that is no tag among them) is an error naming the file, the
+line and the key, and the files below it are not processed; so is a tarnwick.toml
+that is not a regular file of at most 1 MB. Prints for each PATH every rule in
+force and the file that sets it ("command line" for RULES given here).)"},
       {"Rules", "  the rules of plan and tidy, shown as given on the command line"},
       {"Options", R"(  --json                    one JSON line per path: {"path", "rules", "error"})"},
       {"Exit status", R"(  0  shown; 2  a path is not there or a rules file is broken)"}}},
-    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--json] [--allow-header-at-end]\n                  [--keep-time]",
+    {"watch", "tarnwick-cli watch [RULES] PATH... [--initial] [--poll SECONDS] [--settle SECONDS] [--json]\n                  [--allow-header-at-end] [--keep-time]",
      "tidy each video file that lands in the folders",
      {{"", R"(Watches the folders PATH... and everything below them, and tidies each .mkv and
 .mp4 file by the rules (RULES and the tarnwick.toml files) once it is complete:
-closed after it was written, or moved in. Files are done one at a time, in the
-order they arrived; a file Tarnwick itself just rewrote or renamed is not done
-again. Prints one line per file: what was done, or why not. Ctrl+C or SIGTERM
-finishes the file under way (a remux is stopped and the original kept) and
-ends with status 0. A broken rules file stops only the files below it.)"},
+left alone for the settle time after it was last written or moved in, and whole
+by its own structure (a Matroska segment of its declared size, an MP4 file whose
+boxes cover it with its movie box among them). A file that is not whole yet, or
+cannot be identified, waits for its next change ("waiting"). Files are done one
+at a time, in the order they arrived; a file Tarnwick itself just rewrote or
+renamed is not done again. Prints one line per file: what was done, or why not.
+Ctrl+C or SIGTERM finishes the file under way (a remux is stopped and the
+original kept) and ends with status 0. A broken rules file stops only the files
+below it. A watched folder that is removed or moved away ends the watch with
+status 2, so that a service manager can start it again; with --poll the watch
+waits for the folder to come back.)"},
       {"Rules", kRules},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --initial                 also tidy the files there at start (files the probe cache
@@ -125,11 +140,28 @@ ends with status 0. A broken rules file stops only the files below it.)"},
   --poll SECONDS            look at the folders every SECONDS instead of being told of
                             changes (network shares); a file is complete once it stays
                             the same from one look to the next
-  --json                    one JSON event per line: ready, started, progress, finished
+  --settle SECONDS          how long a file must be left alone before it is taken;
+                            longer than any pause of its writer (default 5)
+  --json                    one JSON event per line: ready, started, progress, waiting,
+                            finished
   --allow-header-at-end     as for tidy
   --keep-time               as for tidy)"},
       {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  no folder could be watched (a message names the
-     setting fs.inotify.max_user_watches when there are too few watches))"}}},
+     setting fs.inotify.max_user_watches when there are too few watches), or a watched
+     folder was removed or moved away)"}}},
+    {"cache", "tarnwick-cli cache stats|prune|clear [--json]",
+     "show, prune or empty the probe cache",
+     {{"", R"(The probe cache remembers what identifying each file found, so that a file
+nothing has touched since costs no tool call; the window, the verbs and the watch
+share it ($XDG_CACHE_HOME/tarnwick/probe-cache.sqlite). An entry holds while the
+file and the tools stay the same; entries of files no run has looked at for 90
+days are pruned by themselves.
+
+  stats   the entries, the size on disk, and the hits and misses of the last runs
+  prune   remove the entries of files not looked at for 90 days now
+  clear   remove every entry)"},
+      {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
+      {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
     {"serve", "tarnwick-cli serve --library PATH... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]",
      "serve the application's pages to browsers, signed in",
      {{"", R"(Serves the windows of the application to browsers: sign in, open folders of the

@@ -16,13 +16,14 @@ using Flag = std::function<void(VerbOptions&)>;
 
 const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
   static const std::map<std::string, std::pair<std::set<std::string>, Flag>> table = {
-      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch"}, [](VerbOptions& o) { o.json = true; }}},
+      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch", "cache"}, [](VerbOptions& o) { o.json = true; }}},
       {"--commands", {{"plan", "tidy"}, [](VerbOptions& o) { o.commands = true; }}},
       {"--dry-run", {{"tidy"}, [](VerbOptions& o) { o.dry_run = true; }}},
       {"--allow-header-at-end", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
       {"--no-rules-files", {{"probe", "plan", "tidy", "watch"}, [](VerbOptions& o) { o.no_rules_files = true; }}},
       {"--initial", {{"watch"}, [](VerbOptions& o) { o.initial = true; }}},
       {"--keep-time", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.keep_time = true; }}},
+      {"--force", {{"plan"}, [](VerbOptions& o) { o.force = true; }}},
   };
   return table;
 }
@@ -33,17 +34,20 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
     o.plan_output = value;
     return std::nullopt;
   }
-  if (name == "--poll" && o.verb == "watch") {
+  if ((name == "--poll" || name == "--settle") && o.verb == "watch") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds > 0)) return "--poll needs a number of seconds above 0";
-    o.poll_seconds = seconds;
+    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+      return name + " needs a number of seconds above 0";
+    if (name == "--poll") o.poll_seconds = seconds;
+    else o.settle_seconds = seconds;
     return std::nullopt;
   }
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
   if (rule && kRuleVerbs.count(o.verb)) {
     auto languages = split_languages(value);
     if (languages.empty()) return name + " needs at least one language";
+    if (auto fault = languages_fault(*rule, languages)) return name + ": " + *fault;
     o.given_rules[std::string(rule->name)] = languages;
     return std::nullopt;
   }
@@ -52,11 +56,16 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 
 bool takes_value(const std::string& name) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || (rule && rule->takes_languages);
+  return name == "-o" || name == "--poll" || name == "--settle" || (rule && rule->takes_languages);
 }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
   if (o.help) return std::nullopt;
+  if (o.verb == "cache") {
+    static const std::set<std::string> actions = {"stats", "prune", "clear"};
+    if (o.paths.size() != 1 || !actions.count(o.paths[0])) return "give one of stats, prune or clear";
+    return std::nullopt;
+  }
   if (o.paths.empty()) return o.verb == "apply" ? "give the plan file" : "give at least one file or folder";
   if (o.verb == "apply" && o.paths.size() != 1) return "give exactly one plan file";
   return std::nullopt;
@@ -69,7 +78,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   if (args.empty()) return std::string("no verb given");
   o.verb = args[0];
   if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
-      o.verb != "watch")
+      o.verb != "watch" && o.verb != "cache")
     return "unknown verb " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {

@@ -11,13 +11,14 @@
 namespace tarnwick::cli {
 
 struct VerbOptions {
-  std::string verb;  // probe, plan, apply, tidy, rules or watch
-  std::vector<std::string> paths;
+  std::string verb;  // probe, plan, apply, tidy, rules, watch or cache
+  std::vector<std::string> paths;  // for cache, its action
   TrackRules rules;         // what `given_rules` stand for
   RuleSettings given_rules;  // the rules the command line names
   bool no_rules_files = false;
   bool initial = false;                 // watch: tidy what is there at start too
   std::optional<double> poll_seconds;   // watch: look every so often instead of being told
+  double settle_seconds = 5;            // watch: how long a file is left alone before it is taken
   bool json = false;
   bool commands = false;
   bool dry_run = false;
@@ -25,6 +26,7 @@ struct VerbOptions {
   bool keep_time = false;
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
+  bool force = false;                      // plan: -o may replace an earlier plan
 };
 
 // `args` are the words after the program's name, the verb first. A fault

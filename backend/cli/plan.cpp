@@ -108,12 +108,13 @@ std::variant<Plan, std::string> read_plan(const Json& value) {
   }
 }
 
-std::optional<std::string> changed_since_planned(const Plan& plan) {
-  for (const auto& p : plan.files) {
+std::optional<std::string> changed_since_planned(Plan& plan) {
+  for (auto& p : plan.files) {
     auto stamp = platform::file_stamp(p.file.path);
     if (!stamp) return p.file.path + " is gone since the plan was made";
     if (stamp->size != p.size || stamp->modified_ns != p.modified_ns)
       return p.file.path + " changed since the plan was made";
+    p.file.stamp = stamp;
   }
   return std::nullopt;
 }

@@ -35,12 +35,17 @@ Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures
 Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures,
                 const std::function<TrackRules(const ProbedFile&)>& rules_of);
 
+// The most a saved plan may take: read whole and parsed in memory, it holds
+// some 13,000 files of seven tracks. `plan -o` writes no bigger one.
+inline constexpr uint64_t kMaxPlanBytes = 64u << 20;
+
 Json to_json(const Plan& plan);
 // Gives the fault when `value` is not a plan: "not a plan: missing field `files`".
 std::variant<Plan, std::string> read_plan(const Json& value);
 
 // The first planned file that is no longer as it was planned: "<path> changed
-// since the plan was made" (or is gone).
-std::optional<std::string> changed_since_planned(const Plan& plan);
+// since the plan was made" (or is gone). Each file found as planned takes its
+// stamp now: the run that follows acts on that file alone.
+std::optional<std::string> changed_since_planned(Plan& plan);
 
 }  // namespace tarnwick::cli

@@ -77,7 +77,7 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
 
 std::string track_line(const ProbedTrack& t, const std::string& state, const std::string& detail) {
   return "  " + padded(short_type(t.track_type), 6) + padded(std::to_string(t.id), 3) +
-         padded(proposed_language(t), 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
+         padded(proposed_language(t) + " ", 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
          padded(state, 9) + detail + "\n";
 }
 

@@ -4,6 +4,7 @@
 // sets. The command line and the rules files both read rules through it.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,9 @@ struct RuleOption {
   std::string_view name;  // "keep-audio": the option is "--keep-audio"
   bool takes_languages;   // else a flag
   std::function<void(TrackRules&, const RuleValue&)> apply;
+  // The words it takes besides languages: "original", "none", "forced"; all
+  // but "original" stand alone.
+  std::vector<std::string_view> words = {};
 };
 
 const std::vector<RuleOption>& rule_options();
@@ -32,6 +36,11 @@ using RuleSettings = std::map<std::string, RuleValue>;
 
 // The rules `settings` stand for; names that are not rules are ignored.
 TrackRules track_rules(const RuleSettings& settings);
+
+// What is wrong with the languages given to `rule`, before any file is
+// touched: each must be a well-formed tag of a known language, "und", or a
+// word the rule takes. ""english" is not a language tag; did you mean en?"
+std::optional<std::string> languages_fault(const RuleOption& rule, const std::vector<std::string>& languages);
 
 // "en,pt-BR" → {"en", "pt-BR"}; empty pieces are left out.
 std::vector<std::string> split_languages(const std::string& text);

@@ -1,8 +1,6 @@
 #include "cli/rules_files.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -13,6 +11,10 @@ namespace tarnwick::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A few rules take a few lines; anything near this is not a rules file, and
+// may have been put in the library by anyone.
+constexpr uint64_t kMaxRulesFileBytes = 1 << 20;
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -34,19 +36,17 @@ std::variant<RuleValue, std::string> rule_value(const RuleOption& rule, const to
   std::vector<std::string> languages;
   for (const auto& element : *array) {
     const auto* language = element.as_string();
-    if (!language || language->get().empty()) return expected;
+    if (!language) return expected;
     languages.push_back(language->get());
   }
-  if (languages.empty()) return "needs at least one language";
+  if (auto fault = languages_fault(rule, languages)) return *fault;
   return RuleValue{std::move(languages)};
 }
 
 std::variant<RuleSettings, std::string> read_rules_file(const fs::path& file) {
-  std::ifstream input(file, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  if (!input) return file.string() + ": cannot be read";
-  return read_rules_text(text.str(), file.string());
+  std::string text;
+  if (auto fault = platform::read_small_file(file, kMaxRulesFileBytes, text)) return file.string() + ": " + *fault;
+  return read_rules_text(text, file.string());
 }
 
 EffectiveRules with_settings(EffectiveRules rules, const RuleSettings& settings, const std::string& from) {
@@ -105,6 +105,11 @@ std::variant<EffectiveRules, std::string> RulesLookup::for_path(const std::strin
   fs::path absolute = fs::absolute(path).lexically_normal();
   if (!absolute.has_filename()) absolute = absolute.parent_path();  // "/srv/tv/" names the folder
   std::error_code ec;
+  // A link to a file is processed as its target: the target's folder rules it.
+  if (fs::is_symlink(fs::symlink_status(absolute, ec)) && fs::is_regular_file(absolute, ec)) {
+    fs::path target = fs::canonical(absolute, ec);
+    if (!ec) absolute = target;
+  }
   fs::path folder = fs::is_directory(absolute, ec) ? absolute : absolute.parent_path();
   std::variant<EffectiveRules, std::string> rules = EffectiveRules{};
   if (!options_.no_rules_files) rules = files_.at(folder);

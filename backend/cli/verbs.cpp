@@ -1,18 +1,20 @@
 #include "cli/verbs.hpp"
 
-#include <fstream>
+#include <algorithm>
 #include <iostream>
-#include <sstream>
 
+#include "cli/cache.hpp"
 #include "cli/plan.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
 #include "cli/rules_files.hpp"
 #include "cli/watch.hpp"
+#include "core/file_names.hpp"
 #include "core/json.hpp"
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
 
@@ -43,7 +45,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
-  auto scanned = scan_paths(absolute);
+  auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
   for (const auto& file : found) names.push_back(file.filename().string());
@@ -157,12 +159,73 @@ int probe_verb(const VerbOptions& o, Session& session) {
   return status_of(!found.failures.empty() || rules_broken, false);
 }
 
+std::variant<Plan, std::string> load_plan(const std::string& path) {
+  std::string text;
+  if (auto fault = platform::read_small_file(path, kMaxPlanBytes, text)) return path + ": " + *fault;
+  auto parsed = parse_external_json(text);
+  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
+  return read_plan(std::get<Json>(parsed));
+}
+
+// Saved only when apply can read it back.
+std::optional<std::string> save_plan(const std::string& path, const Plan& plan) {
+  const std::string text = to_json(plan).dump(1) + "\n";
+  if (text.size() > kMaxPlanBytes)
+    return "the plan " + platform::larger_than(kMaxPlanBytes) + ", more than apply reads; plan fewer files at a time";
+  return write_file_atomically(path, text);
+}
+
+// Whether the file's first bytes open a JSON object, as a plan's do: a video
+// of some gigabytes is told from a plan without reading it.
+bool starts_as_json_object(const fs::path& file) {
+  auto opened = platform::File::open(file, platform::File::Mode::read);
+  std::string head;
+  if (std::holds_alternative<std::string>(opened) || std::get<platform::File>(opened).read_at(0, 64, head)) return false;
+  size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && head[first] == '{';
+}
+
+// Why the plan may not be saved to `file`, known before anything is
+// identified: a folder that is not there (it is not made), or a file there
+// that is not an earlier plan (which only --force replaces).
+std::optional<std::string> plan_output_refusal(const fs::path& file, bool force) {
+  std::error_code ec;
+  if (!fs::is_directory(folder_of(file), ec)) return "its folder does not exist";
+  auto status = fs::symlink_status(file, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  if (!fs::is_regular_file(status) || !starts_as_json_object(file) ||
+      std::holds_alternative<std::string>(load_plan(file.string())))
+    return "it exists and is not a plan written by tarnwick-cli";
+  if (!force) return "it holds an earlier plan; give --force to replace it";
+  return std::nullopt;
+}
+
+// Whether `file` is one of the files the plan is for, under any name.
+bool planned_for(const Plan& plan, const fs::path& file) {
+  auto same = [&](const std::string& path) {
+    std::error_code ec;
+    return fs::equivalent(path, file, ec) ||
+           fs::absolute(path).lexically_normal() == fs::absolute(file).lexically_normal();
+  };
+  return std::any_of(plan.files.begin(), plan.files.end(), [&](const PlannedFile& p) { return same(p.file.path); }) ||
+         std::any_of(plan.failures.begin(), plan.failures.end(), [&](const FileMessage& f) { return same(f.path); });
+}
+
 int plan_verb(const VerbOptions& o, Session& session) {
+  if (o.plan_output)
+    if (auto refusal = plan_output_refusal(*o.plan_output, o.force)) {
+      say("plan not written to " + *o.plan_output + ": " + *refusal);
+      return kErrors;
+    }
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
-    if (auto fault = write_file_atomically(*o.plan_output, to_json(plan).dump(1) + "\n")) {
+    if (planned_for(plan, *o.plan_output)) {
+      say("plan not written to " + *o.plan_output + ": it is one of the files planned");
+      return kErrors;
+    }
+    if (auto fault = save_plan(*o.plan_output, plan)) {
       say("could not write " + *o.plan_output + ": " + *fault);
       return kErrors;
     }
@@ -170,16 +233,6 @@ int plan_verb(const VerbOptions& o, Session& session) {
   if (o.json) print_line(to_json(plan).dump());
   else print_plan(plan, o);
   return status_of(!plan.failures.empty(), any_refused(plan));
-}
-
-std::variant<Plan, std::string> load_plan(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) return "cannot read " + path;
-  std::stringstream text;
-  text << input.rdbuf();
-  auto parsed = parse_external_json(text.str());
-  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "not a plan: " + json_fault_text(*fault);
-  return read_plan(std::get<Json>(parsed));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {
@@ -218,6 +271,7 @@ int run_verb(const VerbOptions& o, Session& session) {
   if (o.verb == "apply") return apply_verb(o, session);
   if (o.verb == "rules") return rules_verb(o);
   if (o.verb == "watch") return watch_verb(o, session);
+  if (o.verb == "cache") return cache_verb(o);
   return tidy_verb(o, session);
 }
 

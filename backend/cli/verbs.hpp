@@ -1,5 +1,5 @@
 #pragma once
-// The headless verbs: probe, plan, apply and tidy.
+// The headless verbs: probe, plan, apply, tidy, rules, watch and cache.
 #include <atomic>
 #include <memory>
 

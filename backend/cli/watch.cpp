@@ -18,6 +18,7 @@
 #include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/probe_run.hpp"
+#include "process/completeness.hpp"
 #include "process/process_run.hpp"
 #include "process/scan.hpp"
 
@@ -28,13 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A file closed after writing (or moved in) and then left alone this long is
-// complete: a writer that closes and opens it again between pieces does so
-// sooner than this.
-constexpr auto kSettle = std::chrono::milliseconds(400);
 // The longest wait for changes, so that a stop request is seen soon.
 constexpr auto kTick = std::chrono::milliseconds(200);
-// The shortest time between two writings of the probe cache while watching.
+// The shortest time between two writings of the probe cache's renewals and
+// figures while watching; its entries are written as they are found.
 constexpr auto kCacheSaving = std::chrono::minutes(1);
 
 void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text << '\n' << std::flush; }
@@ -51,8 +49,13 @@ struct Arrival {
 };
 
 // The files that arrived and wait to be tidied, in the order they arrived.
+// One is ready once it has been left alone for the settle time: longer than
+// any pause of a writer that closes the file and opens it again between
+// pieces, as download clients and copy tools do.
 class Arrivals {
  public:
+  explicit Arrivals(std::chrono::milliseconds settle) : settle_(settle) {}
+
   // Written and closed, moved in, or seen steady by a poll.
   void complete(const std::string& path, Clock::time_point when) {
     auto known = index_.find(path);
@@ -70,7 +73,7 @@ class Arrivals {
   // The first file, in arrival order, left alone long enough.
   std::optional<std::string> take_ready(Clock::time_point now) {
     for (auto it = order_.begin(); it != order_.end(); ++it) {
-      if (it->writing || now - it->quiet_since < kSettle) continue;
+      if (it->writing || now - it->quiet_since < settle_) continue;
       std::string path = std::move(it->path);
       index_.erase(path);
       order_.erase(it);
@@ -83,26 +86,38 @@ class Arrivals {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
     for (const auto& arrival : order_) {
       if (arrival.writing) continue;
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(arrival.quiet_since + kSettle - now);
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(arrival.quiet_since + settle_ - now);
       wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
     return wait;
   }
 
  private:
+  std::chrono::milliseconds settle_;
   std::list<Arrival> order_;
   std::unordered_map<std::string, std::list<Arrival>::iterator> index_;
 };
 
 // For folders where no change notifications arrive: the folders looked at
-// every so often; a file is complete when its stamp stayed the same from one
-// look to the next.
+// every so often. A file whose stamp stayed the same from one look to the
+// next has been alone since the look that first saw that stamp; one whose
+// stamp moved is being written again.
 class Poller {
  public:
-  // Files seen on the first look are the starting point, not arrivals.
-  std::vector<std::string> look(const std::vector<fs::path>& roots) {
+  struct Look {
+    std::vector<std::pair<std::string, Clock::time_point>> steady;  // newly steady, and alone since when
+    std::vector<std::string> changed;
+  };
+  // Files seen on the first look are the starting point, not arrivals. What
+  // was seen in the roots that are `absent` is kept, so that a folder that
+  // comes back brings no arrivals of the files it had.
+  Look look(const std::vector<fs::path>& roots, const std::vector<fs::path>& absent = {}) {
+    const auto when = Clock::now();
     std::unordered_map<std::string, Seen> now;
-    std::vector<std::string> steady;
+    for (const auto& [path, seen] : seen_)
+      if (std::any_of(absent.begin(), absent.end(), [&](const fs::path& root) { return lies_in(path, root); }))
+        now.emplace(path, seen);
+    Look look;
     for (const auto& root : roots)
       platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
         fs::path path = folder / fs::path(fs::path::string_type(entry.name));
@@ -110,20 +125,24 @@ class Poller {
         auto stamp = platform::file_stamp(path);
         if (!stamp) return;
         auto before = seen_.find(path.string());
-        bool same = before != seen_.end() && before->second.stamp == *stamp;
+        bool known = before != seen_.end();
+        bool same = known && before->second.stamp == *stamp;
         bool settled = first_ || (same && before->second.settled);
-        if (same && !settled) steady.push_back(path.string());
-        now[path.string()] = {*stamp, same || first_};
+        Clock::time_point since = same ? before->second.since : when;
+        if (same && !settled) look.steady.emplace_back(path.string(), since);
+        if (known && !same) look.changed.push_back(path.string());
+        now[path.string()] = {*stamp, same || first_, since};
       });
     seen_ = std::move(now);
     first_ = false;
-    return steady;
+    return look;
   }
 
  private:
   struct Seen {
     platform::FileStamp stamp;
     bool settled;  // steady already, or there from the start
+    Clock::time_point since;  // the look that first saw this stamp
   };
   std::unordered_map<std::string, Seen> seen_;
   bool first_ = true;
@@ -131,23 +150,57 @@ class Poller {
 
 class Watcher {
  public:
-  Watcher(const VerbOptions& options, Session& session) : o_(options), session_(session), rules_(options) {}
+  Watcher(const VerbOptions& options, Session& session)
+      : o_(options),
+        session_(session),
+        rules_(options),
+        arrivals_(std::chrono::milliseconds(static_cast<int64_t>(options.settle_seconds * 1000))) {}
 
   int run() {
     if (!start()) return 2;
     if (o_.initial) initial_pass();
     if (!stopped()) announce_ready();
-    while (!stopped()) {
+    while (!stopped() && roots_in_place()) {
       take_changes();
       if (auto path = arrivals_.take_ready(Clock::now())) handle_arrival(*path);
       save_cache(false);
     }
     save_cache(true);
-    return 0;
+    return status_;
   }
 
  private:
   bool stopped() const { return session_.cancel->load(); }
+
+  // ---- the roots ----
+
+  // Which folder a root is; none while it is not there.
+  static std::optional<std::pair<uint64_t, uint64_t>> folder_identity(const fs::path& root) {
+    std::error_code ec;
+    auto stamp = platform::file_stamp(root);
+    if (!stamp || !fs::is_directory(root, ec)) return std::nullopt;
+    return std::pair{stamp->device, stamp->inode};
+  }
+
+  // A root removed or moved away is never watched in silence: without
+  // polling the watcher says so and ends with status 2 (a service manager
+  // starts it again); polling, it says so and waits for the folder to come
+  // back under its name.
+  bool roots_in_place() {
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      auto now = folder_identity(roots_[i]);
+      if (now == root_ids_[i]) continue;
+      if (!o_.poll_seconds) {
+        say(roots_[i].string() + ": the watched folder was removed or moved away; stopping");
+        status_ = 2;
+        return false;
+      }
+      if (!now) say(roots_[i].string() + ": the watched folder is gone; waiting for it to come back");
+      else if (!root_ids_[i]) say(roots_[i].string() + ": the watched folder is back");
+      root_ids_[i] = now;
+    }
+    return true;
+  }
 
   bool start() {
     for (const auto& path : o_.paths) {
@@ -164,6 +217,7 @@ class Watcher {
       if (auto* fault = std::get_if<std::string>(&ruled)) say("rules file: " + *fault);
     }
     if (roots_.empty()) say("no folder to watch");
+    for (const auto& root : roots_) root_ids_.push_back(folder_identity(root));
     return !roots_.empty();
   }
 
@@ -248,39 +302,43 @@ class Watcher {
       return;
     }
     last_poll_ = Clock::now();
-    // A steady file has been alone for a whole interval already.
-    for (const auto& file : poller_.look(roots_)) arrivals_.complete(file, last_poll_ - kSettle);
+    std::vector<fs::path> present, absent;
+    for (size_t i = 0; i < roots_.size(); ++i) (root_ids_[i] ? present : absent).push_back(roots_[i]);
+    auto look = poller_.look(present, absent);
+    for (const auto& file : look.changed) arrivals_.changed(file, last_poll_);
+    for (const auto& [file, since] : look.steady) arrivals_.complete(file, since);
   }
 
   // ---- tidying ----
 
   void initial_pass() {
-    for (const auto& text : scan_paths(root_texts())) {
+    std::vector<FileMessage> skipped;
+    for (const auto& text : scan_paths(root_texts(), &skipped)) {
       if (stopped()) return;
       const std::string path = text;
       auto stamp = platform::file_stamp(path);
-      handle(path, stamp ? cached_probe(cache(), path, *stamp) : nullptr);
+      handle(path, stamp ? cached_probe(cache(), path, *stamp) : std::nullopt);
     }
+    for (const auto& passed_over : skipped) finish(passed_over.path, "skipped", passed_over.message);
   }
 
-  // The probe cache, loaded once for the whole watch: an unchanged file costs
-  // no tool call, and an arriving one does not wait for the file to be read.
+  // The probe cache, opened once for the whole watch: an unchanged file costs
+  // no tool call.
   ProbeCache& cache() {
     if (!cache_) {
       const ProbeTools tools = installed_probe_tools();
-      cache_ = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+      cache_ = open_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
     }
     return *cache_;
   }
 
-  // Written when it changed, at most once a minute and when the watch ends:
-  // for a library of tens of thousands of files the file is tens of megabytes.
+  // The renewals and figures, at most once a minute and when the watch ends.
   void save_cache(bool ending) {
-    if (!cache_ || !cache_->changed || (!ending && Clock::now() - cache_saved_ < kCacheSaving)) return;
+    if (!cache_ || (!ending && Clock::now() - cache_saved_ < kCacheSaving)) return;
     try {
-      save_probe_cache(*cache_);
+      flush_probe_cache(*cache_);
     } catch (...) {
-      // An optimisation only: the next watch identifies these files again.
+      // An optimisation only.
     }
     cache_saved_ = Clock::now();
   }
@@ -288,23 +346,36 @@ class Watcher {
   void handle_arrival(const std::string& path) {
     auto stamp = platform::file_stamp(path);
     if (!stamp) return;  // gone again
+    // As the scan does: a named pipe or a device under a media name would
+    // hold the identification, and every file after it, until someone wrote.
+    if (std::error_code ec; !fs::is_regular_file(path, ec)) return;
     // What this watcher wrote or renamed is not tidied again.
     if (auto ours = produced_.find(path); ours != produced_.end()) {
       if (ours->second == *stamp) return;
       produced_.erase(ours);
     }
+    if (auto refusal = link_refusal(path, given_folders(root_texts()))) return finish(path, "skipped", *refusal);
+    // Not whole yet: its writer paused for longer than the settle time. Its
+    // next change brings it back.
+    Completeness whole = file_completeness(path);
+    if (whole.kind == Completeness::Kind::incomplete) return waiting(path, "not complete yet: " + whole.reason);
     rules_.refresh();  // a rules file may have changed since the last file
-    handle(path, nullptr);
+    handle(path, std::nullopt, true);
   }
 
   // Tidies one file; `known` is its identification when the cache has it.
-  void handle(const std::string& path, const ProbeOutcome* known) {
+  // A file that arrived and cannot be identified may still be written: it
+  // waits for its next change rather than count as an error.
+  void handle(const std::string& path, std::optional<ProbeOutcome> known, bool arrived = false) {
     if (o_.json) print_line(Json{{"event", {{"type", "started"}, {"path", path}}}}.dump());
     auto ruled = rules_.for_path(path);
     if (auto* fault = std::get_if<std::string>(&ruled)) return finish(path, "error", "rules file: " + *fault);
-    ProbeOutcome identified = known ? *known : identify(path);
+    ProbeOutcome identified = known ? std::move(*known) : identify(path);
     if (stopped()) return interrupted(path);
-    if (auto* fault = std::get_if<std::string>(&identified)) return finish(path, "error", *fault);
+    if (auto* fault = std::get_if<std::string>(&identified)) {
+      if (arrived) return waiting(path, "not identified yet: " + *fault);
+      return finish(path, "error", *fault);
+    }
     Plan plan = plan_files({std::get<ProbedFile>(std::move(identified))}, {}, track_rules(std::get<EffectiveRules>(ruled)));
     const PlannedFile& planned = plan.files.at(0);
     if (planned.refused) return finish(path, "refused", *planned.refused);
@@ -364,6 +435,12 @@ class Watcher {
     print_line(head + path + ": " + message);
   }
 
+  // A file left for its next change: "waiting /tv/a.mkv: not complete yet: ...".
+  void waiting(const std::string& path, const std::string& reason) {
+    if (o_.json) return print_line(Json{{"event", {{"type", "waiting"}, {"path", path}, {"message", reason}}}}.dump());
+    print_line("waiting " + path + ": " + reason);
+  }
+
   void interrupted(const std::string& path) { say("stopped; " + path + " was left as it was"); }
 
   std::vector<std::string> root_texts() const {
@@ -381,6 +458,8 @@ class Watcher {
   Session& session_;
   RulesLookup rules_;
   std::vector<fs::path> roots_;
+  std::vector<std::optional<std::pair<uint64_t, uint64_t>>> root_ids_;  // which folder each root is
+  int status_ = 0;
   std::optional<platform::FolderWatch> watch_;
   Poller poller_;
   Clock::time_point last_poll_ = Clock::now();

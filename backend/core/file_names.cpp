@@ -67,7 +67,14 @@ bool is_wanted_media_name(std::string_view name) {
   return lower == "mkv" || lower == "mp4";
 }
 
-std::string episode_name_from_stem(std::string_view stem) {
+namespace {
+
+struct EpisodeMark {
+  size_t at;
+  std::string_view season, episode;
+};
+
+std::optional<EpisodeMark> find_episode_mark(std::string_view stem) {
   // The pattern is s(\d+)e(\d+), case-insensitive and Unicode-aware: "s" also
   // matches the long s, and \d any decimal digit (which then reads as 0).
   const auto* bytes = stem.data();
@@ -97,14 +104,26 @@ std::string episode_name_from_stem(std::string_view stem) {
     std::string_view season = is_s(first) ? digits(at) : std::string_view();
     std::string_view episode;
     if (!season.empty() && at < length && is_e(next(at))) episode = digits(at);
-    if (!episode.empty()) {
-      char out[32];
-      std::snprintf(out, sizeof out, "S%02uE%02u", read_u32_or_zero(season), read_u32_or_zero(episode));
-      return out;
-    }
+    if (!episode.empty()) return EpisodeMark{static_cast<size_t>(start), season, episode};
     start = after_first;
   }
-  return std::string(stem);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string episode_name_from_stem(std::string_view stem) {
+  auto mark = find_episode_mark(stem);
+  if (!mark) return std::string(stem);
+  char out[32];
+  std::snprintf(out, sizeof out, "S%02uE%02u", read_u32_or_zero(mark->season), read_u32_or_zero(mark->episode));
+  return out;
+}
+
+std::optional<size_t> episode_mark_at(std::string_view stem) {
+  auto mark = find_episode_mark(stem);
+  if (!mark) return std::nullopt;
+  return mark->at;
 }
 
 std::string episode_name_of(const fs::path& path) {
@@ -126,6 +145,11 @@ bool is_plain_file_name(std::string_view name) {
 bool same_path(const fs::path& a, const fs::path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const fs::path& x, const fs::path& y) { return x.native() == y.native(); });
+}
+
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }

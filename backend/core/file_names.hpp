@@ -38,6 +38,10 @@ bool is_wanted_media_name(std::string_view name);
 // stem itself.
 std::string episode_name_from_stem(std::string_view stem);
 
+// Where the first episode mark ("s<digits>e<digits>", as above) starts in
+// the stem, in bytes; none without one.
+std::optional<size_t> episode_mark_at(std::string_view stem);
+
 // The episode name of a file path (stems that are not valid text give "").
 std::string episode_name_of(const std::filesystem::path& path);
 
@@ -56,6 +60,9 @@ using platform::folder_of;
 
 // Exact comparison, component by component.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether `path` is `folder` or lies below it, component by component.
+bool lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The path as text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

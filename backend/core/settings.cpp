@@ -1,19 +1,21 @@
 #include "core/settings.hpp"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Four numbers take about a hundred bytes; a file far past that is not ours.
+constexpr uint64_t kMaxSettingsBytes = 64 * 1024;
 
 // The members in the order they are written, and the order of the array form.
 struct Member {
@@ -30,7 +32,9 @@ struct Choice {
   const char* name;
   bool Preferences::*field;
 };
-constexpr std::array<Choice, 1> kChoices = {{{"mark_original", &Preferences::mark_original}}};
+constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mark_original},
+                                             {"rename_episodes", &Preferences::rename_episodes},
+                                             {"keep_show_name", &Preferences::keep_show_name}}};
 
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {
@@ -111,12 +115,9 @@ Settings parse_settings(std::string_view text) {
 }
 
 Settings load_settings(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_settings(text.str());
+  std::string text;
+  if (platform::read_small_file(path, kMaxSettingsBytes, text)) return {};
+  return parse_settings(text);
 }
 
 std::string settings_text(const Settings& settings) {

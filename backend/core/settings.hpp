@@ -16,6 +16,10 @@ namespace tarnwick {
 struct Preferences {
   // Sync also marks the tracks in each file's original language.
   bool mark_original = false;
+  // Episodes are renamed after their episode name ("S01E02")...
+  bool rename_episodes = true;
+  // ...after the show's name their current name holds ("Bright Harbor S01E02").
+  bool keep_show_name = false;
   bool operator==(const Preferences&) const = default;
 };
 

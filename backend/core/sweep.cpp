@@ -1,5 +1,6 @@
 #include "core/sweep.hpp"
 
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -71,8 +72,12 @@ void for_each_dead_leftover(const fs::path& folder, uint32_t current_pid,
   for (const auto& entry : entries) {
     auto leftover = folder_leftover(utf8_lossy(entry.path().filename().native()));
     if (!leftover || leftover->pid == current_pid || platform::process_alive(leftover->pid)) continue;
+    // A name of the pattern is not enough: only what a run recorded as its
+    // own is ever touched.
     std::error_code ignored;
-    if (entry.is_regular_file(ignored)) act(entry.path(), *leftover);
+    if (!entry.is_regular_file(ignored) || !is_recorded_working_file(entry.path())) continue;
+    act(entry.path(), *leftover);
+    if (!fs::exists(fs::symlink_status(entry.path(), ignored))) drop_working_file_record(entry.path());
   }
 }
 

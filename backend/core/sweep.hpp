@@ -48,7 +48,7 @@ bool is_our_temporary_name(std::string_view name);
 void remove_dead_parts(const std::filesystem::path& folder, uint32_t current_pid);
 
 // Calls `act(path, leftover)` for each leftover in `folder` of a process
-// that is gone, regular files only.
+// that is gone, regular files that a run recorded as its own only.
 void for_each_dead_leftover(const std::filesystem::path& folder, uint32_t current_pid,
                             const std::function<void(const std::filesystem::path&, const FolderLeftover&)>& act);
 

@@ -17,6 +17,15 @@ std::filesystem::path new_temporary_file_path(std::string_view kind, std::string
 // knows as leftovers (folder_leftover). n comes from the same counter.
 std::filesystem::path temporary_path_beside(const std::filesystem::path& base, std::string_view suffix);
 
+// The working files beside the media (temporary_path_beside's names) are
+// recorded as ours, in the user's state folder ("<state>/tarnwick/working"),
+// from before they are made until they are gone: a sweep removes only
+// recorded files, never one that merely has such a name. A record that
+// cannot be written leaves the file to stay, should its run die.
+void record_working_file(const std::filesystem::path& file);
+void drop_working_file_record(const std::filesystem::path& file);
+bool is_recorded_working_file(const std::filesystem::path& file);
+
 // Writes `bytes` to `path`, replacing whatever has that name; gives the
 // system's error text on failure.
 std::optional<std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes);

@@ -92,4 +92,56 @@ std::string short_prefix(std::string_view text, size_t limit) {
   return valid + "\xE2\x80\xA6";  // …
 }
 
+namespace {
+
+bool is_control(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Calls `each(c, piece)` for each character of `text`; c < 0 for an invalid sequence.
+template <class Each>
+void for_each_character(std::string_view text, Each each) {
+  int32_t i = 0, length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    each(c, text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+  }
+}
+
+std::string escaped(UChar32 c, std::string_view bytes) {
+  switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    case 0x1B: return "\\e";
+    default: break;
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    out += {'\\', 'x', kDigits[value >> 4], kDigits[value & 0xF]};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  bool plain = true;
+  for_each_character(text, [&](UChar32 c, std::string_view) { plain = plain && c >= 0 && !is_control(c); });
+  if (plain) return std::string(text);
+  std::string out = "$'";
+  for_each_character(text, [&](UChar32 c, std::string_view piece) {
+    if (c < 0 || is_control(c)) out += escaped(c, piece);
+    else if (c == '\\' || c == '\'') (out += '\\') += static_cast<char>(c);
+    else out += piece;
+  });
+  return out + "'";
+}
+
 }  // namespace tarnwick

@@ -31,6 +31,12 @@ std::string to_lower_ascii(std::string_view text);
 inline constexpr size_t kQuotedPrefix = 64;
 std::string short_prefix(std::string_view text, size_t limit = kQuotedPrefix);
 
+// `text` as a terminal may show it: as it is when it holds only printable
+// UTF-8, else quoted as shells quote such names ($'a\nb'), each control
+// character and invalid byte escaped. A name then cannot forge or erase a line
+// of a tool's output, and the quoted form names the same bytes in a shell.
+std::string terminal_safe(std::string_view text);
+
 // A decimal number with one optional leading "+" and nothing else around it
 // (the rule for numbers kept in texts: tag values, `tag_bps`, process ids in
 // our file names).

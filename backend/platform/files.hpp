@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -36,6 +38,25 @@ std::optional<std::string> remove_durably(const std::filesystem::path& file);
 // Bytes an ordinary user may still write on the file system of `folder`.
 std::variant<uint64_t, std::string> free_space(const std::filesystem::path& folder);
 
+// Reads the whole of a file that is small by its kind (a rules or settings
+// file, a plan, a record of ours) into `bytes`. `path`, links followed, must
+// name a regular file of at most `limit` bytes; nothing else is read, so a
+// device, a named pipe or a huge file put in its place can neither hang the
+// reader nor exhaust its memory. Opening never waits, and at most `limit` + 1
+// bytes are read whatever the file claims. The error follows the file's name:
+// "is a named pipe, not a regular file", "is larger than 1 MB", "cannot be
+// read: " and the system's text; `bytes` is then empty. Every file read
+// whole that is not media is read with this, under a limit fit for its kind.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, uint64_t limit, std::string& bytes);
+
+// The refusal of a file over `limit` bytes, the same on every system.
+inline std::string larger_than(uint64_t limit) {
+  constexpr uint64_t kKb = 1024, kMb = kKb * kKb;
+  if (limit % kMb == 0) return "is larger than " + std::to_string(limit / kMb) + " MB";
+  if (limit % kKb == 0) return "is larger than " + std::to_string(limit / kKb) + " KB";
+  return "is larger than " + std::to_string(limit) + " bytes";
+}
+
 // Which file an open file is (device and inode: the same file under any
 // name), and how long it was when looked at.
 struct FileIdentity {
@@ -62,6 +83,30 @@ struct FileStamp {
 // The stamp of the file `path` names, links followed; none when it cannot be
 // read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Who may use a file, beyond its contents: what a new file written in its
+// place must take over to be the same to its users.
+struct FileAccess {
+  // POSIX: the permission bits (setuid, setgid and sticky among them), the
+  // owner and the group.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  // POSIX: the extended attributes, name and value (an ACL is one of them).
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // Windows: the owner, group and DACL as one self-relative security
+  // descriptor.
+  std::string security;
+};
+
+// The access of the file `path` names, links followed.
+std::variant<FileAccess, std::string> read_access(const std::filesystem::path& path);
+
+// Gives the file `path` names `access`: owner and group first (a change of
+// owner clears the setuid bit), then the mode and the attributes. Gives what
+// the system refused (another owner an ordinary user may not give, an
+// attribute the file system does not hold) and why.
+std::optional<std::string> apply_access(const std::filesystem::path& path, const FileAccess& access);
 
 // Writes a growing file's new bytes to the disk while its writer goes on, so
 // that the final flush finds little left to do: on a disk with a write cache

@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -70,6 +72,64 @@ std::variant<uint64_t, std::string> free_space(const fs::path& folder) {
   struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) return error_text(errno);
   return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+namespace {
+
+// Why a file is not read as a small file, or nothing when it may be.
+std::optional<std::string> small_file_refusal(const struct stat& info, uint64_t limit) {
+  if (S_ISREG(info.st_mode)) {
+    if (static_cast<uint64_t>(info.st_size) > limit) return larger_than(limit);
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) return "is a folder, not a regular file";
+  if (S_ISFIFO(info.st_mode)) return "is a named pipe, not a regular file";
+  if (S_ISSOCK(info.st_mode)) return "is a socket, not a regular file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a regular file";
+  return "is not a regular file";
+}
+
+std::optional<std::string> read_opened_small_file(int fd, uint64_t limit, std::string& bytes) {
+  struct stat info {};
+  // The name may have been given to something else since it was looked at.
+  if (::fstat(fd, &info) != 0) return "cannot be read: " + error_text(errno);
+  if (auto refused = small_file_refusal(info, limit)) return refused;
+  // The byte past the size the file claims shows one that grew meanwhile (or
+  // a system file that claims none); the buffer grows up to the byte past the
+  // limit.
+  bytes.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > limit) return larger_than(limit);
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit + 1, 2 * uint64_t{done})));
+    }
+    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot be read: " + error_text(errno);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_small_file(const fs::path& path, uint64_t limit, std::string& bytes) {
+  bytes.clear();
+  // Looked at before it is opened: opening a device can act by itself (a
+  // terminal, a tape, a watchdog).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "cannot be read: " + error_text(errno);
+  if (auto refused = small_file_refusal(info, limit)) return refused;
+  // Without waiting for a writer, should a named pipe have taken the name.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "cannot be read: " + error_text(errno);
+  auto error = read_opened_small_file(fd, limit, bytes);
+  ::close(fd);
+  if (error) bytes.clear();
+  return error;
 }
 
 std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
@@ -155,6 +215,80 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
   return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                    static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+namespace {
+
+// The names of a file's extended attributes, or the error text.
+std::variant<std::vector<std::string>, std::string> attribute_names(const fs::path& path) {
+  std::string names;
+  for (;;) {
+    ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) return std::vector<std::string>{};
+    if (size < 0) return error_text(errno);
+    names.resize(static_cast<size_t>(size));
+    ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got < 0) return error_text(errno);
+    names.resize(static_cast<size_t>(got));
+    break;
+  }
+  std::vector<std::string> list;
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) list.push_back(names.substr(at, end - at));
+    at = end + 1;
+  }
+  return list;
+}
+
+// Reads the attribute `name` into `value`; gives the error text.
+std::optional<std::string> read_attribute(const fs::path& path, const std::string& name, std::string& value) {
+  for (;;) {
+    ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return error_text(errno);
+    value.resize(static_cast<size_t>(size));
+    ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return error_text(errno);
+    value.resize(static_cast<size_t>(got));
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::variant<FileAccess, std::string> read_access(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return error_text(errno);
+  FileAccess access{static_cast<uint32_t>(info.st_mode & 07777), info.st_uid, info.st_gid, {}, {}};
+  auto names = attribute_names(path);
+  if (auto* error = std::get_if<std::string>(&names)) return "extended attributes: " + *error;
+  for (const auto& name : std::get<std::vector<std::string>>(names)) {
+    std::string value;
+    if (auto error = read_attribute(path, name, value)) return "extended attribute " + name + ": " + *error;
+    access.attributes.emplace_back(name, std::move(value));
+  }
+  return access;
+}
+
+std::optional<std::string> apply_access(const fs::path& path, const FileAccess& access) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return error_text(errno);
+  if ((info.st_uid != access.owner || info.st_gid != access.group) &&
+      ::chown(path.c_str(), access.owner, access.group) != 0)
+    return "owner and group: " + error_text(errno);
+  if (::chmod(path.c_str(), static_cast<mode_t>(access.mode)) != 0) return "mode: " + error_text(errno);
+  for (const auto& [name, value] : access.attributes) {
+    // One the new file already holds (a security label its folder gave it)
+    // is left as it is: setting it again may need a privilege.
+    std::string held;
+    if (!read_attribute(path, name, held) && held == value) continue;
+    if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+      return "extended attribute " + name + ": " + error_text(errno);
+  }
+  return std::nullopt;
 }
 
 WriteBack::~WriteBack() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +23,9 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 // Other openers may read, write, rename and delete meanwhile, as they may
 // on POSIX systems.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The most one call reads or writes.
+constexpr size_t kMaxPiece = 1u << 30;
 
 std::optional<std::string> move_file(const fs::path& from, const fs::path& to, DWORD flags) {
   // Write-through: the call returns once the rename is on the disk.
@@ -74,6 +79,58 @@ std::variant<uint64_t, std::string> free_space(const fs::path& folder) {
   return static_cast<uint64_t>(available.QuadPart);
 }
 
+namespace {
+
+// The size of an open small file, or why it is not read as one.
+std::variant<uint64_t, std::string> small_file_size(HANDLE handle, uint64_t limit) {
+  DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_PIPE) return "is a named pipe, not a regular file";
+  if (type != FILE_TYPE_DISK) return "is a device, not a regular file";
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return "cannot be read: " + last_error_text();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "is a folder, not a regular file";
+  uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > limit) return larger_than(limit);
+  return size;
+}
+
+std::optional<std::string> read_opened_small_file(HANDLE handle, uint64_t limit, std::string& bytes) {
+  auto size = small_file_size(handle, limit);
+  if (auto* refused = std::get_if<std::string>(&size)) return *refused;
+  // The byte past the size the file claims shows one that grew meanwhile; the
+  // buffer grows up to the byte past the limit.
+  bytes.resize(static_cast<size_t>(std::get<uint64_t>(size)) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > limit) return larger_than(limit);
+      bytes.resize(static_cast<size_t>((std::min<uint64_t>)(limit + 1, 2 * uint64_t{done})));
+    }
+    DWORD got = 0;
+    DWORD piece = static_cast<DWORD>((std::min<size_t>)(bytes.size() - done, kMaxPiece));
+    if (!::ReadFile(handle, bytes.data() + done, piece, &got, nullptr)) return "cannot be read: " + last_error_text();
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.resize(done);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_small_file(const fs::path& path, uint64_t limit, std::string& bytes) {
+  bytes.clear();
+  // Opening never waits: a pipe whose instances are all taken fails at once.
+  // Backup semantics let a folder be opened, to be named as one.
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return "cannot be read: " + last_error_text();
+  auto error = read_opened_small_file(handle, limit, bytes);
+  ::CloseHandle(handle);
+  if (error) bytes.clear();
+  return error;
+}
+
 std::variant<File, std::string> File::open(const fs::path& path, Mode mode) {
   DWORD access = mode == Mode::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = mode == Mode::create_new ? CREATE_NEW : OPEN_EXISTING;
@@ -108,8 +165,6 @@ OVERLAPPED at_offset(uint64_t offset) {
   position.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return position;
 }
-
-constexpr size_t kMaxPiece = 1u << 30;
 
 }  // namespace
 
@@ -158,6 +213,48 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   return FileStamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                    (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
                    unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
+}
+
+namespace {
+
+constexpr SECURITY_INFORMATION kAccessParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+std::string error_text_of(DWORD code) {
+  ::SetLastError(code);
+  return last_error_text();
+}
+
+}  // namespace
+
+std::variant<FileAccess, std::string> read_access(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD read = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kAccessParts, nullptr, nullptr, nullptr,
+                                       nullptr, &descriptor);
+  if (read != ERROR_SUCCESS) return error_text_of(read);
+  // The system gives the descriptor self-relative: one block, copied whole.
+  FileAccess access;
+  access.security.assign(static_cast<const char*>(descriptor), ::GetSecurityDescriptorLength(descriptor));
+  ::LocalFree(descriptor);
+  return access;
+}
+
+std::optional<std::string> apply_access(const fs::path& path, const FileAccess& access) {
+  if (access.security.empty()) return std::nullopt;
+  std::string copy = access.security;
+  auto* descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(copy.data());
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorGroup(descriptor, &group, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+    return "security descriptor: " + last_error_text();
+  std::wstring name = path.native();
+  DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, kAccessParts, owner, group,
+                                      present ? dacl : nullptr, nullptr);
+  if (set != ERROR_SUCCESS) return "owner, group and access list: " + error_text_of(set);
+  return std::nullopt;
 }
 
 WriteBack::~WriteBack() {

@@ -2,14 +2,20 @@
 // What earlier probe runs found, remembered per file so that a file nothing
 // has touched since is not identified again. An entry holds only while the
 // file's stamp (identity, size, both times to the nanosecond) and the tools
-// that made it are the same; anything else is a miss. The cache is an
-// optimisation only: a missing, damaged or foreign cache file is ignored and
-// rebuilt, and no failure in it is ever reported.
-#include <cstddef>
+// that made it are the same; anything else is a miss.
+//
+// The cache is an SQLite database in write-ahead-log mode, one row per file,
+// looked up and written a file at a time: the window, any number of verbs and
+// the watcher use it at once, each write is its own small transaction (an
+// interrupted run keeps what it found), and nothing reads it whole. It is an
+// optimisation only: a missing or unwritable database leaves caching off, a
+// damaged or foreign one is set aside and rebuilt, and no failure in it is
+// ever reported to the user.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -21,25 +27,24 @@ namespace tarnwick {
 // A file's identification: its record, or the failure message for it.
 using ProbeOutcome = std::variant<ProbedFile, std::string>;
 
-struct CachedProbe {
-  platform::FileStamp stamp;
-  ProbeOutcome outcome;
+// The open database with its prepared statements (probe_cache.cpp).
+struct ProbeCacheDb;
+struct ProbeCacheDbClose {
+  void operator()(ProbeCacheDb* db) const;
 };
 
+// An open cache, or caching off (`db` null). Closing it writes what is
+// pending: the renewed "seen" times and the run's hits and misses.
 struct ProbeCache {
   std::filesystem::path file;  // empty when caching is off
-  std::string tools;           // which tool builds made the entries
-  std::unordered_map<std::string, CachedProbe> entries;
-  // Paths from the most recently used on; the oldest are evicted first.
-  std::vector<std::string> recency;
-  std::vector<std::string> used;  // looked up or added since loading
-  bool changed = false;
+  std::string tools;           // which tool builds make the entries
+  std::unique_ptr<ProbeCacheDb, ProbeCacheDbClose> db;
 };
 
-// At most this many files are remembered.
-inline constexpr size_t kProbeCacheEntries = 50'000;
+// Entries of files no run has looked up or identified for this long are pruned.
+inline constexpr int64_t kProbeCacheKeepSeconds = 90 * 24 * 3600;
 
-// "$XDG_CACHE_HOME/tarnwick/probe-cache.json"; none when the environment
+// "$XDG_CACHE_HOME/tarnwick/probe-cache.sqlite"; none when the environment
 // variable TARNWICK_PROBE_CACHE is "off" or no cache folder is known.
 std::optional<std::filesystem::path> probe_cache_file();
 
@@ -47,24 +52,53 @@ std::optional<std::filesystem::path> probe_cache_file();
 // makes every entry a miss, and finding that out starts no process.
 std::string tool_builds_key(const std::vector<std::filesystem::path>& tools);
 
-// Reads the cache file; anything unreadable gives an empty cache that will
-// replace it. With `file` none, caching is off.
-ProbeCache load_probe_cache(const std::optional<std::filesystem::path>& file, std::string tools);
+// Opens the database, creating it (and its folder) when missing; a damaged
+// or foreign one is set aside and a new one made. The JSON cache of earlier
+// versions beside it is read into it once and removed. Entries not seen for
+// kProbeCacheKeepSeconds are pruned, unless the caller prunes itself. With
+// `file` none, or when the database cannot be opened at all, caching is off.
+ProbeCache open_probe_cache(const std::optional<std::filesystem::path>& file, std::string tools,
+                            bool prune_at_open = true);
 
-// The remembered outcome of `path` when its stamp is still `stamp`.
-const ProbeOutcome* cached_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp);
+// The remembered outcome of `path` when its stamp is still `stamp` and the
+// same tools made it; counted as a hit or a miss.
+std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp);
 
+// Files the outcome of `path` at once, replacing what was there.
 void remember_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp,
                     const ProbeOutcome& outcome);
 
-// Writes the cache when it changed: the entries used in this run first,
-// then the rest up to the bound, in a new file renamed over the old one.
-// Afterwards it counts as unchanged.
-void save_probe_cache(ProbeCache& cache);
+// Writes what is pending (see ProbeCache) without closing.
+void flush_probe_cache(ProbeCache& cache);
 
-// Drops the entries of files that were rewritten or renamed: from a loaded
-// cache, or from the cache file.
+// Drops the entries of files that were rewritten or renamed: through an open
+// cache, or the cache file.
 void forget_probes(ProbeCache& cache, const std::vector<std::string>& paths);
 void forget_probes(const std::vector<std::string>& paths);
+
+// ---- for `tarnwick-cli cache` ----
+
+struct ProbeCacheRun {
+  int64_t ended_s = 0;  // seconds since 1970
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+};
+
+struct ProbeCacheStats {
+  uint64_t entries = 0;
+  uint64_t bytes = 0;               // the database with its log
+  std::vector<ProbeCacheRun> runs;  // the last ones, newest first
+};
+
+// Fails only when the database cannot be read.
+std::variant<ProbeCacheStats, std::string> probe_cache_stats(ProbeCache& cache);
+// Removes the entries not seen for `keep_seconds` before `now_s`; gives how many.
+std::variant<uint64_t, std::string> prune_probe_cache(ProbeCache& cache, int64_t now_s,
+                                                      int64_t keep_seconds = kProbeCacheKeepSeconds);
+// Removes every entry; gives how many.
+std::variant<uint64_t, std::string> clear_probe_cache(ProbeCache& cache);
+
+// Seconds since 1970, the clock of "seen".
+int64_t probe_cache_now();
 
 }  // namespace tarnwick

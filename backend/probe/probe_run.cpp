@@ -56,7 +56,8 @@ std::variant<MkvOutput, IdentifyFailure> identify(const fs::path& path, const fs
   return std::get<MkvOutput>(std::move(read));
 }
 
-FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job) {
+FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                    const std::optional<platform::FileStamp>& stamp) {
   if (!is_valid_utf8(path.filename().native()))
     return {std::string("file name is not valid UTF-8: rename the file and try again")};
   if (!is_valid_utf8(path.native()))
@@ -74,7 +75,9 @@ FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::sh
     if (auto* read_ok = std::get_if<TagsRead>(&tags_read)) tags = std::move(*read_ok);
     else tags_known = false;
   }
-  return {build_probed_file(path, identification, tags, file_size_mb(path).value_or(0.0)), tags_known};
+  ProbedFile file = build_probed_file(path, identification, tags, file_size_mb(path).value_or(0.0));
+  file.stamp = stamp;
+  return {std::move(file), tags_known};
 }
 
 // The outcome for one file: remembered when nothing has touched the file
@@ -86,8 +89,8 @@ ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, con
   // the stamp stale, so the next run looks again.
   auto stamp = platform::file_stamp(path);
   if (stamp)
-    if (const ProbeOutcome* hit = cached_probe(cache, key, *stamp)) return *hit;
-  FileProbe probed = probe_one(path, tools, job);
+    if (auto hit = cached_probe(cache, key, *stamp)) return std::move(*hit);
+  FileProbe probed = probe_one(path, tools, job, stamp);
   if (stamp && probed.lasting && !cancel->load()) remember_probe(cache, key, *stamp, probed.outcome);
   return std::move(probed.outcome);
 }
@@ -159,7 +162,7 @@ std::variant<MkvOutput, std::string> identify_file(const fs::path& path, const f
 
 std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job) {
-  return probe_one(path, tools, job).outcome;
+  return probe_one(path, tools, job, platform::file_stamp(path)).outcome;
 }
 
 void sort_probe_results(std::vector<ProbedFile>& results) {
@@ -193,12 +196,8 @@ void sort_probe_results(std::vector<ProbedFile>& results) {
 ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
   try {
-    ProbeCache cache = load_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
-    ProbeRunOutcome outcome = run_probe(files, tools, job, cancel, channel, cache);
-    // Before the caller's "done": a processing run the window starts then
-    // drops the files it rewrites from the cache, and must find these entries.
-    save_probe_cache(cache);
-    return outcome;
+    ProbeCache cache = open_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
+    return run_probe(files, tools, job, cancel, channel, cache);
   } catch (...) {
     return ProbeRunOutcome{{}, {FileMessage{"", kInternalFault}}};
   }

@@ -38,8 +38,8 @@ struct ProbeRunOutcome {
 ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel);
 
-// The same with a cache the caller has loaded and will save: a long-lived
-// caller identifying one file at a time reads and writes the file once.
+// The same with a cache the caller has opened: a long-lived caller
+// identifying one file at a time opens it once.
 ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
                           ProbeCache& cache);

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick {
 
@@ -48,6 +49,11 @@ struct ProbedFile {
   std::optional<std::string> date_recorded;
   bool metadata_editable = false;
   bool tags_fragmented = false;
+  // The file as it was when the tools began to read it: processing replaces,
+  // edits or renames only that file. Not part of the JSON form: it holds for
+  // this process alone (a plan read back takes the file's stamp once it
+  // finds the file as planned).
+  std::optional<platform::FileStamp> stamp;
 };
 
 // A path with a message: identification failures, processing warnings and errors.

@@ -8,17 +8,29 @@
 #include <unicode/utf8.h>
 
 #include "core/text.hpp"
-#include "probe/language_aliases.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr std::array<const char*, 7> kRegionalTagsKept = {"en-us", "en-gb", "pt-br", "es-mx", "es-ar", "zh-tw", "zh-hk"};
+constexpr std::array<const char*, 8> kRegionalTagsKept = {"en-us", "en-gb", "pt-br", "es-mx",
+                                                          "es-ar", "es-419", "zh-tw", "zh-hk"};
 constexpr std::array<const char*, 4> kCollapsedLanguages = {"en", "pt", "es", "zh"};
+
+// A script subtag right after the language ("zh-Hant", "sr-Latn-RS"): texts
+// in two scripts are different texts to their readers.
+bool has_script(const std::string& lower_tag) {
+  size_t dash = lower_tag.find('-');
+  if (dash == std::string::npos) return false;
+  std::string_view second = std::string_view(lower_tag).substr(dash + 1);
+  second = second.substr(0, second.find('-'));
+  return second.size() == 4 && std::all_of(second.begin(), second.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 std::string collapse_region(const std::string& tag) {
   std::string lower = to_lower_full(tag);
+  if (has_script(lower)) return tag;
   for (const char* kept : kRegionalTagsKept)
     if (lower == kept) return tag;
   for (const char* language : kCollapsedLanguages)
@@ -66,7 +78,8 @@ bool any_phrase(std::string_view text, std::initializer_list<std::string_view> p
 
 NormalizedLanguage normalize_language(std::string_view language, const std::optional<std::string>& language_ietf) {
   std::string given = language.empty() ? std::string("und") : std::string(language);
-  std::optional<std::string> mapped = two_letter_code(given);
+  const Language* known = language_of_three_letters(given);
+  std::optional<std::string> mapped = known ? std::optional(known->tag) : std::nullopt;
   std::optional<std::string> tag = language_ietf ? language_ietf : mapped;
   if (tag) tag = collapse_region(*tag);
   if (mapped) return {*mapped, tag};

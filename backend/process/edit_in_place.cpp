@@ -3,7 +3,7 @@
 #include "core/file_names.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
-#include "probe/language_aliases.hpp"
+#include "probe/languages.hpp"
 #include "process/journal.hpp"
 #include "process/journal_registry.hpp"
 #include "process/matroska_layout.hpp"
@@ -21,7 +21,7 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   args.insert(args.end(), {"--edit", track_selector(edit)});
   auto set = [&](const std::string& property) { args.insert(args.end(), {"--set", property}); };
   if (edit.language_ietf) {
-    set("language=" + legacy_language_code(*edit.language_ietf));
+    set("language=" + legacy_code(*edit.language_ietf));
     set("language-ietf=" + *edit.language_ietf);
   }
   auto flag = [](bool on) { return on ? "1" : "0"; };
@@ -42,7 +42,6 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
 // Elements mkvpropedit adds (void padding, a grown seek head) beyond what
 // they hold.
 constexpr uint64_t kSpaceMargin = 1 << 20;
-constexpr uint64_t kMaxJournalBytes = 64 * kBytesPerMb;
 // Enough media data to tell the file from another that took its inode.
 constexpr uint64_t kGuardLength = 4096;
 
@@ -120,10 +119,17 @@ std::variant<bool, std::string> header_still_in_front(const fs::path& file, cons
 // back too, unless `options` allow it, and then asks for a remux.
 InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_path, const std::vector<std::string>& args,
                               uint64_t added, const ToolPaths& tools, const EditOptions& options) {
-  const fs::path input = job.selection.input_path;
+  const fs::path input = work_file(job.selection);  // a link's target: the journal is of the file edited
+  if (!still_as_identified(job)) return {Outcome::error(kChangedDuringProcessing)};
   auto journaled = journal_before_edit(input, journal_path, added);
   if (auto* error = std::get_if<std::string>(&journaled)) return {Outcome::error(*error)};
   const Saved& saved = std::get<Saved>(journaled);
+  // The journal holds what the path held when it was taken: the edit starts
+  // only on the file that was identified.
+  if (!still_as_identified(job)) {
+    discard_journal(journal_path);
+    return {Outcome::error(kChangedDuringProcessing)};
+  }
   const auto registered = register_journal(journal_path);
 
   // Outside the job, as is the check below: quitting lets an edit of a few
@@ -132,6 +138,16 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   std::optional<std::string> failure;
   bool header_moved = false;
   auto ran = run_tool(ToolCommand{tools.mkvpropedit, args}, "mkvpropedit", nullptr);
+  // A file that took the path while the tool ran or its edit was checked is
+  // not ours to check or undo: the edit went to the file the path held before.
+  auto leave_alone = [&]() -> InPlaceOutcome {
+    discard_journal(journal_path);
+    unregister_journal(registered);
+    return {Outcome::error(kChangedDuringProcessing)};
+  };
+  auto edited = platform::file_stamp(input);
+  if (!edited || edited->device != job.file.stamp->device || edited->inode != job.file.stamp->inode)
+    return leave_alone();
   if (auto* tool_failure = std::get_if<ToolFailure>(&ran)) {
     failure = tool_failure->message;
   } else if (auto error = platform::flush_to_disk(input)) {
@@ -146,22 +162,23 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
       failure = "edit check failed: " + *mismatch;
     // Once the journal is gone the edit stands; if it cannot go, the edit
     // is undone now rather than at the next start.
-    else if (auto error = platform::remove_durably(journal_path))
+    else if (auto error = discard_journal(journal_path))
       failure = "the edit's journal could not be removed: " + *error;
     else {
       unregister_journal(registered);
-      return {Outcome::ok()};
+      return {Outcome::ok(), false, edited};
     }
   }
 
+  if (!unchanged_since(input, *edited)) return leave_alone();
   if (auto error = roll_back(folder_of(input), saved.journal)) {
     std::string what = header_moved ? "the new header did not fit before the video data" : *failure;
     return {Outcome::error(what + "; the original could not be restored yet (" + *error +
                            "), it will be at the next start of Tarnwick")};
   }
-  platform::remove_durably(journal_path);
+  discard_journal(journal_path);
   unregister_journal(registered);
-  if (header_moved) return {Outcome::ok(), true};
+  if (header_moved) return {Outcome::ok(), true, platform::file_stamp(input)};
   return {Outcome::error(*failure + "; the original was restored")};
 }
 
@@ -170,11 +187,6 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
 std::string track_selector(const TrackEdit& edit) {
   if (!edit.track_uid.empty() && edit.track_uid != "0") return "track:=" + edit.track_uid;
   return "track:" + std::to_string(edit.track_id + 1);
-}
-
-std::string legacy_language_code(std::string_view language_ietf) {
-  std::string_view language = language_ietf.substr(0, language_ietf.find('-'));
-  return legacy_code_for(language).value_or("und");
 }
 
 std::vector<std::string> edit_arguments(const FileSelection& selection, const std::optional<fs::path>& tags_file) {
@@ -204,6 +216,9 @@ InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, cons
   if (edited.outcome.kind == Outcome::Kind::error || edited.needs_remux) return edited;
 
   if (!same_path(output, selection.input_path)) {
+    // Only the file just edited takes the new name.
+    if (!edited.left_as || !unchanged_since(selection.input_path, *edited.left_as))
+      return {Outcome::error(kChangedDuringProcessing)};
     // Never over a file that appeared under the new name meanwhile.
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return {Outcome::error("metadata written but rename failed: " + *error)};

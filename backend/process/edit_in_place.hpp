@@ -16,10 +16,6 @@ namespace tarnwick {
 // (track numbers count from 1).
 std::string track_selector(const TrackEdit& edit);
 
-// The three-letter code mkvpropedit's legacy language property takes for a
-// BCP 47 tag: "eng" for "en-US"; "und" when its language has no alias.
-std::string legacy_language_code(std::string_view language_ietf);
-
 // The mkvpropedit arguments: the file, the title and the tags file (they
 // concern the whole file), then one "--edit" per track edit.
 std::vector<std::string> edit_arguments(const FileSelection& selection,
@@ -30,6 +26,9 @@ struct InPlaceOutcome {
   // The new header did not fit in front of the media data: the edit was
   // undone, the file is the original, and a remux will do the change.
   bool needs_remux = false;
+  // The file's stamp once the edit, or its undoing, was done with it: what
+  // the rename, or the remux that follows, may still act on.
+  std::optional<platform::FileStamp> left_as = std::nullopt;
 };
 
 // Edits `job`'s file under a journal at `journal_path` and renames it to

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/file_names.hpp"
+#include "core/temp_files.hpp"
 
 namespace tarnwick {
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr std::string_view kMagic = "tarnwick journal 1\n";
 constexpr size_t kChecksumSize = 8;
+// The saved bytes with room for the rest: the guard, the file's name, and an
+// offset and a size for each region. A journal is found in the library it
+// was made in, where anyone may have put a file of its name.
+constexpr uint64_t kMaxJournalFileBytes = kMaxJournalBytes + (1u << 20);
 
 // FNV-1a: enough to tell a torn or damaged journal from a whole one.
 uint64_t checksum(std::string_view bytes) {
@@ -61,13 +66,6 @@ struct Cursor {
   }
 };
 
-std::optional<std::string> read_whole(const fs::path& path, std::string& bytes) {
-  auto opened = platform::open_identified(path, platform::File::Mode::read);
-  if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  auto& [file, identity] = std::get<platform::IdentifiedFile>(opened);
-  return file.read_at(0, identity.size, bytes);
-}
-
 }  // namespace
 
 std::variant<Journal, std::string> capture_journal(const fs::path& file, const std::vector<ByteRange>& ranges,
@@ -82,6 +80,9 @@ std::variant<Journal, std::string> capture_journal(const fs::path& file, const s
     if (auto error = source.read_at(range.offset, range.length, region.bytes)) return *error;
     if (!region.bytes.empty()) journal.regions.push_back(std::move(region));
   }
+  // Many small regions add up beyond what they hold.
+  if (encode_journal(journal).size() > kMaxJournalFileBytes)
+    return "the journal " + platform::larger_than(kMaxJournalFileBytes);
   return journal;
 }
 
@@ -127,8 +128,12 @@ std::optional<Journal> decode_journal(std::string_view bytes) {
 }
 
 std::optional<std::string> store_journal(const fs::path& path, const Journal& journal) {
+  record_working_file(path);
   auto created = platform::File::open(path, platform::File::Mode::create_new);
-  if (auto* error = std::get_if<std::string>(&created)) return *error;
+  if (auto* error = std::get_if<std::string>(&created)) {
+    drop_working_file_record(path);
+    return *error;
+  }
   auto& file = std::get<platform::File>(created);
   auto failed = file.write_at(0, encode_journal(journal));
   if (!failed) failed = file.sync();
@@ -136,8 +141,15 @@ std::optional<std::string> store_journal(const fs::path& path, const Journal& jo
   if (failed) {
     std::error_code ignored;
     fs::remove(path, ignored);
+    drop_working_file_record(path);
   }
   return failed;
+}
+
+std::optional<std::string> discard_journal(const fs::path& path) {
+  auto error = platform::remove_durably(path);
+  if (!error) drop_working_file_record(path);
+  return error;
 }
 
 std::optional<std::string> roll_back(const fs::path& folder, const Journal& journal) {
@@ -164,10 +176,11 @@ std::optional<std::string> roll_back(const fs::path& folder, const Journal& jour
 
 void recover_journal(const fs::path& journal_path) {
   std::string bytes;
-  if (read_whole(journal_path, bytes)) return;
+  // Kept when it cannot be read: it may hold a change to undo.
+  if (platform::read_small_file(journal_path, kMaxJournalFileBytes, bytes)) return;
   if (auto journal = decode_journal(bytes))
     if (roll_back(folder_of(journal_path), *journal)) return;
-  platform::remove_durably(journal_path);
+  discard_journal(journal_path);
 }
 
 }  // namespace tarnwick

@@ -37,8 +37,13 @@ struct Journal {
   bool operator==(const Journal&) const = default;
 };
 
+// The most bytes of its file a journal saves: it is held in memory, and read
+// back whole.
+inline constexpr uint64_t kMaxJournalBytes = 64u << 20;
+
 // Reads `ranges` of `file`, and the `guard` range the change will not
-// touch, into a journal (each clipped to the file's end).
+// touch, into a journal (each clipped to the file's end). A journal larger
+// than recovery reads back is refused.
 std::variant<Journal, std::string> capture_journal(const std::filesystem::path& file,
                                                    const std::vector<ByteRange>& ranges, ByteRange guard);
 
@@ -48,9 +53,14 @@ std::string encode_journal(const Journal& journal);
 // None when the bytes are not a whole, undamaged journal.
 std::optional<Journal> decode_journal(std::string_view bytes);
 
-// Writes the journal under the new name `path` and forces it and its folder
-// entry to the disk: once this returns, the change may start.
+// Writes the journal under the new name `path` (recorded as a working file
+// of the run) and forces it and its folder entry to the disk: once this
+// returns, the change may start.
 std::optional<std::string> store_journal(const std::filesystem::path& path, const Journal& journal);
+
+// Removes a journal whose work is done, durably, and its record as one of
+// the run's working files.
+std::optional<std::string> discard_journal(const std::filesystem::path& path);
 
 // Puts the saved bytes back, cuts the file to its old size and forces it to
 // the disk. A file that is not the one the journal was taken from (replaced
@@ -59,9 +69,10 @@ std::optional<std::string> store_journal(const std::filesystem::path& path, cons
 std::optional<std::string> roll_back(const std::filesystem::path& folder, const Journal& journal);
 
 // Deals with the journal of a change that never finished: rolls its file
-// back and removes it. A journal that cannot be read whole was still being
-// written, so its change had not started; it is only removed. A journal
-// whose roll-back fails is kept for the next try.
+// back and removes it. A journal torn short was still being written, so its
+// change had not started; it is only removed. A journal whose roll-back
+// fails is kept for the next try, and so is anything under a journal's name
+// that cannot be read (not a regular file, larger than a journal can be).
 void recover_journal(const std::filesystem::path& journal_path);
 
 }  // namespace tarnwick

@@ -1,12 +1,11 @@
 #include "process/journal_registry.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "process/journal.hpp"
@@ -21,6 +20,8 @@ namespace {
 // unique within a process) with this suffix, which the folder sweep does not
 // take for one of its own leftovers.
 constexpr std::string_view kEntrySuffix = ".where";
+// An entry holds one path: longer than any a system takes is not an entry.
+constexpr uint64_t kMaxEntryBytes = 128 * 1024;
 
 std::optional<fs::path> registry_folder() {
   auto state = platform::local_state_dir();
@@ -38,11 +39,9 @@ std::optional<uint32_t> entry_owner(const fs::path& entry) {
 }
 
 std::optional<fs::path> listed_journal(const fs::path& entry) {
-  std::ifstream in(entry, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in || text.str().empty()) return std::nullopt;
-  return fs::path(text.str());
+  std::string text;
+  if (platform::read_small_file(entry, kMaxEntryBytes, text) || text.empty()) return std::nullopt;
+  return fs::path(text);
 }
 
 }  // namespace

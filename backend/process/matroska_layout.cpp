@@ -71,6 +71,7 @@ struct Segment {
   uint64_t file_size = 0;
   uint64_t data_start = 0;
   uint64_t end = 0;
+  std::optional<uint64_t> declared_end = std::nullopt;  // none for a segment of unknown size
 
   HeaderRead header_at(uint64_t offset) const {
     std::string bytes;
@@ -96,7 +97,8 @@ std::variant<Segment, std::string> open_segment(const std::filesystem::path& pat
   auto& segment_header = std::get<0>(found);
   if (!segment_header || segment_header->id != kSegmentId) return not_matroska;
   segment.data_start = segment_offset + segment_header->header_length;
-  segment.end = segment_header->size ? segment.data_start + *segment_header->size : segment.file_size;
+  if (segment_header->size) segment.declared_end = segment.data_start + *segment_header->size;
+  segment.end = segment.declared_end.value_or(segment.file_size);
   segment.end = std::min(segment.end, segment.file_size);
   return segment;
 }
@@ -298,6 +300,14 @@ ByteRange first_cluster_bytes(const std::vector<ByteRange>& outside, uint64_t le
     if (outside[i + 1].offset > end) return {end, std::min(length, outside[i + 1].offset - end)};
   }
   return {};
+}
+
+std::variant<std::optional<bool>, std::string> segment_complete(const std::filesystem::path& path) {
+  auto opened = open_segment(path);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  const Segment& segment = std::get<Segment>(opened);
+  if (!segment.declared_end) return std::optional<bool>();
+  return std::optional<bool>(*segment.declared_end <= segment.file_size);
 }
 
 }  // namespace tarnwick

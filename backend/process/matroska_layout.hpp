@@ -4,6 +4,7 @@
 // cues...), grows the segment and may append at the end, but never touches
 // a cluster, which holds the media data and nearly all the bytes.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,5 +39,10 @@ std::vector<std::string> header_parts_moved(const std::vector<uint32_t>& before,
 // seek head in front of the media data is read, and every seek head they
 // point to. None when all entries hold.
 std::optional<std::string> seek_head_fault(const std::filesystem::path& file);
+
+// Whether the file holds its whole first segment: the size the segment
+// declares fits in the file. None for a segment of unknown size (written
+// live, its size never filled in). Fails when the file is not Matroska.
+std::variant<std::optional<bool>, std::string> segment_complete(const std::filesystem::path& file);
 
 }  // namespace tarnwick

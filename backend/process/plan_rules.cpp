@@ -24,8 +24,11 @@ bool has_type(const ProbedFile& file, std::string_view type) {
   return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& t) { return t.track_type == type; });
 }
 
-// --sync marks the original language as the window's setting does, only with --mark-original.
-SyncRules sync_rules(const TrackRules& rules) { return {.mark_original = rules.mark_original}; }
+// --sync marks the original language as the window's setting does, only with --mark-original;
+// --show-name keeps the show's name before the episode's, as the window's setting does.
+SyncRules sync_rules(const TrackRules& rules) {
+  return {.mark_original = rules.mark_original, .names = {.rename = true, .keep_show_name = rules.keep_show_name}};
+}
 
 }  // namespace
 

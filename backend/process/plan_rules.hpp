@@ -38,6 +38,7 @@ struct TrackRules {
   std::optional<std::vector<std::string>> order_audio;
   std::optional<std::vector<std::string>> order_subs;
   bool mark_original = false;  // the original flag on kept tracks in the original language
+  bool keep_show_name = false;  // a rename keeps the show's name before the episode's
 };
 
 // Why `track` goes, or none when the rules keep it.

@@ -40,7 +40,9 @@ bool has_matroska_extension(const fs::path& path) {
   return extension && to_lower_ascii(*extension) == "mkv";
 }
 
-Outcome rename_only(const fs::path& input, const fs::path& output) {
+Outcome rename_only(const ProcessJob& job, const fs::path& output) {
+  const fs::path input = job.selection.input_path;
+  if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
   if (auto error = platform::rename_no_replace(input, output)) return Outcome::error("rename failed: " + *error);
   return Outcome::ok();
 }
@@ -51,20 +53,25 @@ Outcome run_file(const ProcessJob& job, const fs::path& output, const fs::path& 
   const FileSelection& selection = job.selection;
   if (!same_path(output, selection.input_path) && something_at(output))
     return Outcome::error(skipped_message(output));
+  if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
   switch (file_action(selection, job.file)) {
     case FileAction::remux: return remux(job, output, temporary_output, in.tools, in.child_job, progress);
     case FileAction::edit_in_place: {
       auto edited = edit_in_place(job, output, next_temporary_path(selection, ".journal"), in.tools, in.child_job,
                                   in.edit_options);
       if (!edited.needs_remux) return edited.outcome;
-      Outcome remuxed = remux(job, output, temporary_output, in.tools, in.child_job, progress);
+      // The undone edit wrote the file's old bytes back, which moved its
+      // times: the remux replaces the file as restored, and nothing else.
+      ProcessJob restored = job;
+      restored.file.stamp = edited.left_as;
+      Outcome remuxed = remux(restored, output, temporary_output, in.tools, in.child_job, progress);
       if (remuxed.kind != Outcome::Kind::error) remuxed.note = kRemuxedForHeader;
       return remuxed;
     }
     case FileAction::rename:
     case FileAction::nothing: break;
   }
-  return rename_only(selection.input_path, output);
+  return rename_only(job, output);
 }
 
 RetainedTrack retained(const ProbedTrack& track, const FileSelection& selection) {
@@ -85,6 +92,7 @@ ProcessResult result_record(const ProcessJob& job, const fs::path& output, const
   result.output_path = path_text(output);
   if (outcome.kind != Outcome::Kind::error) result.output_size_mb = file_size_mb(output);
   result.note = outcome.note;
+  if (outcome.kind != Outcome::Kind::ok) result.message = outcome.message;
   result.status = outcome.kind == Outcome::Kind::ok        ? "ok"
                   : outcome.kind == Outcome::Kind::warning ? "warning"
                                                            : "error";
@@ -125,7 +133,7 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     const ProcessJob& job = jobs[i];
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
-    fs::path folder = folder_of(job.selection.input_path);
+    fs::path folder = folder_of(work_file(job.selection));
     if (swept_folders.insert(folder).second)
       sweep_stale_leftovers(folder, platform::current_process_id());
 
@@ -148,6 +156,18 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
 
 }  // namespace
 
+bool unchanged_since(const fs::path& path, const platform::FileStamp& then, bool entry_moved) {
+  auto now = platform::file_stamp(path);
+  if (!now) return false;
+  return now->device == then.device && now->inode == then.inode && now->size == then.size &&
+         now->modified_ns == then.modified_ns && (entry_moved || now->changed_ns == then.changed_ns);
+}
+
+bool still_as_identified(const ProcessJob& job) {
+  if (!job.file.stamp) return false;
+  return unchanged_since(job.selection.input_path, *job.file.stamp);
+}
+
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
   if (!will_be_processed(selection, file)) return FileAction::nothing;
   if (drops_tracks(selection, file) || reorders_tracks(selection, file) || !has_matroska_extension(selection.input_path))
@@ -169,8 +189,16 @@ void send_progress(const ProgressTarget& target, float within) {
                             {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
 }
 
+fs::path work_file(const FileSelection& selection) {
+  const fs::path input = selection.input_path;
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(input, ec))) return input;
+  fs::path target = fs::canonical(input, ec);
+  return ec ? input : target;
+}
+
 fs::path next_temporary_path(const FileSelection& selection, std::string_view suffix) {
-  return temporary_path_beside(fs::path(selection.input_path).parent_path() / output_base_name(selection), suffix);
+  return temporary_path_beside(work_file(selection).parent_path() / output_base_name(selection), suffix);
 }
 
 fs::path next_temporary_output(const FileSelection& selection) { return next_temporary_path(selection, ".tmp.mkv"); }

@@ -23,6 +23,19 @@ struct ProcessJob {
   ProbedFile file;  // a private copy of the record at `probe_index`
 };
 
+// What a file comes to that is no longer the one identified: the run's work
+// on it is dropped, and whatever is at its path now is left alone.
+inline constexpr const char* kChangedDuringProcessing = "changed during processing; left as it is";
+
+// Whether `path` still holds the file `then` was taken of: the same file,
+// size and modification time, and the same change time unless
+// `entry_moved` (a rename of the file itself moves that time).
+bool unchanged_since(const std::filesystem::path& path, const platform::FileStamp& then, bool entry_moved = false);
+
+// Whether the job's input path still holds the file that was identified; a
+// record without a stamp never does.
+bool still_as_identified(const ProcessJob& job);
+
 struct ToolPaths {
   std::filesystem::path mkvmerge;
   std::filesystem::path mkvextract;
@@ -59,7 +72,12 @@ float overall_percent(uint64_t done, uint64_t total, float within = 0);
 // Sends "progress" for `target`, `within` percent into its current file.
 void send_progress(const ProgressTarget& target, float within = 0);
 
-// "<base>.tarnwick-<pid>-<n>" and `suffix` beside the input, n from a
+// The file the selection's input names: a link's target, else the input
+// itself. Its contents are rewritten where it lies; a rename renames the
+// input (the link).
+std::filesystem::path work_file(const FileSelection& selection);
+
+// "<base>.tarnwick-<pid>-<n>" and `suffix` beside the work file, n from a
 // counter shared by every run of this process: the names the folder sweep
 // knows as leftovers.
 std::filesystem::path next_temporary_path(const FileSelection& selection, std::string_view suffix);

@@ -55,7 +55,8 @@ Json to_json(const ProcessResult& r) {
               {"retained_video", to_json(r.retained_video)},
               {"retained_audio", to_json(r.retained_audio)},
               {"retained_subs", to_json(r.retained_subs)},
-              {"note", optional_text(r.note)}};
+              {"note", optional_text(r.note)},
+              {"message", optional_text(r.message)}};
 }
 
 Json to_json(const MessageLists& lists) {

@@ -56,6 +56,9 @@ struct ProcessResult {
   // How a file that succeeded was done when that was not the plain way
   // ("remuxed: the new header did not fit before the video data").
   std::optional<std::string> note;
+  // Why a file failed or what went wrong beside the work, as the errors and
+  // warnings list it; none for "ok".
+  std::optional<std::string> message;
 };
 
 struct MessageLists {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/file_names.hpp"
+#include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -179,23 +180,51 @@ std::string warning_message(const MkvmergeRun& run) {
 }
 
 // Whatever a remux leaves in the folder or the temporary folder goes when it
-// ends, on every path.
+// ends, on every path. The temporary output is recorded as the run's own
+// from before anything is made under its name.
 struct Leftovers {
-  std::optional<fs::path> temporary_output;
-  std::optional<fs::path> tags_file;
+  explicit Leftovers(const fs::path& output) : temporary_output(output), recorded(output) {
+    record_working_file(recorded);
+  }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
   ~Leftovers() {
     if (tags_file) remove_tags_file(*tags_file);
     std::error_code ignored;
     if (temporary_output) fs::remove(*temporary_output, ignored);
+    drop_working_file_record(recorded);
   }
+  std::optional<fs::path> temporary_output;  // none once it has taken the original's place
+  std::optional<fs::path> tags_file;
+  fs::path recorded;
 };
+
+// The original's access, once a new file beside it has been seen to take
+// it: the empty temporary output tries it on before mkvmerge writes there,
+// so a file whose owner, mode or attributes could not be kept is refused
+// before any work.
+std::variant<platform::FileAccess, std::string> access_to_keep(const fs::path& input, const fs::path& trial) {
+  auto access = platform::read_access(input);
+  if (auto* error = std::get_if<std::string>(&access))
+    return "its owner, mode and attributes could not be read (" + *error + ")";
+  auto created = platform::File::open(trial, platform::File::Mode::create_new);
+  if (auto* error = std::get_if<std::string>(&created)) return "no new file could be made beside it (" + *error + ")";
+  auto refused = platform::apply_access(trial, std::get<platform::FileAccess>(access));
+  std::error_code ignored;
+  fs::remove(trial, ignored);
+  if (refused) return "a new file could not keep its owner, mode and attributes (" + *refused + ")";
+  return access;
+}
 
 }  // namespace
 
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const fs::path& temporary_output,
                                          const std::optional<fs::path>& tags_file) {
-  std::vector<std::string> args = {"-o", path_argument(temporary_output), "--title", selection.title};
+  std::vector<std::string> args = {"-o", path_argument(temporary_output)};
+  // A title the selection does not stage stays as the file has it: mkvmerge
+  // carries it over by itself, as mkvpropedit leaves it alone.
+  if (selection.title_staged) args.insert(args.end(), {"--title", selection.title});
   for (const auto& kind : kTrackKinds) {
     std::string ids = kept_ids(selection, file, kind.type);
     if (ids.empty())
@@ -242,9 +271,23 @@ std::vector<std::string> problem_lines(std::string_view piece) {
 Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& temporary_output,
               const ToolPaths& tools, const std::shared_ptr<ChildJob>& child_job, const ProgressTarget& progress) {
   const FileSelection& selection = job.selection;
-  Leftovers leftovers{temporary_output, std::nullopt};
+  Leftovers leftovers(temporary_output);
   std::error_code ignored;
   fs::remove(temporary_output, ignored);
+
+  // Through a link the output takes the target's place under the target's
+  // name: a remux that changes the kind of file (MP4 to Matroska) would leave
+  // Matroska data under an ".mp4" name.
+  const fs::path target = work_file(selection);
+  const bool through_link = !same_path(target, selection.input_path);
+  auto kind_of = [](const fs::path& path) { return to_lower_ascii(extension_of(path).value_or("")); };
+  if (through_link && kind_of(target) != kind_of(output))
+    return Outcome::error("not remuxed: through a link the file would become a Matroska file under its old name; "
+                          "tidy the file it links to");
+
+  auto access = access_to_keep(selection.input_path, temporary_output);
+  if (auto* refusal = std::get_if<std::string>(&access))
+    return Outcome::error("not remuxed: " + *refusal + "; the original was left as it is");
 
   auto prepared = prepare_selection_tags(tools.mkvextract, selection, child_job);
   if (auto* failure = std::get_if<std::string>(&prepared)) return Outcome::error("failed to prepare tags: " + *failure);
@@ -267,6 +310,9 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   if (auto* error = std::get_if<std::string>(&run.exit)) return Outcome::error("wait failed: " + *error);
   int code = std::get<int>(run.exit);
   if (code != 0 && code != 1) return Outcome::error(failure_message(code, run));
+  if (auto error = platform::apply_access(temporary_output, std::get<platform::FileAccess>(access)))
+    return Outcome::error("the remuxed file could not keep the original's owner, mode and attributes (" + *error +
+                          "); the original was kept");
 
   // The check reads the output back while the flush writes its last part to
   // the disk.
@@ -277,19 +323,28 @@ Outcome remux(const ProcessJob& job, const fs::path& output, const fs::path& tem
   }
   if (mismatch) return Outcome::error("remux check failed: " + *mismatch + "; the original was kept");
 
+  // Only over the file that was read: one replaced, rewritten or removed
+  // while mkvmerge ran is left as it is, and a removed one stays removed.
+  if (!still_as_identified(job)) return Outcome::error(kChangedDuringProcessing);
+
   // The output, safely on disk, replaces the input in one atomic step; a
   // different output name never replaces a file that appeared there meanwhile.
+  // Through a link, the output takes the target's place, and the link is
+  // what takes the new name.
   bool in_place = same_path(output, selection.input_path);
   if (!move_error)
-    move_error = in_place ? platform::rename_replace(temporary_output, output)
-                          : platform::rename_no_replace(temporary_output, output);
+    move_error = in_place || through_link ? platform::rename_replace(temporary_output, target)
+                                          : platform::rename_no_replace(temporary_output, output);
   if (move_error)
     return Outcome::error("could not replace the original file (is it open in another program?): " + *move_error);
   leftovers.temporary_output.reset();
+  if (through_link && !in_place)
+    if (auto error = platform::rename_no_replace(selection.input_path, output))
+      return Outcome::error("remuxed, but the link could not be renamed: " + *error);
 
   std::optional<std::string> removal;
   std::error_code removed;
-  if (!in_place && !fs::remove(selection.input_path, removed) && removed)
+  if (!in_place && !through_link && !fs::remove(selection.input_path, removed) && removed)
     removal = "remux succeeded, but the original " + path_text(selection.input_path) +
               " could not be removed: " + removed.message();
 

@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-// The mkvmerge arguments: output, title, kept tracks per type, the edits of
+// The mkvmerge arguments: output, the title when staged, kept tracks per type, the edits of
 // kept tracks, the tags file when there is one, and the input.
 std::vector<std::string> remux_arguments(const FileSelection& selection, const ProbedFile& file,
                                          const std::filesystem::path& temporary_output,

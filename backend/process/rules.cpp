@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "probe/language_aliases.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
@@ -24,15 +24,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimary
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string primary_subtag(std::string_view tag) { return std::string(tag.substr(0, tag.find('-'))); }
-
-// A language as the user typed it, lower case, three-letter codes as two,
-// and each language by the one code the catalogue knows it by.
-std::string normal_wanted(std::string_view text) {
-  std::string lower = to_lower_ascii(text);
-  std::string primary = primary_subtag(lower);
-  std::string two = two_letter_code(primary).value_or(primary);
-  return std::string(catalogue_code(two)) + lower.substr(primary.size());
-}
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -69,6 +60,9 @@ std::string language_label(std::string_view code) {
   std::string lower = to_lower_ascii(code);
   for (const auto& [tag, label] : kPrimaryLabels)
     if (tag == catalogue_code(lower)) return std::string(label);
+  // Only a language's tag code has a label: "fre" stays a code.
+  const Language* language = find_language(lower);
+  if (language && language->tag == lower && !language->name.empty()) return language->name;
   return upper_ascii(code);
 }
 
@@ -115,15 +109,12 @@ std::string original_language(const ProbedFile& file) {
 }
 
 bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original) {
-  std::string want = normal_wanted(wanted == "original" ? original : wanted);
-  if (want.empty()) return false;
-  // Keyed as the filter chips are: the language tag, else the code.
-  std::string key = normal_wanted(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
-                                                                                       : track.language);
-  if (key == want) return true;
+  std::string range = matching_form(wanted == "original" ? original : wanted);
   // "original" of an "en-US" track keeps every English track, like a bare "en".
-  if (wanted == "original" || want.find('-') == std::string::npos) return primary_subtag(key) == primary_subtag(want);
-  return false;
+  if (wanted == "original") range = primary_subtag(range);
+  // Keyed as the filter chips are: the language tag, else the code.
+  return range_takes(range, matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
+                                                                                              : track.language));
 }
 
 bool in_original_language(const ProbedFile& file, const ProbedTrack& track) {
@@ -149,12 +140,36 @@ bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::str
          (rules.mark_original && lacks_original_flag(file, track));
 }
 
-bool file_needs_renaming(const ProbedFile& file, std::string_view separators) {
-  return is_episode_stem(file.episode_name) && base_name(file.path, separators) != file.episode_name + ".mkv";
+std::string show_name(std::string_view stem) {
+  auto mark = episode_mark_at(stem);
+  if (!mark) return "";
+  std::string show;
+  for (char c : stem.substr(0, *mark)) {
+    bool space = c == '.' || c == '_' || c == ' ';
+    if (!space) show += c;
+    else if (!show.empty() && show.back() != ' ') show += ' ';
+  }
+  auto is_end = [](char c) { return c == ' ' || c == '-'; };
+  size_t first = 0, last = show.size();
+  while (first < last && is_end(show[first])) ++first;
+  while (last > first && is_end(show[last - 1])) --last;
+  return show.substr(first, last - first);
 }
 
-std::string output_name(const ProbedFile& file, std::string_view separators) {
-  if (is_episode_stem(file.episode_name)) return file.episode_name + ".mkv";
+std::optional<std::string> proposed_stem(const ProbedFile& file, NameRules names, std::string_view separators) {
+  if (!names.rename || !is_episode_stem(file.episode_name)) return std::nullopt;
+  if (!names.keep_show_name) return file.episode_name;
+  std::string show = show_name(name_stem(base_name(file.path, separators)));
+  return show.empty() ? file.episode_name : show + " " + file.episode_name;
+}
+
+bool file_needs_renaming(const ProbedFile& file, std::string_view separators, NameRules names) {
+  auto stem = proposed_stem(file, names, separators);
+  return stem && base_name(file.path, separators) != *stem + ".mkv";
+}
+
+std::string output_name(const ProbedFile& file, std::string_view separators, NameRules names) {
+  if (auto stem = proposed_stem(file, names, separators)) return *stem + ".mkv";
   std::string base(base_name(file.path, separators));
   if (ends_with_mkv(base)) return base;
   // The last extension: a "." and at least one other character at the very end.
@@ -249,7 +264,7 @@ FileSelection build_selection(const ProbedFile& file, uint64_t index, const File
   FileSelection selection;
   selection.probe_index = index;
   selection.input_path = file.path;
-  if (is_episode_stem(file.episode_name)) selection.episode_stem = file.episode_name;
+  selection.episode_stem = proposed_stem(file, rules.names);
   selection.title = title;
   selection.title_staged = choices.staged_title.has_value();
   selection.date = choices.staged_date;

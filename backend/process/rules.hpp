@@ -18,8 +18,9 @@ namespace tarnwick {
 // "S01E02", "s1e10": the whole text, any case.
 bool is_episode_stem(std::string_view text);
 
-// The English name of a two-letter primary language ("fr" → "French"), or the
-// code in upper case ("fre" → "FRE").
+// The English name of a language by its tag code ("fr" → "French", "fil" →
+// "Filipino"; the catalogue's label where it has one), or the code in upper
+// case ("fre" → "FRE", "en-US" → "EN-US").
 std::string language_label(std::string_view code);
 
 // "French [Forced]", "English [Hearing Impaired]"; none for a track without a
@@ -33,12 +34,29 @@ bool differs_from_stored(const ProbedTrack& track);
 // name that is there (an empty text counts as there).
 std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title);
 
+// How an episode is renamed.
+struct NameRules {
+  bool rename = true;           // after its episode name ("S01E02"); false keeps every name
+  bool keep_show_name = false;  // the show's name before it: "Bright Harbor S01E02"
+};
+
 // What a sync does beyond the naming rules and a second default.
 struct SyncRules {
   // Marks the tracks in the file's original language as original. Few files
   // carry the flag, so only a user who asks for it has every file need sync.
   bool mark_original = false;
+  NameRules names;
 };
+
+// The part of a stem before its episode mark, its dots and underscores as
+// spaces, without spaces and dashes at its ends: "Bright.Harbor.S01E02.1080p"
+// gives "Bright Harbor"; empty without a mark or before it.
+std::string show_name(std::string_view stem);
+
+// The stem a rename gives the file: its episode name, after the show's name
+// when the rules keep it; none for a file that is not an episode or keeps its name.
+std::optional<std::string> proposed_stem(const ProbedFile& file, NameRules names,
+                                         std::string_view separators = platform::path_separators());
 
 // The track's stored properties break the naming rules (`title` is the
 // file's effective title, which a video track is named after), it is a
@@ -49,8 +67,9 @@ bool needs_sync(const ProbedFile& file, const ProbedTrack& track, const std::str
 // A stored default after the file's first stored default of the same type.
 bool extra_default(const ProbedFile& file, const ProbedTrack& track);
 
-// Whether `track` is in `wanted` ("en" takes "en-US" too; "eng" is "en";
-// "original" is `original`, in any region).
+// Whether `track` is in `wanted`, as language ranges take tags: "en" takes
+// "en-US" too, "zh-Hant" takes "zh-Hant-TW" but not "zh-Hans"; "eng" and
+// "hrv" are "en" and "hr"; "original" is `original`, in any region or script.
 bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::string_view original);
 
 // The filter key of the file's first audio track: the file's original
@@ -64,11 +83,13 @@ bool in_original_language(const ProbedFile& file, const ProbedTrack& track);
 // In the file's original language, without the original flag.
 bool lacks_original_flag(const ProbedFile& file, const ProbedTrack& track);
 
-// The episode name is an episode stem the file is not yet named after.
-bool file_needs_renaming(const ProbedFile& file, std::string_view separators = platform::path_separators());
+// The file has a proposed stem it is not yet named after.
+bool file_needs_renaming(const ProbedFile& file, std::string_view separators = platform::path_separators(),
+                         NameRules names = {});
 
 // The name the window shows as the file's output name.
-std::string output_name(const ProbedFile& file, std::string_view separators = platform::path_separators());
+std::string output_name(const ProbedFile& file, std::string_view separators = platform::path_separators(),
+                        NameRules names = {});
 
 // Size in MB after processing when `selected` are kept, from the bitrates;
 // none when it cannot be told.
@@ -109,7 +130,7 @@ FileChoices untouched_choices(const ProbedFile& file);
 TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules);
 
 // The selection of file `index`: an edit for each kept track that is staged
-// or needs sync, the episode name as the new stem when it is an episode stem.
+// or needs sync, the proposed stem as the new stem.
 FileSelection build_selection(const ProbedFile& file, uint64_t index, const FileChoices& choices, SyncRules rules);
 
 }  // namespace tarnwick

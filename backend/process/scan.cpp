@@ -1,5 +1,6 @@
 #include "process/scan.hpp"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -28,6 +29,9 @@ struct FileIdHash {
 
 // What a scan has found so far.
 struct Listing {
+  std::vector<fs::path> given_folders;  // resolved: the folders given, and those of the files given
+  std::vector<FileMessage>* skipped = nullptr;
+  std::set<fs::path> skipped_links;  // each told once
   std::vector<fs::path::string_type> files;
   std::unordered_set<FileId, FileIdHash> listed;  // each file once, under whatever name it was met
   std::set<fs::path> folders_with_ours;           // where our temporary files were met
@@ -37,16 +41,20 @@ void add_file(Listing& listing, fs::path::string_type path, FileId id) {
   if (listing.listed.insert(id).second) listing.files.push_back(std::move(path));
 }
 
-// A link to a file stands for its target: the target is what gets
-// rewritten, and the link stays as it is, still pointing at it (replacing
-// the link itself would leave the target untouched).
+// A link to a file is listed under its own name and processed as its
+// target, which is what gets rewritten; a rename renames the link.
 void add_link(Listing& listing, const fs::path& link) {
   std::error_code ec;
   fs::path target = fs::canonical(link, ec);
   if (ec || !is_wanted_media(target) || is_our_temporary_name(target.filename().native()) ||
       !fs::is_regular_file(target, ec))
     return;
-  if (auto stamp = platform::file_stamp(target)) add_file(listing, target.native(), {stamp->device, stamp->inode});
+  if (auto refusal = link_refusal(link, listing.given_folders)) {
+    if (listing.skipped && listing.skipped_links.insert(link).second)
+      listing.skipped->push_back({path_text(link), *refusal});
+    return;
+  }
+  if (auto stamp = platform::file_stamp(target)) add_file(listing, link.native(), {stamp->device, stamp->inode});
 }
 
 // The text of `folder / name`.
@@ -87,8 +95,31 @@ void add_dropped_file(Listing& listing, const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path::string_type> scan_paths(const std::vector<std::string>& paths) {
+std::vector<fs::path> given_folders(const std::vector<std::string>& paths) {
+  std::vector<fs::path> folders;
+  for (const auto& text : paths) {
+    std::error_code ec;
+    fs::path folder = fs::is_directory(text, ec) ? fs::path(text) : folder_of(text);
+    if (fs::path resolved = fs::canonical(folder, ec); !ec) folders.push_back(resolved);
+  }
+  return folders;
+}
+
+std::optional<std::string> link_refusal(const fs::path& path, const std::vector<fs::path>& folders) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return "skipped: a link that leads nowhere";
+  if (std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return lies_in(target, folder); }))
+    return std::nullopt;
+  return "skipped: a link to " + path_text(target) + ", outside the folders given";
+}
+
+std::vector<fs::path::string_type> scan_paths(const std::vector<std::string>& paths,
+                                              std::vector<FileMessage>* skipped) {
   Listing listing;
+  listing.skipped = skipped;
+  listing.given_folders = given_folders(paths);
   auto visit = [&](const fs::path& folder, const platform::FolderEntry& entry) { add_entry(listing, folder, entry); };
   for (const auto& text : paths) {
     fs::path path(text);

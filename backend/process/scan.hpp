@@ -1,8 +1,11 @@
 #pragma once
 // Turns dropped folders and files into the list of media files to identify.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "probe/records.hpp"
 
 namespace tarnwick {
 
@@ -15,10 +18,22 @@ namespace tarnwick {
 //
 // Each file is listed once, however often it is met (a folder and a file in
 // it, a hard link): the same device and inode means the same file. A link to
-// a media file is listed as its target, which is what gets processed; the
-// link is left as it is. Our own temporary files ("<name>.tarnwick-...") are
-// never listed, and the remux outputs that dead runs left in a folder where
-// one is met are removed.
-std::vector<std::filesystem::path::string_type> scan_paths(const std::vector<std::string>& paths);
+// a media file inside the folders given (or the folder of a file given) is
+// listed under its own name and processed as its target; a link that leaves
+// them is not listed, and lands in `skipped` with the reason. Our own
+// temporary files ("<name>.tarnwick-...") are never listed, and the remux
+// outputs that dead runs left in a folder where one is met are removed.
+std::vector<std::filesystem::path::string_type> scan_paths(const std::vector<std::string>& paths,
+                                                            std::vector<FileMessage>* skipped = nullptr);
+
+// The folders `paths` give, resolved: each folder given, and the folder of
+// each file given. What a link must lead into to be processed.
+std::vector<std::filesystem::path> given_folders(const std::vector<std::string>& paths);
+
+// Why the link `path` is not processed ("skipped: a link to /x/a.mkv,
+// outside the folders given"); none for a file that is not a link, or a
+// link whose target lies in one of `folders`.
+std::optional<std::string> link_refusal(const std::filesystem::path& path,
+                                        const std::vector<std::filesystem::path>& folders);
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include "core/file_names.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
+#include "probe/languages.hpp"
 
 namespace tarnwick {
 
@@ -67,6 +68,14 @@ const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id) {
 
 std::string quote_short(std::string_view text) { return Json(short_prefix(text)).dump(); }
 
+// A language the edit gives that is not a tag of a known language. The
+// track's own tag, as stored or as proposed, is the file's and passes.
+std::optional<std::string> new_language_fault(const TrackEdit& edit, const ProbedTrack& track) {
+  if (!edit.language_ietf || edit.language_ietf == track.language_ietf || edit.language_ietf == track.language_ietf_stored)
+    return std::nullopt;
+  return language_tag_fault(*edit.language_ietf);
+}
+
 // The fault of one selection whose file is `file`, without the "selection N: ".
 std::optional<std::string> selection_fault(const FileSelection& selection, const ProbedFile& file) {
   if (selection.input_path != file.path) return "input_path does not match the identified file";
@@ -84,6 +93,7 @@ std::optional<std::string> selection_fault(const FileSelection& selection, const
     if (has_uid && edit.track_uid != track->uid)
       return field + ".track_uid " + quote_short(edit.track_uid) + " does not belong to track " +
              std::to_string(edit.track_id);
+    if (auto fault = new_language_fault(edit, *track)) return field + ".language_ietf " + *fault;
   }
   if (selection.track_order) {
     std::vector<uint64_t> ordered = *selection.track_order, kept = selection.selected_track_ids;

@@ -246,6 +246,8 @@ int start_and_run(bool automation, const std::filesystem::path& data_folder, std
   }
   application.close_on_end_signals();
   run_main_loop();
+  // a signal during the shutdown that follows finds no application to close
+  on_end_signals(nullptr);
   running = nullptr;
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/record_reader.hpp"
+#include "shell/chooser.hpp"
 #include "shell/desktop.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
@@ -23,6 +25,7 @@ constexpr std::array<std::string_view, 5> kBridgeLabels = {"main", "streams", "s
 struct Bridge::Request {
   std::optional<std::string> kind, cmd, op, label, event, target, text;
   std::optional<int32_t> width, height;
+  std::optional<bool> folders;
   Json args = Json::object(), options = Json::object(), payload;
   std::vector<std::string> paths;
 };
@@ -52,6 +55,7 @@ const std::vector<Field<Request>>& request_fields() {
       if_fitting("kind", &R::kind),     if_fitting("cmd", &R::cmd),       if_fitting("op", &R::op),
       if_fitting("label", &R::label),   if_fitting("event", &R::event),   if_fitting("target", &R::target),
       if_fitting("text", &R::text),     if_fitting("width", &R::width),   if_fitting("height", &R::height),
+      if_fitting("folders", &R::folders),
       any_value("args", &R::args),      any_value("options", &R::options), any_value("payload", &R::payload),
       {"paths", true, [](R& request, const Json& value) {
          if (value.is_array())
@@ -86,6 +90,7 @@ void Bridge::handle(const WindowPtr& sender, const Json& message, const Answer& 
       write_clipboard(*request.text);
       return answer(true, nullptr);
     }
+    if (kind == "choose") return choose(sender, request, answer);
     if (kind == "automation" && shell_.automation()) return automation_request(sender, request, answer);
     answer(false, "unknown request " + kind);
   } catch (const ReadFault& fault) {
@@ -166,11 +171,29 @@ void Bridge::emit(const Request& request, const Answer& answer) {
   if (*request.event == "window-ready" && !request.target && hooks_.on_window_ready) hooks_.on_window_ready();
 }
 
-// Test drivers cannot drag files onto a window; this plays a drop instead.
+// The desktop's chooser over the asking window; the paths chosen, none when cancelled.
+void Bridge::choose(const WindowPtr& sender, const Request& request, const Answer& answer) {
+  if (!request.folders) return answer(false, "a chooser needs folders: true or false");
+  if (handed_choice_) {
+    Json paths = *std::exchange(handed_choice_, std::nullopt);
+    return answer(true, paths);
+  }
+  choose_paths(*sender, *request.folders ? ChooserKind::folders : ChooserKind::files,
+               [answer](std::vector<std::string> paths) { answer(true, Json(paths)); });
+}
+
+// Test drivers cannot drag files onto a window, nor work the desktop's
+// chooser; these play a drop, or answer the next chooser with paths.
 void Bridge::automation_request(const WindowPtr& sender, const Request& request, const Answer& answer) {
-  if (request.op != "drop") return answer(false, "unknown automation request");
-  deliver_file_drop(*sender, request.paths);
-  answer(true, nullptr);
+  if (request.op == "drop") {
+    deliver_file_drop(*sender, request.paths);
+    return answer(true, nullptr);
+  }
+  if (request.op == "choose") {
+    handed_choice_ = request.paths;
+    return answer(true, nullptr);
+  }
+  answer(false, "unknown automation request");
 }
 
 void Bridge::push_to_pages(const Json& push, const std::optional<std::string>& target) {

@@ -1,13 +1,14 @@
 #pragma once
 // The bridge protocol: what a page of ours may ask of the application (a
 // command, a window operation, an event for the other pages, the version,
-// the clipboard, and under automation a played drop), and the pushes that go
-// back to the pages.
+// the clipboard, the desktop's file chooser, and under automation a played
+// drop or chooser), and the pushes that go back to the pages.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/runs.hpp"
@@ -43,12 +44,15 @@ class Bridge {
   ChannelDecoder watch_run(const std::string& name, ChannelDecoder decode);
   void window_request(const Request& request, const Answer& answer);
   void emit(const Request& request, const Answer& answer);
+  void choose(const WindowPtr& sender, const Request& request, const Answer& answer);
   void automation_request(const WindowPtr& sender, const Request& request, const Answer& answer);
 
   std::shared_ptr<AppState> state_;
   Shell& shell_;
   CommandHook extra_commands_;
   BridgeHooks hooks_;
+  // Under automation: what the next chooser answers, instead of asking the desktop.
+  std::optional<std::vector<std::string>> handed_choice_;
   // Lets tasks posted from worker threads find out that the bridge is gone.
   std::shared_ptr<Bridge*> self_ = std::make_shared<Bridge*>(this);
 };

@@ -40,7 +40,45 @@ std::vector<std::string> command_line_paths(int argc, char** argv) {
   return paths;
 }
 
+namespace {
+
+// How long a running instance has to answer before a launch goes on alone.
+constexpr int kAnswerMs = 500;
+// Where GApplication serves the actions of kApplicationId.
+constexpr const char* kObjectPath = "/org/tarnwick/Tarnwick";
+
+// An instance holds the name but its main loop does not answer: stopped or
+// hung. Registering beside it would wait for GLib's own 25 s and fail.
+bool running_instance_silent() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    // no session bus: registering fails at once, and the instance is alone
+    g_error_free(error);
+    return false;
+  }
+  // What a launch asks of the running instance first, answered by its main loop.
+  GVariant* reply = g_dbus_connection_call_sync(bus, kApplicationId, kObjectPath, "org.gtk.Actions", "DescribeAll",
+                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerMs,
+                                                nullptr, &error);
+  g_object_unref(bus);
+  if (reply) {
+    g_variant_unref(reply);
+    return false;
+  }
+  bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+  g_error_free(error);
+  return silent;
+}
+
+}  // namespace
+
 DesktopSession::DesktopSession(bool unique, Hooks hooks) : hooks_(std::move(hooks)) {
+  if (unique && running_instance_silent()) {
+    std::cerr << "tarnwick: the Tarnwick already running does not answer; this one opens a window of its own"
+              << std::endl;
+    unique = false;
+  }
   auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   app_ = g_application_new(kApplicationId, flags);
   g_signal_connect(app_, "open", G_CALLBACK(DesktopEvents::on_open), this);

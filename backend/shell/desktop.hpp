@@ -31,7 +31,8 @@ class DesktopSession {
   };
 
   // A non-unique session never meets other instances; without a session bus
-  // every session is one.
+  // every session is one, and so is one beside a running instance that does
+  // not answer within half a second (stopped or hung).
   DesktopSession(bool unique, Hooks hooks);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;

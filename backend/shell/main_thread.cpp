@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "shell/desktop.hpp"
 
@@ -34,7 +35,8 @@ gboolean drain(gpointer) {
 }
 
 gboolean call_ended(gpointer ended) {
-  (*static_cast<std::function<void()>*>(ended))();
+  auto& call = *static_cast<std::function<void()>*>(ended);
+  if (call) call();
   return G_SOURCE_CONTINUE;
 }
 
@@ -54,9 +56,11 @@ void run_pending_events() {
 }
 
 void on_end_signals(std::function<void()> ended) {
-  // Lives as long as the process: the signal sources are never removed.
+  // Lives as long as the process: the signal sources are added once and never removed.
   static std::function<void()> on_end;
+  static bool watching = false;
   on_end = std::move(ended);
+  if (std::exchange(watching, true)) return;
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, call_ended, &on_end);
 }
 

@@ -15,7 +15,8 @@ void run_main_loop();
 void run_pending_events();
 
 // Calls `ended` on the main loop whenever the process is asked to end
-// (SIGTERM, SIGINT, SIGHUP).
+// (SIGTERM, SIGINT, SIGHUP); an empty function stops the calls, as the
+// application's end must, before what `ended` uses is gone.
 void on_end_signals(std::function<void()> ended);
 
 void post_to_main(std::function<void()> task);

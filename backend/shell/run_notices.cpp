@@ -1,5 +1,6 @@
 #include "shell/run_notices.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick::shell {
@@ -25,11 +26,13 @@ RunNotice run_end_notice(const std::string& command, const RunEvent& last_progre
   RunNotice notice;
   if (command == "process") {
     uint64_t total = done.total;
-    uint64_t errors = done.error_count + done.probe_failure_count;
+    uint64_t failed = std::min(done.error_count, total);
     uint64_t warnings = done.warning_count;
-    notice.title = total > 0 && done.error_count >= total ? "Processing failed" : "Processing finished";
-    notice.body = count_of(total, "file") + " done";
-    if (errors > 0) notice.body += ", " + count_of(errors, "error");
+    notice.title = total > 0 && failed >= total ? "Processing failed" : "Processing finished";
+    // as the main window words it: "11 done, 1 failed"
+    notice.body = total == 0 ? "Nothing to change" : std::to_string(total - failed) + " done";
+    if (failed > 0) notice.body += ", " + std::to_string(failed) + " failed";
+    if (done.probe_failure_count > 0) notice.body += ", " + count_of(done.probe_failure_count, "file") + " unreadable";
     if (warnings > 0) notice.body += ", " + count_of(warnings, "warning");
   } else {
     notice.title = "Streams read";

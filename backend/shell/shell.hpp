@@ -82,6 +82,7 @@ class Window {
   friend class Shell;
   friend struct WindowEvents;
   friend struct FileDrops;
+  friend struct FileChooser;
   void flush();
 
   Shell& shell_;

@@ -4,7 +4,15 @@ folder, so that a probe run over a large library answers from the cache
 without identifying anything: the backend then holds as many records as a
 real run would, at a fraction of the time.
 
-    seed_cache.py HARNESS FOLDER CACHE_FILE
+    seed_cache.py HARNESS FOLDER CACHE_FILE [RECORD_FILE]
+
+With RECORD_FILE (one record as get_probe_results gives it, from a real
+file), every file gets a copy of that record under its own path and name;
+without, a generated record of six tracks.
+
+It writes the JSON cache of earlier versions: the current harness takes it
+over into its database the first time it opens the cache (`tarnwick-cli
+cache stats` does), so the database is made by the harness's own code.
 
 The key of the tool builds follows probe_cache.cpp (tool_builds_key): each
 tool's path as the harness finds it, then its stamp, then ";".
@@ -47,8 +55,19 @@ def record(path, n):
             "date_recorded": None, "metadata_editable": True, "tags_fragmented": False}
 
 
+def record_like(template, path):
+    copy = dict(template)
+    copy["path"] = path
+    copy["episode_name"] = os.path.splitext(os.path.basename(path))[0]
+    return copy
+
+
 def main():
     harness, folder, cache_file = sys.argv[1:4]
+    template = None
+    if len(sys.argv) > 4:
+        with open(sys.argv[4]) as source:
+            template = json.load(source)
     tools = "".join(p + json.dumps(stamp(p), separators=(",", ":")) + ";"
                     for p in (tool_path(harness, "mkvmerge"), tool_path(harness, "mkvextract")))
     entries = []
@@ -56,7 +75,8 @@ def main():
         for name in sorted(names):
             if os.path.splitext(name)[1].lower() in (".mkv", ".mp4"):
                 path = os.path.join(root, name)
-                entries.append({"path": path, "stamp": stamp(path), "file": record(path, len(entries))})
+                made = record_like(template, path) if template else record(path, len(entries))
+                entries.append({"path": path, "stamp": stamp(path), "file": made})
     os.makedirs(os.path.dirname(cache_file), exist_ok=True)
     with open(cache_file, "w") as out:
         json.dump({"format": 2, "tools": tools, "entries": entries}, out, separators=(",", ":"))

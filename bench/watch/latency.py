@@ -6,7 +6,9 @@
 Copies a small generated episode into a watched folder FILES times, one
 after another (each once the one before is finished), and gives the median
 and range of the time from the copy's close to the watcher's "started"
-event for it (target: median < 1 s), and to its "finished" event.
+event for it (target: median < 1 s beyond the settle time, 5 s by default:
+a file is taken only once it has been left alone that long), and to its
+"finished" event.
 """
 import json
 import os

@@ -6,7 +6,8 @@
 #    (every file looked at, none needing a tool) and without, against `find`
 #    listing the media files of the same tree (bench/pair.py);
 #  - from a file's close to the start of its processing: the median over
-#    files copied into a watched folder one after another (target < 1 s).
+#    files copied into a watched folder one after another (target < 1 s
+#    beyond the watcher's settle time, 5 s by default).
 # The probe records are generated (bench/library/seed_cache.py) under the
 # stamps of empty files, as bench/library does.
 #

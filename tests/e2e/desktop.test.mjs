@@ -47,6 +47,48 @@ describe("paths on the command line", () => {
   });
 });
 
+describe("a second launch that cannot hand over", () => {
+  const visibleMainWindows = async () =>
+    (await run("xdotool", ["search", "--onlyvisible", "--name", "^Tarnwick$"]).catch(() => ({ stdout: "" }))).stdout.trim().split("\n").filter(Boolean).length;
+
+  /** The second launch with `env`; its own main window, once it shows, and what it said. */
+  async function secondAlone(env, folder) {
+    const second = spawn(appPath, [folder], { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    second.stderr.on("data", (chunk) => (stderr += chunk));
+    try {
+      // GLib alone would wait 25 s for the first one's answer
+      await waitFor(async () => (await visibleMainWindows()) === 2, 10000, "the second launch's own window");
+      assert.equal(second.exitCode, null, "the second launch runs on");
+    } finally {
+      second.kill("SIGTERM");
+      await new Promise((resolve) => (second.exitCode === null ? second.on("exit", resolve) : resolve()));
+    }
+    return stderr;
+  }
+
+  test("beside a first one that does not answer, it opens a window of its own and says why", async (t) => {
+    const sandbox = makeSandbox();
+    const app = await startDriven(sandbox, "index.html", "run", ["--unique"]);
+    t.after(app.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    const first = app.app.pid();
+    process.kill(first, "SIGSTOP");
+    t.after(() => process.kill(first, "SIGCONT"));
+    const said = await secondAlone(sandbox.env, folderOf(sandbox.root, "other", ["c.mkv"]));
+    assert.match(said, /the Tarnwick already running does not answer; this one opens a window of its own/);
+  });
+
+  test("without a session bus, it opens a window of its own", async (t) => {
+    const sandbox = makeSandbox();
+    const app = await startDriven(sandbox, "index.html", "run", ["--unique"]);
+    t.after(app.stop);
+    await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window");
+    const { DBUS_SESSION_BUS_ADDRESS, ...noBus } = sandbox.env;
+    await secondAlone(noBus, folderOf(sandbox.root, "other", ["c.mkv"]));
+  });
+});
+
 describe("notifications", () => {
   test("a run that ends while no window of ours has the focus is announced; a click brings its window forward", async (t) => {
     const sandbox = makeSandbox();
@@ -114,6 +156,6 @@ describe("notifications", () => {
     const processed = await waitFor(() => textOf(browser, ".status-text"), 10000, "the outcome text");
     const done = await waitFor(() => notifications()[1], 30000, "the second notification");
     assert.equal(done.summary, "Processing finished");
-    assert.equal(done.body.split(",")[0], processed.replace(" processed", " done"));
+    assert.ok(done.body.startsWith(processed), `${done.body} begins with ${processed}`);
   });
 });

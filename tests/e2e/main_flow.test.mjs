@@ -146,7 +146,7 @@ test("tracks chosen in the Stream Selector are what the files keep; Back changes
   await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
   assert.equal(await textOf(browser, ".drop-zone-title"), "Done");
-  assert.equal(await textOf(browser, ".status-text"), "3 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "3 done");
   await shot("4-outcome");
 
   await browser.click("#icon-summary");
@@ -168,14 +168,14 @@ test("tracks chosen in the Stream Selector are what the files keep; Back changes
   assert.deepEqual((await tracksOnDisk(join(media, "c.mkv"))).map((track) => track.split(":")[0]), ["video", "audio"]);
   assert.equal(digest(untouched), untouchedDigest, "a file with nothing to change is left as it was");
 
-  // Review again, then leave with Back: the main window is idle and nothing on disk changes.
+  // Review again, then leave with Back: the main window offers the files found again and nothing on disk changes.
   const before = ["S01E01.mkv", "a.mkv", "c.mkv", "season 1/b.mkv"].map((name) => digest(join(media, name)));
   await reviewStreams(browser, media);
   await browser.click("#btn-back");
   await browser.switchToWindow(main);
   await waitFor(async () => (await mapState()) === "IsViewable", 10000, "the main window to come back");
   await waitFor(async () => (await browser.windowHandles()).length === 1, 10000, "the Stream Selector to close");
-  assert.equal(await textOf(browser, ".drop-zone-title"), "Tarnwick");
+  assert.match(await textOf(browser, ".scan-count"), /^[0-9]+ files found$/);
   assert.deepEqual(["S01E01.mkv", "a.mkv", "c.mkv", "season 1/b.mkv"].map((name) => digest(join(media, name))), before);
   await shot("6-back");
 });
@@ -227,7 +227,7 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
   await browser.click("#btn-remux");
   await browser.switchToWindow(main);
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
-  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "2 done");
   assert.equal(await attributeOf(browser, "#icon-error", "id"), null);
 
   const x = join(media, "x.mkv");
@@ -315,7 +315,7 @@ test("a tidy library without original flags needs nothing; with the setting on, 
   await browser.click("#btn-remux");
   await browser.switchToWindow(main);
   await waitFor(() => attributeOf(browser, "#icon-summary", "id"), 60000, "the outcome");
-  assert.equal(await textOf(browser, ".status-text"), "2 files processed");
+  assert.equal(await textOf(browser, ".status-text"), "2 done");
   for (const name of ["S01E01", "S01E02"]) {
     const { stdout } = await run("mkvmerge", ["-J", join(media, `${name}.mkv`)]);
     const flags = JSON.parse(stdout).tracks.map((track) => `${track.type}:${track.properties.flag_original ?? false}`);

@@ -77,7 +77,7 @@ TEST(Cli, ErrorsReachThePageAsItWouldSeeThem) {
   ASSERT_EQ(run.lines.size(), 9u);
   std::vector<Json> errors;
   for (const auto& line : run.lines) errors.push_back(line["err"]);
-  EXPECT_EQ(errors[0], (Json{{"Other", "rename failed: File exists"}}));
+  EXPECT_EQ(errors[0], (Json{{"Other", "rename failed: \"b.mkv\" already exists"}}));
   EXPECT_EQ(errors[1], "invalid args `newStem` for command `rename_file`: command rename_file missing required key newStem");
   EXPECT_EQ(errors[2], (Json{{"Other", "rename failed: Invalid argument"}}));
   errors.erase(errors.begin() + 2);

@@ -149,7 +149,8 @@ TEST(CliTidy, KeepsWhatTheRulesSayAndNamesEverything) {
   };
   EXPECT_EQ(originals(media / "S01E01.mkv"), (std::vector<bool>{false, false, false, false}));
   EXPECT_EQ(originals(media / "S01E03.mkv"), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], "S01E01");
+  // No title rule: the remux leaves the title as it was, as an edit in place does.
+  EXPECT_EQ(identify(media / "S01E01.mkv")["container"]["properties"]["title"], nullptr);
   EXPECT_NE(run.out.find("done 3 of 3, warnings 0, errors 0"), std::string::npos) << run.out;
 }
 
@@ -202,12 +203,126 @@ TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   EXPECT_NE(refused.err.find("changed since the plan was made"), std::string::npos) << refused.err;
   EXPECT_EQ(read_file(media / "a.mkv"), bytes);
 
-  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string()}).status, 0);
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string(), "--force"}).status, 0);
   VerbRun applied = run_verb({"apply", "--json", plan.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
   Json end = applied.json_lines().back();
   EXPECT_EQ(end["results"][0]["status"], "ok");
   EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
+}
+
+TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
+  TempDir media, plans;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(media / "ep1.mkv", layout);
+  make_media(media / "ep2.mkv", layout);
+  write_file(plans / "notes.json", "{\"mine\": true}");
+  const fs::path earlier = plans / "earlier.json";
+  ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", (media / "ep1.mkv").string(), "-o", earlier.string()}).status, 0);
+  std::map<fs::path, std::string> before;
+  for (const auto& folder : {media.path(), plans.path()})
+    for (const auto& name : names_in(folder)) before[folder / name] = read_file(folder / name);
+
+  struct Case {
+    const char* what;
+    fs::path output;
+    bool force;
+    std::string refusal;  // empty: written
+  };
+  const Case cases[] = {
+      {"onto another video", media / "ep1.mkv", false, "it exists and is not a plan written by tarnwick-cli"},
+      {"onto the file planned", media / "ep2.mkv", true, "it exists and is not a plan written by tarnwick-cli"},
+      {"onto a file of the user's", plans / "notes.json", true, "it exists and is not a plan written by tarnwick-cli"},
+      {"into a folder that is not there", plans / "missing" / "p.json", false, "its folder does not exist"},
+      {"onto an earlier plan", earlier, false, "it holds an earlier plan; give --force to replace it"},
+      {"onto an earlier plan, forced", earlier, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"plan", "--keep-audio", "en", (media / "ep2.mkv").string(), "-o", c.output.string()};
+    if (c.force) args.push_back("--force");
+    VerbRun run = run_verb(args);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(read_file(c.output).find("ep2.mkv"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tarnwick-cli: plan not written to " + c.output.string() + ": " + c.refusal + "\n");
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(read_file(path) == bytes) << path << " changed";
+    EXPECT_FALSE(fs::exists(plans / "missing"));
+    EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"ep1.mkv", "ep2.mkv"}));
+  }
+}
+
+TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  TempDir media;
+  make_media(media / "Movie.mkv", MediaSpec{});
+  const fs::path lookalike = media / ("Movie.tarnwick-" + std::to_string(dead) + "-1.tmp.mkv");
+  fs::copy_file(media / "Movie.mkv", lookalike);
+
+  VerbRun run = run_verb({"probe", media.path().string()});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("1 files identified"), std::string::npos) << run.out;
+  EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
+}
+
+TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {
+  TempDir media, elsewhere;
+  const fs::path real = media / "real", links = media / "links";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(real / "Show s1e2.mkv", layout);
+  make_media(elsewhere / "Show s1e3.mkv", layout);
+  MediaSpec english;
+  english.audio = {track("eng")};
+  make_media(real / "Other.mkv", english);  // edited in place through its link
+  make_media(real / "clip.mp4", layout);     // would turn into Matroska under its ".mp4" name
+  // The target's folder keeps English, the links' folder Japanese.
+  write_file(real / "tarnwick.toml", "keep-audio = [\"en\"]\n");
+  write_file(links / "tarnwick.toml", "keep-audio = [\"ja\"]\n");
+  fs::create_symlink(real / "Show s1e2.mkv", links / "Show.S01E02.mkv");
+  fs::create_symlink(elsewhere / "Show s1e3.mkv", links / "outside.mkv");
+  fs::create_symlink(real / "Other.mkv", links / "Show.S01E04.mkv");
+  fs::create_symlink(real / "clip.mp4", links / "clip.mp4");
+  const std::string clip_bytes = read_file(real / "clip.mp4");
+  const std::string outside_bytes = read_file(elsewhere / "Show s1e3.mkv");
+
+  VerbRun rules = run_verb({"rules", (links / "Show.S01E02.mkv").string()});
+  EXPECT_NE(rules.out.find((real / "tarnwick.toml").string()), std::string::npos) << rules.out;
+
+  // The links' folder first: the linked file is met through its link.
+  VerbRun run = run_verb({"tidy", "--sync", "--rename", links.string(), media.path().string()});
+
+  EXPECT_EQ(run.status, 2) << run.out << run.err;  // the link that leaves is told as an error
+  EXPECT_NE(run.out.find("error   " + (links / "outside.mkv").string() + ": skipped: a link to " +
+                         fs::canonical(elsewhere / "Show s1e3.mkv").string() + ", outside the folders given"),
+            std::string::npos)
+      << run.out;
+  // The link takes the new name and still leads to the file, which was
+  // rewritten by the target folder's rules under its own name.
+  EXPECT_NE(run.out.find("error   " + (links / "clip.mp4").string() +
+                         ": not remuxed: through a link the file would become a Matroska file under its old name"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(read_file(real / "clip.mp4") == clip_bytes) << "the linked MP4 file was changed";
+  EXPECT_EQ(names_in(links),
+            (std::vector<std::string>{"S01E02.mkv", "S01E04.mkv", "clip.mp4", "outside.mkv", "tarnwick.toml"}));
+  ASSERT_TRUE(fs::is_symlink(links / "S01E02.mkv"));
+  ASSERT_TRUE(fs::is_symlink(links / "S01E04.mkv"));
+  EXPECT_EQ(fs::read_symlink(links / "S01E02.mkv"), real / "Show s1e2.mkv");
+  EXPECT_EQ(fs::read_symlink(links / "S01E04.mkv"), real / "Other.mkv");
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"Other.mkv", "Show s1e2.mkv", "clip.mp4", "tarnwick.toml"}));
+  EXPECT_EQ(audio_languages(real / "Show s1e2.mkv"), std::vector<std::string>{"eng"});
+  // Named by the sync after the link's new name, as the plan showed.
+  EXPECT_EQ(identify(real / "Other.mkv")["tracks"][0]["properties"]["track_name"], "S01E04");
+  EXPECT_TRUE(read_file(elsewhere / "Show s1e3.mkv") == outside_bytes) << "the file outside was changed";
+  EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"Show s1e3.mkv"});
 }
 
 TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
@@ -341,6 +456,9 @@ TEST(CliTidy, AHeaderThatNoLongerFitsInFrontIsRemuxedUnlessAllowed) {
         << tidy.out;
     EXPECT_EQ(after.st_ino == before.st_ino, allowed);
     EXPECT_EQ(identify(file)["tracks"][0]["properties"]["track_name"], stem);
+    // The plan sets no title: the remux writes none either.
+    EXPECT_EQ(identify(file)["container"]["properties"].value("title", ""),
+              identify(master)["container"]["properties"].value("title", ""));
   }
 }
 
@@ -466,6 +584,127 @@ TEST(CliTidy, FlagsChangeInPlaceAndTheTimeIsKeptWhenAsked) {
   EXPECT_EQ(flags_of(media / "b.mkv")[1], (Flagged{"audio", "ger", true, false}));
   for (const char* name : {"a.mkv", "b.mkv"})
     EXPECT_EQ(fs::last_write_time(media / name), old_time) << name;
+}
+
+TEST(CliTidy, ALanguageThatIsNoTagIsRefusedBeforeAnyFileIsTouched) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  layout.subtitles = {track("eng"), track("fre")};
+  make_media(media / "S01E01.mkv", layout);
+  const std::string bytes = read_file(media / "S01E01.mkv");
+  struct Case {
+    std::string given;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"english", "--keep-subs: \"english\" is not a language tag; did you mean en?"},
+      {"xx", "--keep-subs: \"xx\" is not a known language"},
+      {"en US", "--keep-subs: \"en US\" is not a language tag; did you mean en-US?"},
+      {"none", "--keep-subs: \"none\" is only for default-audio and default-subs"},
+  };
+  for (const auto& c : cases) {
+    VerbRun run = run_verb({"tidy", "--keep-subs", c.given, "--sync", (media / "S01E01.mkv").string()});
+    EXPECT_EQ(run.status, 2) << c.given << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.given << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.given;
+  }
+  // The same in a rules file: its files are failures naming it, none is touched.
+  write_file(media / "tarnwick.toml", "sync = true\nkeep-subs = [\"english\"]\n");
+  VerbRun ruled = run_verb({"tidy", media.path().string()});
+  EXPECT_EQ(ruled.status, 2) << ruled.out << ruled.err;
+  EXPECT_NE((ruled.out + ruled.err).find("tarnwick.toml:2: \"keep-subs\" \"english\" is not a language tag; did you mean en?"),
+            std::string::npos)
+      << ruled.out << ruled.err;
+  EXPECT_EQ(read_file(media / "S01E01.mkv"), bytes);
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"S01E01.mkv", "tarnwick.toml"}));
+}
+
+namespace {
+
+// Subtitle languages as a library holds them: the tag mkvmerge is given, the
+// old three-letter code it is known by, its name.
+struct SubtitleLanguage {
+  const char* tag;
+  const char* legacy;
+  const char* name;
+};
+constexpr SubtitleLanguage kManyLanguages[] = {
+    {"en", "eng", "English"},    {"fr", "fre", "French"},     {"de", "ger", "German"},     {"es", "spa", "Spanish"},
+    {"it", "ita", "Italian"},    {"pt", "por", "Portuguese"}, {"ru", "rus", "Russian"},    {"zh", "chi", "Chinese"},
+    {"ja", "jpn", "Japanese"},   {"ko", "kor", "Korean"},     {"ar", "ara", "Arabic"},     {"nl", "dut", "Dutch"},
+    {"sr", "srp", "Serbian"},    {"hr", "hrv", "Croatian"},   {"bs", "bos", "Bosnian"},    {"ca", "cat", "Catalan"},
+    {"eu", "baq", "Basque"},     {"gl", "glg", "Galician"},   {"is", "ice", "Icelandic"},  {"ms", "may", "Malay"},
+    {"fa", "per", "Persian"},    {"cy", "wel", "Welsh"},      {"ga", "gle", "Irish"},      {"lt", "lit", "Lithuanian"},
+    {"lv", "lav", "Latvian"},    {"et", "est", "Estonian"},   {"sk", "slo", "Slovak"},     {"sl", "slv", "Slovenian"},
+    {"bg", "bul", "Bulgarian"},  {"ta", "tam", "Tamil"},      {"fil", "fil", "Filipino"},  {"no", "nor", "Norwegian"},
+};
+
+struct SeenLanguage {
+  std::string legacy;
+  std::string tag;
+  std::string name;
+  bool operator==(const SeenLanguage&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SeenLanguage& s) {
+  return out << s.legacy << " " << s.tag << " \"" << s.name << "\"";
+}
+
+std::vector<SeenLanguage> subtitle_languages(const fs::path& file) {
+  std::vector<SeenLanguage> seen;
+  const Json identified = identify(file);
+  for (const auto& track : identified.at("tracks"))
+    if (track.at("type") == "subtitles") {
+      const Json& p = track.at("properties");
+      seen.push_back({p.value("language", ""), p.value("language_ietf", ""), p.value("track_name", "")});
+    }
+  return seen;
+}
+
+}  // namespace
+
+TEST(CliTidy, SyncKeepsEveryLanguagesOwnLegacyCode) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  for (const auto& language : kManyLanguages) layout.subtitles.push_back(track(language.tag));
+  layout.subtitles.push_back(track("und"));
+  make_media(media / "in place.mkv", layout);
+  make_media(media / "remuxed.mkv", layout);
+
+  // In place with mkvpropedit; and a remux with mkvmerge, which drops a track.
+  VerbRun in_place = run_verb({"tidy", "--sync", (media / "in place.mkv").string()});
+  ASSERT_EQ(in_place.status, 0) << in_place.out << in_place.err;
+  VerbRun remuxed = run_verb({"tidy", "--sync", "--keep-audio", "en", (media / "remuxed.mkv").string()});
+  ASSERT_EQ(remuxed.status, 0) << remuxed.out << remuxed.err;
+
+  std::vector<SeenLanguage> expected;
+  for (const auto& language : kManyLanguages) expected.push_back({language.legacy, language.tag, language.name});
+  expected.push_back({"und", "und", "UND"});
+  EXPECT_EQ(subtitle_languages(media / "in place.mkv"), expected);
+  EXPECT_EQ(subtitle_languages(media / "remuxed.mkv"), expected);
+  EXPECT_EQ(identify(media / "remuxed.mkv").at("tracks").size(), 1 + 1 + expected.size());
+}
+
+TEST(CliTidy, AScriptIsKeptAndARuleTakesTheTagsItCovers) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  layout.subtitles = {track("zh-Hant-TW"), track("zh-Hans"), track("zh"), track("zh-Hant"), track("es-419")};
+  make_media(media / "S01E01.mkv", layout);
+
+  VerbRun probe = run_verb({"probe", "--json", (media / "S01E01.mkv").string()});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::vector<std::string> proposed;
+  const Json probed = probe.json_lines().at(0).at("files").at(0);
+  for (const auto& t : probed.at("tracks"))
+    if (t.at("track_type") == "subtitles") proposed.push_back(t.at("language_ietf"));
+  EXPECT_EQ(proposed, (std::vector<std::string>{"zh-Hant-TW", "zh-Hans", "zh", "zh-Hant", "es-419"}));
+
+  VerbRun run = run_verb({"tidy", "--keep-subs", "zh-Hant", "--sync", (media / "S01E01.mkv").string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(subtitle_languages(media / "S01E01.mkv"),
+            (std::vector<SeenLanguage>{{"chi", "zh-Hant-TW", "Chinese"}, {"chi", "zh-Hant", "Chinese"}}));
 }
 
 TEST(CliPlan, ShowsFlagAndOrderChangesAndTheirArguments) {

@@ -2,6 +2,8 @@
 // outcome checked by identifying the files again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -225,6 +227,43 @@ TEST(CliWatch, ABrokenRulesFileStopsOnlyItsFolder) {
   EXPECT_EQ(audio_languages(fine / "a.mkv"), std::vector<std::string>{"jpn"});
 }
 
+// A named pipe where a rules file should be is never opened for a read that
+// waits: the files below it fail, the rest of the library is tidied, and a
+// stop ends the watcher. One under a media name is not identified.
+TEST(CliWatch, ANamedPipeForARulesFileStopsNeitherTheOtherFoldersNorTheWatcher) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  fs::create_directories(media / "piped");
+  fs::create_directories(media / "fine");
+  const fs::path pipe = media / "piped" / "tarnwick.toml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  const std::string bytes = read_file(master);
+  fs::copy_file(master, media / "piped" / "a.mkv");
+  Json refused = watcher.finished(media / "piped" / "a.mkv");
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_EQ(refused["event"]["outcome"], "error");
+  EXPECT_EQ(refused["event"]["message"], "rules file: " + pipe.string() + ": is a named pipe, not a regular file");
+  EXPECT_TRUE(read_file(media / "piped" / "a.mkv") == bytes);
+
+  // A named pipe under a media name is passed over, as the scan does.
+  ASSERT_EQ(::mkfifo((masters / "c.mkv").c_str(), 0644), 0);
+  fs::rename(masters / "c.mkv", media / "fine" / "c.mkv");
+  fs::copy_file(master, media / "fine" / "b.mkv");
+  Json done = watcher.finished(media / "fine" / "b.mkv");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+  EXPECT_EQ(audio_languages(media / "fine" / "b.mkv"), std::vector<std::string>{"eng"});
+  EXPECT_EQ(watcher.started(), (std::vector<std::string>{(media / "piped" / "a.mkv").string(),
+                                                          (media / "fine" / "b.mkv").string()}));
+
+  ::kill(watcher.cli().pid(), SIGTERM);
+  Deadline stopped(watcher.cli().pid(), std::chrono::seconds(5));  // then it is killed, and ends with -1
+  EXPECT_EQ(watcher.cli().finish(), 0);
+}
+
 TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
   TempDir media, masters, scratch;
   const fs::path master = episode(masters);
@@ -251,13 +290,24 @@ TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
 }
 
-TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
+TEST(CliWatch, ItsProbeCacheKeepsWhatItIdentifiedAndDropsWhatItRewrote) {
   TempDir media, masters, scratch;
   MediaSpec tidy;
   tidy.audio = {track("eng")};
   make_media(masters / "tidy.mkv", tidy);
   episode(masters, "untidy.mkv");
-  const fs::path cache_file = scratch / "tarnwick" / "probe-cache.json";
+  const fs::path cache_file = scratch / "tarnwick" / "probe-cache.sqlite";
+  auto remembered = [&] {
+    std::vector<std::string> paths;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(cache_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, "SELECT path FROM entries ORDER BY path", -1, &rows, nullptr);
+    while (rows && sqlite3_step(rows) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return paths;
+  };
   Watcher watcher({"--keep-audio", "en", media.path().string()}, scratch, {"TARNWICK_PROBE_CACHE=on"});
   ASSERT_TRUE(watcher.ready());
 
@@ -265,17 +315,193 @@ TEST(CliWatch, ItsProbeCacheIsReadOnceAndWrittenWhenTheWatchEnds) {
   Json nothing = watcher.finished(media / "a.mkv");
   ASSERT_FALSE(nothing.is_null());
   EXPECT_EQ(nothing["event"]["outcome"], "nothing") << nothing.dump();
+  // Written as it was found, while the watch goes on.
+  EXPECT_EQ(remembered(), std::vector<std::string>{(media / "a.mkv").string()});
   fs::copy_file(masters / "untidy.mkv", media / "b.mkv");
   Json remuxed = watcher.finished(media / "b.mkv");
   ASSERT_FALSE(remuxed.is_null());
   EXPECT_EQ(remuxed["event"]["outcome"], "ok") << remuxed.dump();
-  EXPECT_FALSE(fs::exists(cache_file)) << "written for a single file";
 
   ::kill(watcher.cli().pid(), SIGTERM);
   EXPECT_EQ(watcher.cli().finish(), 0);
   // What it identified is kept; what it rewrote is not.
-  std::vector<std::string> remembered;
-  const Json cache = Json::parse(read_file(cache_file));
-  for (const auto& entry : cache["entries"]) remembered.push_back(entry["path"]);
-  EXPECT_EQ(remembered, std::vector<std::string>{(media / "a.mkv").string()});
+  EXPECT_EQ(remembered(), std::vector<std::string>{(media / "a.mkv").string()});
+}
+
+namespace {
+
+// Appends `bytes` to `file` in `pieces`, each written by opening the file,
+// appending and closing it again, `pause` apart: as download clients and
+// copy tools write.
+void write_in_pieces(const fs::path& file, const std::string& bytes, size_t pieces, std::chrono::milliseconds pause) {
+  const size_t piece = bytes.size() / pieces + 1;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(pause);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+  }
+}
+
+std::vector<std::string> events_of(const LiveCli& cli, const std::string& type) {
+  std::vector<std::string> paths;
+  for (const auto& line : cli.lines())
+    if (line.contains("event") && line["event"]["type"] == type) paths.push_back(line["event"]["path"]);
+  return paths;
+}
+
+}  // namespace
+
+// The episode as a live recorder writes it: its segment of unknown size, so
+// that only the settle time can tell when it is done.
+std::string live_written_episode(const TempDir& masters) {
+  const fs::path live = masters / "live.mkv";
+  run_checked({"sh", "-c", "ffmpeg -nostdin -loglevel error -i '" + episode(masters).string() +
+                               "' -map 0 -c copy -f matroska - > '" + live.string() + "'"});
+  return read_file(live);
+}
+
+TEST(CliWatch, AFileWrittenInPiecesWithPausesIsTakenOnceWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::chrono::milliseconds pause;
+  };
+  const Case cases[] = {
+      {"notified, closed between pieces a second apart", {}, std::chrono::milliseconds(1000)},
+      // Two looks or more fall in every pause: the file is seen steady.
+      {"polled every second, pauses of 2.5 s", {"--poll", "1"}, std::chrono::milliseconds(2500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    const std::string bytes = live_written_episode(masters);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--keep-audio", "en", media.path().string()});
+    Watcher watcher(args, scratch);
+    ASSERT_TRUE(watcher.ready());
+
+    const fs::path file = media / "Show S01E03.mkv";
+    write_in_pieces(file, bytes, 5, c.pause);
+    Json done = watcher.finished(file);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    EXPECT_EQ(audio_languages(file), std::vector<std::string>{"eng"});
+    EXPECT_EQ(identify(file)["container"]["properties"]["duration"],
+              identify(masters / "master.mkv")["container"]["properties"]["duration"]);
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+    EXPECT_EQ(watcher.started(), std::vector<std::string>{file.string()});
+    EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"Show S01E03.mkv"});
+  }
+}
+
+TEST(CliWatch, AFileNotWholeByItsStructureWaitsForItsNextChange) {
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {{"Matroska, its segment cut short", "a.mkv"}, {"MP4, its movie box not written yet", "a.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(masters / c.name, layout);
+    const std::string bytes = read_file(masters / c.name);
+    Watcher watcher({"--settle", "1", "--keep-audio", "en", media.path().string()}, scratch);
+    ASSERT_TRUE(watcher.ready());
+
+    // The writer stops for longer than the settle time halfway.
+    const fs::path file = media / c.name;
+    write_file(file, bytes.substr(0, bytes.size() / 2));
+    Json waiting = watcher.cli().read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "waiting"; });
+    ASSERT_FALSE(waiting.is_null());
+    EXPECT_EQ(waiting["event"]["path"], file.string());
+    EXPECT_TRUE(std::string(waiting["event"]["message"]).starts_with("not complete yet: ")) << waiting.dump();
+    std::ofstream(file, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() / 2);
+
+    Json done = watcher.finished(file);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    EXPECT_EQ(audio_languages(media / "a.mkv"), std::vector<std::string>{"eng"});
+    EXPECT_EQ(events_of(watcher.cli(), "finished").size(), 1u);
+  }
+}
+
+namespace {
+
+// Waits until `file` holds `text`; false when it did not within a minute.
+bool eventually_holds(const fs::path& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CliWatch, AWatchedFolderThatGoesIsNeverWatchedInSilence) {
+  enum class Away { removed, moved };
+  struct Case {
+    const char* what;
+    Away away;
+    bool polling;
+  };
+  const Case cases[] = {{"removed, notified", Away::removed, false},
+                        {"moved away, notified", Away::moved, false},
+                        {"moved away and back, polled", Away::moved, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir media, masters, scratch;
+    const fs::path root = media / "tv", err = scratch / "err";
+    fs::create_directories(root);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + err.string() + "'", TARNWICK_CLI, "watch",
+                                     "--json", "--keep-audio", "en", root.string()};
+    if (c.polling) args.insert(args.end(), {"--poll", "0.5", "--settle", "1"});
+    LiveCli cli("/bin/sh", args,
+                {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string(),
+                 "XDG_STATE_HOME=" + (scratch / "state").string()});
+    Deadline deadline(cli.pid(), std::chrono::seconds(120));
+    ASSERT_FALSE(cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "ready"; })
+                     .is_null());
+
+    if (c.away == Away::removed) fs::remove_all(root);
+    else fs::rename(root, media / "tv.old");
+    if (!c.polling) {
+      EXPECT_EQ(cli.finish(), 2);
+      EXPECT_NE(read_file(err).find(root.string() + ": the watched folder was removed or moved away; stopping"),
+                std::string::npos)
+          << read_file(err);
+      continue;
+    }
+    ASSERT_TRUE(eventually_holds(err, root.string() + ": the watched folder is gone; waiting for it to come back"))
+        << read_file(err);
+    fs::rename(media / "tv.old", root);
+    ASSERT_TRUE(eventually_holds(err, root.string() + ": the watched folder is back")) << read_file(err);
+    fs::copy_file(episode(masters), root / "a.mkv");
+    Json done = cli.read_until([](const Json& l) { return l.contains("event") && l["event"]["type"] == "finished"; });
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["event"]["outcome"], "ok") << done.dump();
+    ::kill(cli.pid(), SIGTERM);
+    EXPECT_EQ(cli.finish(), 0);
+  }
+}
+
+TEST(CliWatch, ALinkMovedInThatLeavesTheWatchedFoldersIsSkipped) {
+  TempDir media, masters, scratch, links;
+  const fs::path master = episode(masters);
+  const std::string bytes = read_file(master);
+  Watcher watcher({"--settle", "1", "--keep-audio", "en", media.path().string()}, scratch);
+  ASSERT_TRUE(watcher.ready());
+
+  fs::create_symlink(master, links / "a.mkv");
+  fs::rename(links / "a.mkv", media / "a.mkv");
+  Json done = watcher.finished(media / "a.mkv");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["event"]["outcome"], "skipped");
+  EXPECT_EQ(done["event"]["message"],
+            "skipped: a link to " + fs::canonical(master).string() + ", outside the folders given");
+  EXPECT_TRUE(read_file(master) == bytes) << "the file outside was changed";
+  EXPECT_TRUE(fs::is_symlink(media / "a.mkv"));
 }

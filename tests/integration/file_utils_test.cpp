@@ -51,8 +51,8 @@ TEST(RenameFile, RefusesWhatItMustNotDo) {
   fs::create_directory(dir / "sub");
   struct Case { std::string old_path, stem, message; };
   for (const auto& [old_path, stem, message] : std::vector<Case>{
-           {(dir / "a.mkv").string(), "b", "rename failed: File exists"},
-           {(dir / "a.mkv").string(), "sub/c", "rename failed: Invalid argument"},
+           {(dir / "a.mkv").string(), "b", "rename failed: \"b.mkv\" already exists"},
+           {(dir / "a.mkv").string(), "sub/c", "rename failed: a file name cannot contain /"},
            {(dir / "a.mkv").string(), "..", "rename failed: Invalid argument"},
            {(dir / "a.mkv").string(), ".", "rename failed: Invalid argument"},
            {(dir / "a.mkv").string(), "a\nb", "rename failed: the name holds a control character"},

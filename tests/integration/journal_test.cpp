@@ -1,10 +1,12 @@
 // The undo journal of in-place edits on real files: what it saves, how it
 // rolls a file back, and the folder sweep that finds journals of dead runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/sweep.hpp"
+#include "core/temp_files.hpp"
 #include "process/journal.hpp"
 #include "process/leftovers.hpp"
 #include "process/matroska_layout.hpp"
@@ -49,6 +51,7 @@ TEST(JournalFile, RollsBackWritesAndGrowthOfItsOwnFileOnly) {
 }
 
 TEST(JournalFile, SweepRollsBackOnlyTheEditsOfDeadRuns) {
+  ScopedStateHome state;
   TempDir dir;
   const std::string gone = pid_of_a_dead_process(), live = std::to_string(::getppid());
   const std::string original = "original header, then the media data";
@@ -62,7 +65,10 @@ TEST(JournalFile, SweepRollsBackOnlyTheEditsOfDeadRuns) {
   // Cut short while it was written: its edit had not begun.
   std::string torn = encode_journal(journal_of("torn.mkv"));
   write_file(dir / ("torn.tarnwick-" + gone + "-1.journal"), torn.substr(0, torn.size() / 2));
+  record_working_file(dir / ("torn.tarnwick-" + gone + "-1.journal"));
   for (const char* name : {"dead.mkv", "live.mkv"}) write_file(dir / name, edited);
+  // A user's file whose name only looks like a journal of a dead run.
+  write_file(dir / ("notes.tarnwick-" + gone + "-2.journal"), "mine");
 
   sweep_stale_leftovers(dir.path(), static_cast<uint32_t>(::getpid()));
 
@@ -73,7 +79,29 @@ TEST(JournalFile, SweepRollsBackOnlyTheEditsOfDeadRuns) {
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dead.mkv", "live.mkv", "live.tarnwick-" + live + "-0.journal",
-                                             "torn.mkv"}));
+                                             "notes.tarnwick-" + gone + "-2.journal", "torn.mkv"}));
+  EXPECT_EQ(read_file(dir / ("notes.tarnwick-" + gone + "-2.journal")), "mine");
+}
+
+// Anyone may put a file under a journal's name in a library: the sweep reads
+// none that is not a regular file of a journal's size, and removes none it
+// could not read (it may hold an edit to undo).
+TEST(JournalFile, SweepLeavesStandInsUnderAJournalsNameUnread) {
+  TempDir dir;
+  const std::string gone = pid_of_a_dead_process();
+  write_file(dir / "a.mkv", "media");
+  const fs::path pipe = dir / ("a.tarnwick-" + gone + "-0.journal");
+  const fs::path zeros = dir / ("a.tarnwick-" + gone + "-1.journal");
+  const fs::path huge = dir / ("a.tarnwick-" + gone + "-2.journal");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", zeros);
+  write_file(huge);
+  fs::resize_file(huge, 1ull << 30);
+
+  sweep_stale_leftovers(dir.path(), static_cast<uint32_t>(::getpid()));
+
+  EXPECT_EQ(read_file(dir / "a.mkv"), "media");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.mkv", pipe.filename(), zeros.filename(), huge.filename()}));
 }
 
 TEST(MatroskaLayout, SeekHeadsMustPointAtWhatTheyName) {

@@ -1,17 +1,21 @@
 // The probe's memory of earlier runs: a file nothing has touched is not
 // identified again, anything that changed it is, and what a run reports is
 // the same with or without the cache. The tools are the real ones behind
-// small scripts that count their calls.
+// small scripts that count their calls; the cache is a real SQLite database
+// in the test's own folder, looked into with SQLite.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "probe/probe_cache.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/fixture_library.hpp"
+#include "support/live_cli.hpp"
 #include "support/media.hpp"
 
 using namespace testing_support;
@@ -37,8 +41,8 @@ class ScopedEnv {
 };
 
 // A copy of the harness whose tools write one line per call ("mkvmerge",
-// "mkvextract", ...) to a log, then run the real ones; with its own cache
-// folder, switched on.
+// "mkvextract", ...) to a log, then run the real ones (after a pause while
+// slow() is set); with its own cache folder, switched on.
 class CountingTools {
  public:
   CountingTools() {
@@ -47,15 +51,20 @@ class CountingTools {
     fs::create_directories(folder_ / "mkvtoolnix");
     for (const char* tool : {"mkvmerge", "mkvextract", "mkvpropedit"}) {
       fs::path script = folder_ / "mkvtoolnix" / tool;
-      write_file(script, "#!/bin/sh\necho " + std::string(tool) + " >> '" + log().string() + "'\nexec /usr/bin/" +
-                             tool + " \"$@\"\n");
+      write_file(script, "#!/bin/sh\n[ -f '" + slow_flag().string() + "' ] && sleep 0.3\necho " + std::string(tool) +
+                             " >> '" + log().string() + "'\nexec /usr/bin/" + tool + " \"$@\"\n");
       fs::permissions(script, fs::perms::owner_all);
     }
   }
   fs::path program() const { return folder_ / "tarnwick-cli"; }
   fs::path cache_home() const { return folder_ / "cache"; }
-  fs::path cache_file() const { return cache_home() / "tarnwick" / "probe-cache.json"; }
+  fs::path cache_file() const { return cache_home() / "tarnwick" / "probe-cache.sqlite"; }
+  fs::path old_cache_file() const { return cache_home() / "tarnwick" / "probe-cache.json"; }
   fs::path log() const { return folder_ / "calls.log"; }
+  fs::path slow_flag() const { return folder_ / "slow"; }
+  std::vector<std::string> env() const {
+    return {"TARNWICK_PROBE_CACHE=on", "XDG_CACHE_HOME=" + cache_home().string()};
+  }
 
   // The calls of each tool since the last look.
   std::map<std::string, int> take_calls() const {
@@ -104,6 +113,55 @@ void expect_same(const ProbeRun& a, const ProbeRun& b) {
 }
 
 using Calls = std::map<std::string, int>;
+
+// The cache database, opened beside the harnesses as another process would.
+class CacheDb {
+ public:
+  explicit CacheDb(const fs::path& file) {
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << file;
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~CacheDb() { sqlite3_close(db_); }
+  CacheDb(const CacheDb&) = delete;
+  CacheDb& operator=(const CacheDb&) = delete;
+
+  void run(const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    sqlite3_free(error);
+  }
+  // The first column of every row, as text.
+  std::vector<std::string> texts(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      rows.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  std::vector<std::string> paths() { return texts("SELECT path FROM entries ORDER BY path"); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<std::string> path_texts(const std::vector<fs::path>& paths) {
+  std::vector<std::string> texts;
+  for (const auto& path : paths) texts.push_back(path.string());
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// `tarnwick-cli cache ACTION --json` with the tools' cache.
+Json cache_verb(const CountingTools& tools, const std::string& action) {
+  LiveCli cli(tools.program(), {"cache", action, "--json"}, tools.env());
+  Json line = cli.read_until([](const Json&) { return true; });
+  EXPECT_EQ(cli.finish(), 0) << action;
+  return line;
+}
 
 // Two small files in a folder of the test's own: a Matroska file (its tags
 // read with mkvextract) and an MP4 (identified only).
@@ -213,6 +271,23 @@ TEST(ProbeCache, FilesSwappedThroughRenameFileAreIdentifiedAgain) {
   EXPECT_EQ(again.results, results_without_cache({files.mkv, other}));
 }
 
+TEST(ProbeCache, AnotherBuildOfTheToolsIdentifiesEverythingAgain) {
+  CountingTools tools;
+  TwoFiles files;
+  probe({files.mkv, files.mp4}, tools);
+  tools.take_calls();
+
+  // A tool replaced by another build: its file's stamp changes.
+  const fs::path mkvmerge = tools.program().parent_path() / "mkvtoolnix" / "mkvmerge";
+  fs::last_write_time(mkvmerge, fs::last_write_time(mkvmerge) + std::chrono::seconds(1));
+  ProbeRun again = probe({files.mkv, files.mp4}, tools);
+  EXPECT_EQ(tools.take_calls(), (Calls{{"mkvmerge", 2}, {"mkvextract", 1}}));
+  probe({files.mkv, files.mp4}, tools);
+
+  EXPECT_EQ(tools.take_calls(), Calls{});
+  EXPECT_EQ(again.results, results_without_cache({files.mkv, files.mp4}));
+}
+
 TEST(ProbeCache, AFileRewrittenByProcessingIsIdentifiedAgain) {
   CountingTools tools;
   TwoFiles files;
@@ -230,47 +305,62 @@ TEST(ProbeCache, AFileRewrittenByProcessingIsIdentifiedAgain) {
   ASSERT_EQ(processed.events(2).back()["type"], "done");
   tools.take_calls();
 
-  std::string cached = read_file(tools.cache_file());
+  EXPECT_EQ(CacheDb(tools.cache_file()).paths(), std::vector<std::string>{});  // dropped when processing rewrote it
   ProbeRun again = probe({files.mkv}, tools);
 
-  EXPECT_EQ(cached.find("a.mkv"), std::string::npos);  // dropped when processing rewrote it
   EXPECT_EQ(tools.take_calls(), (Calls{{"mkvmerge", 1}, {"mkvextract", 1}}));
   EXPECT_EQ(again.results[0]["title_tag"], "New");
 }
 
-TEST(ProbeCache, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
+TEST(ProbeCache, ADamagedOrForeignCacheIsSetAsideAndRebuilt) {
   CountingTools tools;
   TwoFiles files;
   const std::vector<fs::path> paths = {files.mkv, files.mp4};
   ProbeRun sound = probe(paths, tools);
   tools.take_calls();
-  const std::string written = read_file(tools.cache_file());
-  Json document = Json::parse(written);
+  const fs::path aside = tools.cache_file().parent_path() / "probe-cache.damaged.sqlite";
 
-  auto altered = [&](auto change) {
-    Json copy = document;
-    change(copy);
-    return copy.dump();
-  };
+  using Damage = std::function<void(const fs::path&)>;
+  auto in_database = [](std::string sql) -> Damage { return [sql](const fs::path& file) { CacheDb(file).run(sql); }; };
   struct Case {
     const char* damage;
-    std::string text;
+    Damage apply;
+    bool set_aside;  // the whole database is no longer ours
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"cut in half", written.substr(0, written.size() / 2)},
-      {"not text", std::string("\xff\xfe\x00garbage", 10)},
-      {"another document", R"({"hello":"world"})"},
-      {"another format", altered([](Json& d) { d["format"] = 99; })},
-      {"other tools", altered([](Json& d) { d["tools"] = "mkvmerge v1"; })},
-      {"a record of the wrong shape", altered([](Json& d) { d["entries"][0]["file"]["tracks"] = "none"; })},
-      {"a record filed under another path",
-       altered([](Json& d) { d["entries"][0]["path"] = d["entries"][1]["path"]; })},
-      {"a stamp of the wrong shape", altered([](Json& d) { d["entries"][0]["stamp"] = Json::array({1, 2}); })},
+      {"not a database", [](const fs::path& file) { write_file(file, std::string(8192, 'x')); }, true},
+      {"its pages after the first overwritten",
+       [](const fs::path& file) {
+         CacheDb(file).run("PRAGMA wal_checkpoint(TRUNCATE)");
+         std::string bytes = read_file(file);
+         ASSERT_GT(bytes.size(), 4096u);
+         write_file(file, bytes.substr(0, 4096) + std::string(bytes.size() - 4096, '\x5a'));
+       },
+       true},
+      {"another build's format", in_database("PRAGMA user_version = 99"), true},
+      {"another program's database",
+       [](const fs::path& file) {
+         fs::remove(file);
+         sqlite3* db = nullptr;
+         sqlite3_open(file.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE notes (text TEXT)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       true},
+      {"records of the wrong shape", in_database("UPDATE entries SET file = '{\"tracks\":\"none\"}' WHERE file IS NOT NULL"),
+       false},
+      {"records that are not JSON", in_database("UPDATE entries SET file = '{' WHERE file IS NOT NULL"), false},
+      {"records filed under each other's path",
+       in_database("CREATE TEMP TABLE before AS SELECT path, file FROM entries;"
+                   "UPDATE entries SET file = (SELECT file FROM before WHERE before.path <> entries.path)"),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
-    write_file(tools.cache_file(), c.text);
+    fs::remove(aside);
+    probe(paths, tools);  // sound again
+    tools.take_calls();
+    c.apply(tools.cache_file());
 
     ProbeRun damaged = probe(paths, tools);
     Calls calls = tools.take_calls();
@@ -280,26 +370,169 @@ TEST(ProbeCache, ADamagedOrForeignCacheIsIgnoredAndReplaced) {
     expect_same(damaged, sound);
     expect_same(repaired, sound);
     EXPECT_EQ(tools.take_calls(), Calls{});
+    EXPECT_EQ(fs::exists(aside), c.set_aside);
   }
 }
 
-TEST(ProbeCache, TwoHarnessesWritingAtOnceLeaveAReadableCache) {
+TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
   CountingTools tools;
   TwoFiles files;
+  const std::vector<fs::path> paths = {files.mkv, files.mp4};
+  ProbeRun sound = probe(paths, tools);
+  tools.take_calls();
+  // The old file as earlier versions wrote it, from what this run found, in
+  // the format of this build's records (kFormat): older ones are not taken.
+  Json old_cache;
+  {
+    CacheDb db(tools.cache_file());
+    Json entries = Json::array();
+    std::vector<std::string> records = db.texts("SELECT file FROM entries ORDER BY path");
+    std::vector<std::string> stamps = db.texts(
+        "SELECT json_array(device, inode, size, modified_ns, changed_ns) FROM entries ORDER BY path");
+    std::vector<std::string> entry_paths = db.paths();
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i)
+      entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", Json::parse(records[i])}});
+    old_cache = {{"format", 3}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
+  }
+
+  struct Case {
+    const char* old_file;
+    std::string text;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"sound", old_cache.dump(), {}},
+      {"damaged", old_cache.dump().substr(0, 100), {{"mkvmerge", 2}, {"mkvextract", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old_file);
+    fs::remove(tools.cache_file());
+    write_file(tools.old_cache_file(), c.text);
+    {
+      // As forgetting after processing opens it, not knowing the tools: the old file is left to the next run.
+      ScopedEnv cache("TARNWICK_PROBE_CACHE", "on");
+      ScopedEnv home("XDG_CACHE_HOME", tools.cache_home().string());
+      tarnwick::ProbeCache opened = tarnwick::open_probe_cache(tarnwick::probe_cache_file(), {});
+      ASSERT_TRUE(opened.db);
+      tarnwick::forget_probes(opened, {(files.dir / "elsewhere.mkv").string()});
+    }
+    EXPECT_TRUE(fs::exists(tools.old_cache_file()));
+
+    ProbeRun first = probe(paths, tools);
+    Calls calls = tools.take_calls();
+    ProbeRun second = probe(paths, tools);
+
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(tools.take_calls(), Calls{});
+    expect_same(first, sound);
+    expect_same(second, sound);
+    EXPECT_FALSE(fs::exists(tools.old_cache_file()));
+    EXPECT_EQ(CacheDb(tools.cache_file()).paths(), path_texts(paths));
+  }
+}
+
+TEST(ProbeCache, HarnessesWritingAtOnceKeepEachOnesEntries) {
+  CountingTools tools;
+  TwoFiles files;
+  const fs::path library = fixture_library();
   {
     ScopedEnv cache("TARNWICK_PROBE_CACHE", "on");
     ScopedEnv home("XDG_CACHE_HOME", tools.cache_home().string());
-    std::thread other([&] { probe_as_set({files.mp4}, tools.program()); });
-    probe_as_set({files.mkv}, tools.program());
+    // Overlapping: both identify the library, each one file of its own.
+    std::thread other([&] { probe_as_set({library, files.mp4}, tools.program()); });
+    probe_as_set({files.mkv, library}, tools.program());
     other.join();
   }
   tools.take_calls();
 
-  // Whichever rename came last, the cache is whole and answers for its files.
-  ProbeRun again = probe({files.mkv, files.mp4}, tools);
-  Calls calls = tools.take_calls();
-  EXPECT_LE(calls["mkvmerge"], 1);
-  EXPECT_EQ(again.results, results_without_cache({files.mkv, files.mp4}));
-  for (const auto& entry : fs::directory_iterator(tools.cache_file().parent_path()))
-    EXPECT_EQ(entry.path().filename(), "probe-cache.json");
+  ProbeRun again = probe({files.mkv, files.mp4, library}, tools);
+  EXPECT_EQ(tools.take_calls(), Calls{});
+  EXPECT_EQ(again.results, results_without_cache({files.mkv, files.mp4, library}));
+  EXPECT_EQ(CacheDb(tools.cache_file()).texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+TEST(ProbeCache, AHarnessKilledInTheMiddleOfARunKeepsWhatItFound) {
+  CountingTools tools;
+  const fs::path library = fixture_library();
+  write_file(tools.slow_flag());
+  {
+    TempDir data;
+    std::vector<std::string> env = tools.env();
+    env.push_back("XDG_DATA_HOME=" + data.path().string());
+    LiveCli cli(tools.program(), {"invoke"}, env);
+    cli.send(call("scan", {{"paths", {library.string()}}}));
+    cli.send(call("probe_files", {{"onEvent", channel_arg(1)}}));
+    Json second = cli.event_on(1, [](const Json& e) { return e["type"] == "file_done" && e["done"] == 2; });
+    ASSERT_FALSE(second.is_null());
+    ASSERT_GT(second["total"].get<int>(), 3);
+    cli.kill_hard();
+  }
+  fs::remove(tools.slow_flag());
+  tools.take_calls();
+
+  std::vector<std::string> kept = CacheDb(tools.cache_file()).paths();
+  ProbeRun again = probe({library}, tools);
+  const size_t total = again.results.size() + again.failures.size();
+
+  EXPECT_GE(kept.size(), 2u);
+  EXPECT_LT(kept.size(), total);
+  EXPECT_EQ(tools.take_calls()["mkvmerge"], static_cast<int>(total - kept.size()));
+  EXPECT_EQ(again.results, results_without_cache({library}));
+}
+
+TEST(ProbeCache, EntriesNotSeenForNinetyDaysArePruned) {
+  CountingTools tools;
+  TwoFiles files;
+  const std::vector<fs::path> paths = {files.mkv, files.mp4};
+  auto age = [&](const fs::path& file, int days) {
+    CacheDb(tools.cache_file())
+        .run("UPDATE entries SET seen = unixepoch() - " + std::to_string(days) + " * 86400 WHERE path = '" +
+             file.string() + "'");
+  };
+
+  // By `cache prune`: 89 days is young enough, 91 is not.
+  probe(paths, tools);
+  tools.take_calls();
+  age(files.mkv, 91);
+  age(files.mp4, 89);
+  EXPECT_EQ(cache_verb(tools, "prune"), (Json{{"removed", 1}}));
+  EXPECT_EQ(CacheDb(tools.cache_file()).paths(), std::vector<std::string>{files.mp4.string()});
+
+  // By any run that opens the cache: the old entry is gone before it is looked up.
+  probe(paths, tools);
+  tools.take_calls();
+  age(files.mp4, 91);
+  probe(paths, tools);
+  EXPECT_EQ(tools.take_calls(), (Calls{{"mkvmerge", 1}}));
+
+  // A hit renews the entry: a file in use is never pruned.
+  age(files.mkv, 89);
+  probe(paths, tools);
+  EXPECT_EQ(tools.take_calls(), Calls{});
+  EXPECT_EQ(cache_verb(tools, "prune"), (Json{{"removed", 0}}));
+  EXPECT_EQ(CacheDb(tools.cache_file()).texts("SELECT count(*) FROM entries WHERE seen > unixepoch() - 3600"),
+            std::vector<std::string>{"2"});
+}
+
+TEST(ProbeCache, TheCacheVerbCountsEntriesAndRunsAndClears) {
+  CountingTools tools;
+  TwoFiles files;
+  probe({files.mkv, files.mp4}, tools);
+  probe({files.mkv, files.mp4}, tools);
+
+  Json stats = cache_verb(tools, "stats");
+  EXPECT_EQ(stats["file"], tools.cache_file().string());
+  EXPECT_EQ(stats["entries"], 2);
+  EXPECT_GT(stats["bytes"].get<uint64_t>(), 0u);
+  ASSERT_EQ(stats["runs"].size(), 2u);
+  EXPECT_EQ(stats["runs"][0]["hits"], 2);  // newest first
+  EXPECT_EQ(stats["runs"][0]["misses"], 0);
+  EXPECT_EQ(stats["runs"][1]["hits"], 0);
+  EXPECT_EQ(stats["runs"][1]["misses"], 2);
+
+  EXPECT_EQ(cache_verb(tools, "clear"), (Json{{"removed", 2}}));
+  tools.take_calls();
+  probe({files.mkv, files.mp4}, tools);
+  EXPECT_EQ(tools.take_calls(), (Calls{{"mkvmerge", 2}, {"mkvextract", 1}}));
 }

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -140,7 +143,8 @@ TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
                                {"text_descriptions", true}, {"name", "Français"}}),
                 track_edit(2, {{"name", "dropped anyway"}}),
                 track_edit(5, {{"commentary", true}, {"name", ""}})};
-  auto done = process(box, {selection(0, file, {5, 0, 1, 3}, {{"title", "Remuxed"}, {"track_edits", edits}})});
+  auto done = process(box, {selection(0, file, {5, 0, 1, 3},
+                                      {{"title", "Remuxed"}, {"title_staged", true}, {"track_edits", edits}})});
 
   Json id = identify(file);
   EXPECT_EQ(id["container"]["properties"]["title"], "Remuxed");
@@ -204,7 +208,7 @@ TEST(ProcessInPlace, WritesPropertiesTagsAndTheNewName) {
   EXPECT_EQ(audio["flag_commentary"], true);
   EXPECT_EQ(audio["forced_track"], false);
   const Json& subtitles = properties(id, 2);
-  EXPECT_EQ(subtitles["language"], "und");
+  EXPECT_EQ(subtitles["language"], "srp");  // the language's own code, whatever its script
   EXPECT_EQ(subtitles["language_ietf"], "sr-Latn");
   EXPECT_EQ(subtitles["forced_track"], true);
   EXPECT_EQ(subtitles["flag_hearing_impaired"], false);
@@ -310,44 +314,65 @@ TEST(ProcessRename, RenamesWithoutRewritingOrReplacing) {
   EXPECT_EQ(read_file(b), b_bytes);
   ASSERT_EQ(done.results.size(), 2u);
   EXPECT_EQ(done.results[0]["status"], "ok");
+  EXPECT_EQ(done.results[0]["message"], nullptr);
   EXPECT_EQ(done.results[0]["episode_name"], "c");
   const Json& skipped = done.results[1];
   EXPECT_EQ(skipped["status"], "error");
+  // the results window gives the reason on the file's own row
+  EXPECT_EQ(skipped["message"], "skipped: \"c.mkv\" already exists in this folder");
   EXPECT_EQ(skipped["output_size_mb"], nullptr);
   EXPECT_EQ(skipped["retained_video"].size(), 1u);
   EXPECT_EQ(done.messages["errors"],
             Json::array({{{"path", b.string()}, {"message", "skipped: \"c.mkv\" already exists in this folder"}}}));
 }
 
-TEST(ProcessRemux, TrackLostSinceIdentificationFailsTheCheck) {
-  // The file loses a track after it was identified; mkvmerge then warns
-  // about the track it cannot find, exits with code 1 and writes a file
-  // without it, which must not replace the original.
-  Sandbox box;
-  fs::path file = box.media / "a.mkv";
-  MediaSpec layout;
-  layout.audio = {track("eng"), track("jpn")};
-  make_media(file, layout);
+TEST(ProcessRemux, AFileChangedSinceIdentificationIsLeftAsItIs) {
+  // Between identification and Remux the file is rewritten with a track
+  // fewer, or cut short; the remux would read the new contents against the
+  // old record, so the file is not touched at all.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"rewritten with a track fewer",
+       [](const fs::path& file) {
+         MediaSpec fewer;
+         fewer.audio = {track("eng")};
+         make_media(file, fewer);
+       }},
+      {"cut short", [](const fs::path& file) { write_file(file, read_file(file).substr(0, 3000)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    fs::path file = box.media / "a.mkv";
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(file, layout);
 
-  LiveCli cli(box);
-  identify_in(cli, file);
-  MediaSpec fewer;
-  fewer.audio = {track("eng")};
-  make_media(file, fewer);
-  std::string changed = read_file(file);
-  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
-  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
-  Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
-  cli.send(call("get_results"));
-  Json messages = cli.reply_to("get_results")["ok"];
-  EXPECT_EQ(cli.finish(), 0);
+    LiveCli cli(box);
+    identify_in(cli, file);
+    c.change(file);
+    std::string changed = read_file(file);
+    cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0, 2})})}}));
+    cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+    Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+    cli.send(call("get_results"));
+    Json messages = cli.reply_to("get_results")["ok"];
+    cli.send(call("get_process_results"));
+    Json results = cli.reply_to("get_process_results")["ok"];
+    EXPECT_EQ(cli.finish(), 0);
 
-  EXPECT_EQ(done["error_count"], 1);
-  EXPECT_EQ(messages["errors"],
-            Json::array({{{"path", file.string()},
-                          {"message", "remux check failed: expected 2 tracks, found 1; the original was kept"}}}));
-  EXPECT_EQ(read_file(file), changed);
-  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+    EXPECT_EQ(done["error_count"], 1);
+    EXPECT_EQ(messages["errors"], Json::array({{{"path", file.string()},
+                                                {"message", "changed during processing; left as it is"}}}));
+    // the results window's row gives the same reason
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["message"], "changed during processing; left as it is");
+    EXPECT_EQ(read_file(file), changed);
+    EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+  }
 }
 
 // A copy of the harness whose "mkvmerge" identifies with the real one and
@@ -437,35 +462,6 @@ TEST(ProcessRemux, JudgesTheToolsExitCodeAndWords) {
   }
 }
 
-TEST(ProcessRemux, FailingToolLeavesTheOriginalAlone) {
-  Sandbox box;
-  fs::path file = box.media / "a.mp4";
-  MediaSpec layout;
-  layout.audio = {track("eng")};
-  make_media(file, layout);
-
-  LiveCli cli(box);
-  identify_in(cli, file);
-  std::string truncated = read_file(file).substr(0, 3000);
-  write_file(file, truncated);
-  cli.send(call("set_selections", {{"selections", Json::array({selection(0, file, {0})})}}));
-  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
-  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
-  cli.send(call("get_process_results"));
-  Json results = cli.reply_to("get_process_results")["ok"];
-  cli.send(call("get_results"));
-  Json messages = cli.reply_to("get_results")["ok"];
-  EXPECT_EQ(cli.finish(), 0);
-
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0]["status"], "error");
-  ASSERT_EQ(messages["errors"].size(), 1u);
-  std::string error = messages["errors"][0]["message"];
-  EXPECT_TRUE(error.starts_with("Error:")) << error;
-  EXPECT_EQ(read_file(file), truncated);
-  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mp4"});
-}
-
 TEST(ProcessRemux, ShutdownDuringARemuxLeavesTheOriginal) {
   Sandbox box;
   fs::path file = box.media / "a.mkv";
@@ -541,8 +537,8 @@ TEST(ProcessFolders, ReadOnlyFolderGivesClearErrors) {
   auto done = process(box, {selection(0, a, {0}), selection(1, b, {0, 1}, {{"episode_stem", "c"}})}, {}, run_as);
 
   ASSERT_EQ(done.messages["errors"].size(), 2u) << done.run.lines.size();
-  std::string remux_error = done.messages["errors"][0]["message"];
-  EXPECT_NE(remux_error.find("could not be opened for writing"), std::string::npos) << remux_error;
+  EXPECT_EQ(done.messages["errors"][0]["message"],
+            "not remuxed: no new file could be made beside it (Permission denied); the original was left as it is");
   EXPECT_EQ(done.messages["errors"][1]["message"], "rename failed: Permission denied");
   EXPECT_EQ(read_file(a), a_bytes);
   EXPECT_EQ(read_file(b), b_bytes);
@@ -706,6 +702,11 @@ TEST(ProcessSelections, HostileSelectionsAreRefusedAndChangeNothing) {
        "selection 0: track_edits[0].track_uid \"" + uid_of_subtitles + "\" does not belong to track 1"},
       {{on_a({{"track_edits", {track_edit(0), track_edit(7)}}})},
        "selection 0: track_edits[1].track_id 7 is not a track of the identified file"},
+      {{on_a({{"track_edits", {track_edit(3, {{"language_ietf", "english"}})}}})},
+       "selection 0: track_edits[0].language_ietf \"english\" is not a language tag; did you mean en?"},
+      {{on_a({{"track_edits", {track_edit(2, {{"language_ietf", "xx"}})}}})},
+       "selection 0: track_edits[0].language_ietf \"xx\" is not a known language (a tag such as en, pt-BR or "
+       "zh-Hant, or a code such as fre)"},
       {{on_a({{"episode_stem", "../x"}})}, "selection 0: episode_stem \"../x\" is not a plain file name"},
       {{on_a({{"episode_stem", (box.temp / "x").string()}})},
        "selection 0: episode_stem \"" + (box.temp / "x").string() + "\" is not a plain file name"},
@@ -792,14 +793,30 @@ TEST(ProcessLinks, ALinkedFileIsRewrittenThroughItsTargetAndTheLinkStays) {
   fs::create_directories(link.parent_path());
   make_media(target, layout);
   fs::create_symlink(target, link);
+  TempDir elsewhere;
+  write_file(elsewhere / "b.mkv");
+  fs::create_symlink(elsewhere / "b.mkv", link.parent_path() / "b.mkv");
 
-  auto done = process(box, {selection(0, fs::canonical(target), {0, 1})}, link.parent_path());
+  // Both folders given, the links' first: the file is met through its link.
+  CliRun run = run_cli({call("scan", {{"paths", {link.parent_path().string(), target.parent_path().string()}}}),
+                        call("probe_files", {{"onEvent", channel_arg(1)}}), wait_for(1), call("get_probe_failures"),
+                        call("set_selections", {{"selections", {selection(0, link, {0, 1})}}}),
+                        call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_process_results")},
+                       box.data_home.path(), box.cli());
 
-  ASSERT_EQ(done.results.size(), 1u);
-  EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+  // The link that leaves the folders given is passed over, and said so.
+  EXPECT_EQ(run.reply("get_probe_failures"),
+            Json::array({{{"path", (link.parent_path() / "b.mkv").string()},
+                          {"message", "skipped: a link to " + fs::canonical(elsewhere / "b.mkv").string() +
+                                          ", outside the folders given"}}}));
+
+  const Json results = run.reply("get_process_results");
+  ASSERT_EQ(results.size(), 1u) << run.texts.size();
+  EXPECT_EQ(results[0]["status"], "ok");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), target);
   EXPECT_EQ(identify(target)["tracks"].size(), 2u);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"a.mkv"});
 }
 
 TEST(ProcessNames, NamesThatAreNotUtf8AreRefusedAtIdentification) {
@@ -1387,5 +1404,127 @@ TEST(ProcessInPlace, LayoutThatCannotBeFollowedIsNotEdited) {
                           {"message", "could not save the file's header before editing: "
                                       "more than 64 MB lie outside its clusters"}}}));
   EXPECT_TRUE(read_file(file) == bytes) << "the file changed";
+  EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
+}
+
+namespace {
+
+// What a file's users see of it besides its bytes.
+struct Access {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  std::map<std::string, std::string> attributes;
+  bool operator==(const Access&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Access& a) {
+  out << std::oct << a.mode << std::dec << " " << a.owner << ":" << a.group;
+  for (const auto& [name, value] : a.attributes) out << " " << name << "(" << value.size() << " bytes)";
+  return out;
+}
+
+Access access_of(const fs::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  Access access{info.st_mode & 07777, info.st_uid, info.st_gid, {}};
+  char names[4096];
+  ssize_t length = ::listxattr(file.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    ssize_t size = ::getxattr(file.c_str(), names + at, value, sizeof value);
+    access.attributes[names + at] = std::string(value, static_cast<size_t>(std::max<ssize_t>(size, 0)));
+  }
+  return access;
+}
+
+// A POSIX access list in the kernel's form: the owner may read and write,
+// user 1234 and the group may read, others nothing.
+std::string access_list() {
+  std::string bytes;
+  auto put = [&](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put(2, 4);  // version
+  const uint32_t kAny = 0xFFFFFFFF;
+  for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, kAny}, {0x02u, 4u, 1234u}, {0x04u, 4u, kAny},
+                               {0x10u, 4u, kAny}, {0x20u, 0u, kAny}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(ProcessRemux, TheOutputKeepsTheOriginalsModeOwnerAndAttributes) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;  // root only
+    std::vector<std::pair<std::string, std::string>> attributes;
+  };
+  const Case cases[] = {
+      {"private to its owner", 0600, false, {}},
+      {"another owner, group readable", 0640, true, {}},
+      {"an extended attribute and an access list", 0640, false,
+       {{"user.origin", "library manager"}, {"system.posix_acl_access", access_list()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) {
+      std::cout << "skipped \"" << c.what << "\": giving a file another owner needs root\n";
+      continue;
+    }
+    Sandbox box;
+    fs::path file = box.media / "a.mkv";
+    MediaSpec layout;
+    layout.audio = {track("eng"), track("jpn")};
+    make_media(file, layout);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), 1234, 2345), 0);
+    }
+    bool attributes_held = true;
+    for (const auto& [name, value] : c.attributes)
+      attributes_held &= ::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+    if (!attributes_held) {
+      std::cout << "skipped \"" << c.what << "\": the temporary folder's file system holds no such attributes\n";
+      continue;
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const Access before = access_of(file);
+    const ino_t inode = inode_of(file);
+
+    auto done = process(box, {selection(0, file, {0, 1})});
+
+    ASSERT_EQ(done.results.size(), 1u);
+    EXPECT_EQ(done.results[0]["status"], "ok") << done.messages;
+    EXPECT_NE(inode_of(file), inode) << "not remuxed";
+    EXPECT_EQ(identify(file)["tracks"].size(), 2u);
+    EXPECT_EQ(access_of(file), before);
+  }
+}
+
+TEST(ProcessRemux, AnOwnerThatCannotBeKeptIsRefusedBeforeTheRemux) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another owner is made by root";
+  if (::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "running as root without setpriv";
+  Sandbox box;
+  fs::path file = box.media / "a.mkv";
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(file, layout);
+  // Root's file in a folder everyone may write to, remuxed by an ordinary user.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  for (const auto* dir : {&box.media, &box.temp, &box.data_home}) fs::permissions(dir->path(), fs::perms::all);
+  const std::string bytes = read_file(file);
+
+  auto done = process(box, {selection(0, file, {0, 1})}, {}, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+
+  EXPECT_EQ(done.messages["errors"],
+            Json::array({{{"path", file.string()},
+                          {"message", "not remuxed: a new file could not keep its owner, mode and attributes (owner "
+                                      "and group: Operation not permitted); the original was left as it is"}}}));
+  EXPECT_EQ(read_file(file), bytes);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/temp_files.hpp"
 #include "process/scan.hpp"
 #include "support/files.hpp"
 
@@ -44,22 +45,32 @@ TEST(Scan, DoesNotFollowLinkedFoldersInsideTheTree) {
             (std::vector<std::string>{"outside.mkv", "target.mkv"}));
 }
 
-TEST(Scan, ListsALinkedFileAsItsTarget) {
+TEST(Scan, ListsALinkInsideTheFoldersGivenUnderItsNameAndSkipsOneThatLeavesThem) {
   TempDir dir, elsewhere;
-  write_file(elsewhere / "target.mkv");
+  write_file(dir / "real" / "target.mkv");
+  write_file(elsewhere / "outside.mkv");
   write_file(elsewhere / "data.bin");
   write_file(elsewhere / "x.tarnwick-1-0.tmp.mkv");
-  fs::create_symlink(elsewhere / "target.mkv", dir / "file-link.mkv");
-  fs::create_symlink(elsewhere / "data.bin", dir / "not-media.mkv");  // the target is what gets processed
-  fs::create_symlink(elsewhere / "x.tarnwick-1-0.tmp.mkv", dir / "ours.mkv");
-  fs::create_symlink(elsewhere / "gone.mkv", dir / "dangling.mkv");
-  fs::create_symlink(dir / "file-link.mkv", dir / "chain.mkv");
+  fs::create_directories(dir / "links");
+  fs::create_symlink(dir / "real" / "target.mkv", dir / "links" / "file-link.mkv");
+  fs::create_symlink(elsewhere / "outside.mkv", dir / "links" / "out-link.mkv");
+  fs::create_symlink(elsewhere / "data.bin", dir / "links" / "not-media.mkv");  // the target is what gets processed
+  fs::create_symlink(elsewhere / "x.tarnwick-1-0.tmp.mkv", dir / "links" / "ours.mkv");
+  fs::create_symlink(elsewhere / "gone.mkv", dir / "links" / "dangling.mkv");
 
-  auto found = scan_paths({dir.path().string(), (dir / "file-link.mkv").string()});
+  // The links' folder first: the linked file is met first through its link.
+  std::vector<FileMessage> skipped;
+  auto found = scan_paths({(dir / "links").string(), dir.path().string()}, &skipped);
 
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], fs::canonical(elsewhere / "target.mkv").string());
-  EXPECT_TRUE(fs::is_symlink(dir / "file-link.mkv"));
+  EXPECT_EQ(found, std::vector<std::string>{(dir / "links" / "file-link.mkv").string()});
+  EXPECT_EQ(skipped, (std::vector<FileMessage>{
+                         {(dir / "links" / "out-link.mkv").string(),
+                          "skipped: a link to " + fs::canonical(elsewhere / "outside.mkv").string() +
+                              ", outside the folders given"}}));
+  // A dropped link leads into its own folder at most.
+  skipped.clear();
+  EXPECT_TRUE(scan_paths({(dir / "links" / "file-link.mkv").string()}, &skipped).empty());
+  EXPECT_EQ(skipped.size(), 1u);
 }
 
 TEST(Scan, ListsEachFileOnce) {
@@ -82,6 +93,7 @@ TEST(Scan, ListsEachFileOnce) {
 }
 
 TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
+  testing_support::ScopedStateHome state;
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
@@ -91,12 +103,17 @@ TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
   TempDir dir;
   const std::string dead_here = leftover("a", dead, 0), dead_below = leftover("b", dead, 1),
                     ours = leftover("a", ::getpid(), 2), live = leftover("a", ::getppid(), 3);
-  for (const auto& name : {std::string("a.mkv"), dead_here, ours, live, std::string("c.tarnwick-notes.mkv")})
+  // A user's file that only looks like the leftover of a dead run.
+  const std::string lookalike = leftover("Movie", dead, 5);
+  for (const auto& name : {std::string("a.mkv"), dead_here, ours, live, std::string("c.tarnwick-notes.mkv"), lookalike})
     write_file(dir / name);
   write_file(dir / "sub" / dead_below);
   TempDir other;
   const std::string dropped = leftover("d", dead, 4);
   write_file(other / dropped);
+  // What the runs recorded as their own.
+  for (const auto& file : {dir / dead_here, dir / ours, dir / live, dir / "sub" / dead_below, other / dropped})
+    record_working_file(file);
 
   auto found = scan_paths({dir.path().string(), (other / dropped).string()});
 
@@ -104,8 +121,9 @@ TEST(Scan, NeverListsOurTemporaryFilesAndRemovesThoseOfDeadRuns) {
   EXPECT_FALSE(fs::exists(dir / dead_here));
   EXPECT_FALSE(fs::exists(dir / "sub" / dead_below));
   EXPECT_FALSE(fs::exists(other / dropped));
-  for (const auto& kept : {ours, live, std::string("c.tarnwick-notes.mkv")})
+  for (const auto& kept : {ours, live, std::string("c.tarnwick-notes.mkv"), lookalike})
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  EXPECT_FALSE(is_recorded_working_file(dir / dead_here)) << "the record outlived its file";
 }
 
 TEST(Scan, SkipsUnreadableFolders) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +21,16 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+}
+
+ScopedStateHome::ScopedStateHome() {
+  if (const char* value = std::getenv("XDG_STATE_HOME")) before_ = value;
+  ::setenv("XDG_STATE_HOME", folder_.path().c_str(), 1);
+}
+
+ScopedStateHome::~ScopedStateHome() {
+  if (before_) ::setenv("XDG_STATE_HOME", before_->c_str(), 1);
+  else ::unsetenv("XDG_STATE_HOME");
 }
 
 void write_file(const fs::path& path, const std::string& content) {

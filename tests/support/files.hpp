@@ -1,6 +1,7 @@
 #pragma once
 // Scratch folders and small file helpers for the tests.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,20 @@ class TempDir {
 
  private:
   fs::path path_;
+};
+
+// XDG_STATE_HOME pointed at a fresh folder while it lives, so that what this
+// process records there (the working files of runs) is the test's own.
+class ScopedStateHome {
+ public:
+  ScopedStateHome();
+  ~ScopedStateHome();
+  ScopedStateHome(const ScopedStateHome&) = delete;
+  ScopedStateHome& operator=(const ScopedStateHome&) = delete;
+
+ private:
+  TempDir folder_;
+  std::optional<std::string> before_;
 };
 
 void write_file(const fs::path& path, const std::string& content = "x");

@@ -44,6 +44,7 @@ TEST(RemuxCommandLine, FollowsTheSelection) {
   FileSelection base;
   base.input_path = "/m/in.mkv";
   base.title = "Title";
+  base.title_staged = true;
   base.selected_track_ids = {3, 0, 1};
 
   TrackEdit full = edit_of(1);
@@ -106,7 +107,7 @@ TEST(RemuxCommandLine, AnMp4KeepsItsDefaultsAsIdentified) {
                       "--text-descriptions-flag", "2:0", "--default-track-flag", "2:1",
                       "--default-track-flag", "0:0", "--default-track-flag", "1:1"};
   EXPECT_EQ(remux_arguments(selection, file, "t.mkv", std::nullopt),
-            concat(concat({"-o", "t.mkv", "--title", "", "--video-tracks", "0", "--audio-tracks", "1,2", "--no-subtitles"},
+            concat(concat({"-o", "t.mkv", "--video-tracks", "0", "--audio-tracks", "1,2", "--no-subtitles"},
                           flags),
                    {"/m/in.mp4"}));
 }
@@ -117,7 +118,11 @@ TEST(RemuxCommandLine, EmptyTypesAndAnUnstagedEmptyTitle) {
   selection.input_path = "in.mkv";
   selection.selected_track_ids = {3, 2};
   EXPECT_EQ(remux_arguments(selection, file, "t.mkv", std::nullopt),
-            (Args{"-o", "t.mkv", "--title", "", "--no-video", "--no-audio", "--subtitle-tracks", "2,3", "in.mkv"}));
+            (Args{"-o", "t.mkv", "--no-video", "--no-audio", "--subtitle-tracks", "2,3", "in.mkv"}));
+  // A title held but not staged is not the plan's to write.
+  selection.title = "S01E02";
+  EXPECT_EQ(remux_arguments(selection, file, "t.mkv", std::nullopt),
+            (Args{"-o", "t.mkv", "--no-video", "--no-audio", "--subtitle-tracks", "2,3", "in.mkv"}));
 }
 
 TEST(RemuxProgress, ReadsProgressPieces) {
@@ -162,7 +167,7 @@ TEST(RemuxProgress, KeepsTheToolsProblemLines) {
   EXPECT_EQ(problem_lines("The file 'Error: x' has been opened for writing.\n"), Args{});
 }
 
-TEST(EditCommandLine, SelectorsAndLegacyLanguages) {
+TEST(EditCommandLine, Selectors) {
   struct Case {
     uint64_t id;
     std::string uid;
@@ -170,17 +175,6 @@ TEST(EditCommandLine, SelectorsAndLegacyLanguages) {
   };
   for (const auto& c : {Case{2, "0", "track:3"}, Case{2, "", "track:3"}, Case{0, "123", "track:=123"}})
     EXPECT_EQ(track_selector(edit_of(c.id, c.uid)), c.selector) << c.uid;
-
-  struct Language {
-    const char* ietf;
-    const char* legacy;
-  };
-  for (auto [ietf, legacy] : {Language{"pt-BR", "por"}, Language{"en", "eng"}, Language{"fr-CA", "fre"},
-                              Language{"de", "ger"}, Language{"zh-Hant-TW", "chi"}, Language{"nl", "dut"},
-                              Language{"cs", "cze"}, Language{"ro", "rum"}, Language{"el", "gre"},
-                              Language{"uk", "ukr"}, Language{"sr-Latn", "und"}, Language{"EN", "und"},
-                              Language{"", "und"}})
-    EXPECT_EQ(legacy_language_code(ietf), legacy) << ietf;
 }
 
 TEST(EditCommandLine, FollowsTheSelection) {

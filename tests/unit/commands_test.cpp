@@ -69,10 +69,13 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
     invoke_command(state, std::string(name), args, page_channel, [&](Reply reply) { answer = std::move(reply); });
     return answer;
   };
-  EXPECT_EQ(call("get_preferences", Json::object())->value, Json::parse(R"({"mark_original": false})"));
-  ASSERT_TRUE(call("set_preferences", Json::parse(R"({"preferences": {"mark_original": true}})"))->ok);
-  EXPECT_EQ(call("get_preferences", Json::object())->value, Json::parse(R"({"mark_original": true})"));
+  EXPECT_EQ(call("get_preferences", Json::object())->value,
+            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false})"));
+  const Json chosen = Json::parse(R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true})");
+  ASSERT_TRUE(call("set_preferences", Json{{"preferences", chosen}})->ok);
+  EXPECT_EQ(call("get_preferences", Json::object())->value, chosen);
   Settings saved = load_settings(state->settings_path);
   EXPECT_TRUE(saved.preferences.mark_original);
+  EXPECT_TRUE(saved.preferences.keep_show_name);
   EXPECT_EQ(saved.window_x, 5);
 }

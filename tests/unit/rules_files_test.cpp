@@ -47,6 +47,12 @@ TEST(RulesFileText, FaultsNameTheFileTheLineAndTheKey) {
       {"keep-subs = [\"en\", 3]\n", "1: \"keep-subs\" takes an array of languages"},
       {"keep-subs = []\n", "1: \"keep-subs\" needs at least one language"},
       {"[keep-audio]\nja = true\n", "1: \"keep-audio\" takes an array of languages"},
+      {"sync = true\nkeep-subs = [\"ja\", \"english\"]\n",
+       "2: \"keep-subs\" \"english\" is not a language tag; did you mean en?"},
+      {"keep-subs = [\"\"]\n", "1: \"keep-subs\" \"\" is not a language tag (such as en, pt-BR or zh-Hant)"},
+      {"keep-audio = [\"xx\"]\n", "1: \"keep-audio\" \"xx\" is not a known language"},
+      {"default-audio = [\"en US\"]\n", "1: \"default-audio\" \"en US\" is not a language tag; did you mean en-US?"},
+      {"order-subs = [\"none\"]\n", "1: \"order-subs\" \"none\" is only for default-audio and default-subs"},
       {"[shows]\nsync = true\n", "1: unknown key \"shows\""},
       {"sync = true\nsync = false\n", "2: "},           // a key given twice: the parser's own words
       {"rename = true\nkeep-audio = [\"en\"\n", "2: "},  // not TOML

@@ -175,10 +175,29 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
       {{"watch", "--initial", "--poll", "2.5", "--drop-commentary", "/m"}, ""},
       {{"watch", "--poll", "0", "/m"}, "watch: --poll needs a number of seconds above 0"},
       {{"watch", "--poll", "soon", "/m"}, "watch: --poll needs a number of seconds above 0"},
+      {{"watch", "--settle", "-1", "/m"}, "watch: --settle needs a number of seconds above 0"},
+      {{"tidy", "--settle", "5", "/m"}, "tidy: unknown option --settle"},
+      {{"plan", "/m", "-o", "plan.json", "--force"}, ""},
+      {{"tidy", "--force", "/m"}, "tidy: unknown option --force"},
       {{"rules", "--keep-subs", "en", "--json", "/m"}, ""},
       {{"probe", "--no-rules-files", "/m"}, ""},
       {{"apply", "--no-rules-files", "plan.json"}, "apply: unknown option --no-rules-files"},
       {{"tidy", "--initial", "/m"}, "tidy: unknown option --initial"},
+      // Every language is checked before any file is looked at.
+      {{"tidy", "--keep-subs", "english", "/m"}, "tidy: --keep-subs: \"english\" is not a language tag; did you mean en?"},
+      {{"tidy", "--keep-audio", "Serbian,en", "/m"},
+       "tidy: --keep-audio: \"Serbian\" is not a language tag; did you mean sr?"},
+      {{"tidy", "--keep-subs", "en US", "/m"}, "tidy: --keep-subs: \"en US\" is not a language tag; did you mean en-US?"},
+      {{"tidy", "--keep-subs=zh_Hant", "/m"}, "tidy: --keep-subs: \"zh_Hant\" is not a language tag; did you mean zh-Hant?"},
+      {{"tidy", "--keep-subs", "xx", "/m"},
+       "tidy: --keep-subs: \"xx\" is not a known language (a tag such as en, pt-BR or zh-Hant, or a code such as fre)"},
+      {{"plan", "--order-subs", "en-", "/m"}, "plan: --order-subs: \"en-\" is not a language tag (such as en, pt-BR or zh-Hant)"},
+      {{"tidy", "--keep-subs", "none", "/m"}, "tidy: --keep-subs: \"none\" is only for default-audio and default-subs"},
+      {{"tidy", "--default-audio", "forced", "/m"}, "tidy: --default-audio: \"forced\" is only for default-subs"},
+      {{"tidy", "--default-subs", "forced,en", "/m"}, "tidy: --default-subs: \"forced\" stands alone"},
+      {{"tidy", "--keep-audio", "Original", "/m"}, "tidy: --keep-audio: \"Original\" is not a language tag; did you mean original?"},
+      {{"tidy", "--keep-subs", "hrv,slk,bul,fre,GER,zh-Hant-TW,es-419,fil,und,original", "/m"}, ""},
+      {{"tidy", "--default-audio", "none", "--default-subs", "forced", "/m"}, ""},
   };
   for (const auto& c : cases) {
     auto read = cli::read_options(c.args);
@@ -190,4 +209,8 @@ TEST(CliOptions, ReadsVerbsAndRefusesWhatTheyDoNotTake) {
   EXPECT_EQ(read.rules.keep_subs, std::vector<std::string>{"en"});
   EXPECT_TRUE(read.rules.sync);
   EXPECT_EQ(read.paths, std::vector<std::string>{"/m"});
+  auto watch = std::get<cli::VerbOptions>(cli::read_options({"watch", "/m", "--poll", "2.5", "--settle=8"}));
+  EXPECT_EQ(watch.poll_seconds, 2.5);
+  EXPECT_EQ(watch.settle_seconds, 8);
+  EXPECT_EQ(std::get<cli::VerbOptions>(cli::read_options({"watch", "/m"})).settle_seconds, 5);
 }

@@ -84,8 +84,10 @@ TEST(StreamRules, OutputNameAndRenaming) {
   for (const auto& c : table().at("output_name")) {
     ProbedFile file = file_of(c.at("file"));
     const std::string separators = c.at("separators");
-    EXPECT_EQ(output_name(file, separators), c.at("output_name").get<std::string>()) << c.at("what");
-    EXPECT_EQ(file_needs_renaming(file, separators), c.at("needs_renaming").get<bool>()) << c.at("what");
+    const Json names = c.value("names", Json{{"rename", true}, {"keep_show_name", false}});
+    const NameRules rules{names.at("rename").get<bool>(), names.at("keep_show_name").get<bool>()};
+    EXPECT_EQ(output_name(file, separators, rules), c.at("output_name").get<std::string>()) << c.at("what");
+    EXPECT_EQ(file_needs_renaming(file, separators, rules), c.at("needs_renaming").get<bool>()) << c.at("what");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "process/process_run.hpp"
 #include "process/selection.hpp"
 
 using namespace tarnwick;
@@ -143,6 +144,8 @@ TEST(SelectionDerived, WhatGetsProcessed) {
     EXPECT_EQ(drops_tracks(s, file), c.at("drops_tracks").get<bool>()) << what;
     EXPECT_EQ(needs_renaming(s), c.at("needs_renaming").get<bool>()) << what;
     EXPECT_EQ(will_be_processed(s, file), c.at("will_be_processed").get<bool>()) << what;
+    EXPECT_EQ(file_action(s, file) == FileAction::remux, c.at("remuxes").get<bool>()) << what;
+    EXPECT_EQ(output_path(s).filename().string(), c.at("written_name").get<std::string>()) << what;
     EXPECT_FALSE(drops_tracks(s, empty_file)) << what;
     EXPECT_EQ(writes_tags(s), s.title_staged || s.date.has_value()) << what;
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/settings.hpp"
 #include "support/files.hpp"
@@ -58,7 +59,8 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
   Settings settings = make(10, 20, {}, {}, kMarked);
   EXPECT_EQ(settings_text(settings),
             "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
-            "  \"streams_window_y\": null,\n  \"mark_original\": true\n}");
+            "  \"streams_window_y\": null,\n  \"mark_original\": true,\n  \"rename_episodes\": true,\n"
+            "  \"keep_show_name\": false\n}");
   TempDir dir;
   auto path = dir / "nested" / "settings.json";
   save_settings(path, settings);
@@ -68,6 +70,24 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
 
 TEST(Settings, PreferencesComeWhole) {
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
-  for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]"})
+  const Preferences shows{.mark_original = false, .rename_episodes = true, .keep_show_name = true};
+  EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(shows))), shows);
+  for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]",
+                           R"({"mark_original": true})",  // a member left out
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1})"})
     EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
+}
+
+// Whatever stands in its place is not waited for, nor read whole: the
+// defaults, at once.
+TEST(Settings, AStandInForTheFileGivesTheDefaults) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zeros.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  // Well formed, with an unknown member that makes it larger than a settings file is.
+  testing_support::write_file(dir / "large.json",
+                              R"({"window_x": 1, "window_y": 2, "padding": ")" + std::string(1 << 20, 'x') + "\"}");
+  for (const char* name : {"pipe.json", "zeros.json", "folder.json", "large.json"})
+    EXPECT_EQ(load_settings(dir / name), Settings{}) << name;
 }

@@ -33,3 +33,22 @@ TEST(Text, ShortPrefixCutsLongValuesAtACharacter) {
   EXPECT_EQ(short_prefix("a\xFF" "b", 2), "a\uFFFD\u2026");
   EXPECT_EQ(short_prefix(std::string(1'000'000, 'x'), 2), "xx\u2026");
 }
+
+// A name that would forge or erase a line is shown as a shell names it.
+TEST(Text, TerminalSafeQuotesControlsAsShellsDo) {
+  struct Case {
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"Show S01E01.mkv", "Show S01E01.mkv"},
+      {"AC\\DC it's 日本.mkv", "AC\\DC it's 日本.mkv"},  // printable: as it is
+      {"z.mkv\ndone 9 of 9", "$'z.mkv\\ndone 9 of 9'"},
+      {"hide\x1b[2K\x1b[1A\r", "$'hide\\e[2K\\e[1A\\r'"},
+      {"a\tb'\\c", "$'a\\tb\\'\\\\c'"},
+      {"c1\xC2\x85.mkv", "$'c1\\xc2\\x85.mkv'"},  // NEL, a C1 control
+      {"bad\xFF\x7F", "$'bad\\xff\\x7f'"},
+      {std::string_view("nul\0x", 5), "$'nul\\x00x'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_safe(c.text), c.shown) << c.text;
+}

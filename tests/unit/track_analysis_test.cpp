@@ -49,11 +49,18 @@ TEST(TrackAnalysis, NormalizesLanguages) {
       {"eng", std::nullopt, "en", "en"},     {"fre", "fr-CA", "fr", "fr-CA"},   {"spa", "es-ES", "es", "es"},
       {"por", "pt-BR", "pt", "pt-BR"},       {"und", "en-GB", "en", "en-GB"},   {"", std::nullopt, "und", std::nullopt},
       {"xyz", std::nullopt, "xyz", std::nullopt}, {"ENG", std::nullopt, "ENG", std::nullopt},
-      {"eng", "EN-US", "en", "EN-US"},       {"eng", "en-US-x-abc", "en", "en"}, {"chi", "zh-Hant-TW", "zh", "zh"},
+      {"eng", "EN-US", "en", "EN-US"},       {"eng", "en-US-x-abc", "en", "en"}, {"chi", "zh-Hant-TW", "zh", "zh-Hant-TW"},
       {"xyz", "FR-ca", "FR", "FR-ca"},       {"zho", "zh-hk", "zh", "zh-hk"},   {"ger", std::nullopt, "de", "de"},
       {"deu", std::nullopt, "de", "de"},     {"ukr", std::nullopt, "uk", "uk"}, {"gre", "el", "el", "el"},
-      {"nor", std::nullopt, "nb", "nb"},     {"und", "und", "und", "und"},       {"jpn", "es-419", "ja", "es"},
+      {"nor", std::nullopt, "no", "no"},     {"und", "und", "und", "und"},       {"jpn", "es-419", "ja", "es-419"},
       {"und", std::nullopt, "und", std::nullopt},
+      // Every language of the table, by its B or T code; a script is never dropped.
+      {"hrv", std::nullopt, "hr", "hr"},     {"slo", std::nullopt, "sk", "sk"},  {"slk", std::nullopt, "sk", "sk"},
+      {"fil", std::nullopt, "fil", "fil"},   {"ice", std::nullopt, "is", "is"},  {"nob", std::nullopt, "nb", "nb"},
+      {"chi", "zh-Hans", "zh", "zh-Hans"},   {"chi", "zh-Hant", "zh", "zh-Hant"}, {"und", "zh-hant-hk", "zh", "zh-hant-hk"},
+      {"spa", "es-419", "es", "es-419"},     {"spa", "ES-419", "es", "ES-419"},  {"spa", "es-ES", "es", "es"},
+      {"eng", "en-Latn-US", "en", "en-Latn-US"}, {"srp", "sr-Latn", "sr", "sr-Latn"}, {"por", "pt-PT", "pt", "pt"},
+      {"und", "zh-CN", "zh", "zh"},          {"zho", "zh-TW", "zh", "zh-TW"},    {"mul", std::nullopt, "mul", "mul"},
   };
   for (const auto& c : cases) {
     NormalizedLanguage got = normalize_language(c.language, c.ietf);

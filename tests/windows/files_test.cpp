@@ -96,6 +96,32 @@ TEST(WindowsFile, RenamedFileKeepsItsIdentityAndRemovalLasts) {
   EXPECT_NE(platform::remove_durably(dir / "b"), std::nullopt);
 }
 
+// Whatever takes a small file's name, the read ends at once: read whole, or
+// refused (a pipe with a server waiting, a device, a folder, a big file).
+TEST(WindowsFile, SmallFileIsReadOnlyWhenRegularAndWithinItsLimit) {
+  TempDir dir;
+  write_file(dir / "rules.toml", "rename = true\n");
+  write_file(dir / "past-limit", std::string(65, 'a'));
+  fs::create_directory(dir / "folder");
+  const std::wstring pipe_name = L"\\\\.\\pipe\\tarnwick-small-file-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                     4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+
+  std::string bytes;
+  EXPECT_EQ(platform::read_small_file(dir / "rules.toml", 64, bytes), std::nullopt);
+  EXPECT_EQ(bytes, "rename = true\n");
+  EXPECT_EQ(platform::read_small_file(dir / "past-limit", 64, bytes), "is larger than 64 bytes");
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(platform::read_small_file(dir / "folder", 64, bytes), "is a folder, not a regular file");
+  for (const fs::path& refused : {fs::path(L"NUL"), fs::path(pipe_name), dir / "missing"}) {
+    bytes = "left over";
+    EXPECT_NE(platform::read_small_file(refused, 64, bytes), std::nullopt) << refused;
+    EXPECT_EQ(bytes, "") << refused;
+  }
+  ::CloseHandle(server);
+}
+
 TEST(WindowsPaths, FoldersOfTheSystem) {
   EXPECT_EQ(platform::program_file_name("mkvmerge"), "mkvmerge.exe");
   EXPECT_TRUE(fs::is_directory(platform::temp_dir())) << platform::temp_dir();

@@ -5,6 +5,7 @@ import "./main.css";
 import {
   AppWindow,
   Channel,
+  choosePaths,
   createWindow,
   currentWindow,
   emit,
@@ -70,6 +71,23 @@ async function scan(paths: string[]): Promise<void> {
   }
 }
 
+// ---- the desktop's chooser: the same as a drop ----
+
+let choosing = false;
+
+async function openChooser(folders: boolean): Promise<void> {
+  if (busy || choosing) return;
+  choosing = true;
+  try {
+    const paths = await choosePaths(folders);
+    if (paths.length > 0 && !busy) await scan(paths);
+  } catch (error) {
+    showError(`The file chooser failed: ${errorText(error)}`);
+  } finally {
+    choosing = false;
+  }
+}
+
 // ---- identification ----
 
 async function review(): Promise<void> {
@@ -127,7 +145,10 @@ async function handOff(): Promise<void> {
       await listen("streams:back", () => {
         if (!settle()) return;
         void closeWindow("streams");
-        backToIdle();
+        // the scan is still good: the files found can be reviewed again
+        busy = false;
+        showFilesFound(filesFound);
+        void mainWindow.show();
       }),
       await listen<StreamsProcess>("streams:process", (payload) => {
         if (!settle()) return;
@@ -195,6 +216,8 @@ async function runProcessing(): Promise<void> {
 function onClick(event: MouseEvent): void {
   const target = event.target as Element;
   if (target.closest("#about-btn")) void openAbout();
+  else if (target.closest("#open-folders")) void openChooser(true);
+  else if (target.closest("#open-files")) void openChooser(false);
   else if (target.closest("#review-btn")) void review();
   else {
     const label = target.closest<HTMLElement>("[data-window]")?.dataset.window;
@@ -203,6 +226,12 @@ function onClick(event: MouseEvent): void {
 }
 
 function onKey(event: KeyboardEvent): void {
+  // Ctrl+O folders, Ctrl+Shift+O files
+  if (event.ctrlKey && !event.altKey && event.key.toLowerCase() === "o") {
+    event.preventDefault();
+    if (!isAboutOpen()) void openChooser(!event.shiftKey);
+    return;
+  }
   if (event.key !== "Escape") return;
   if (isAboutOpen()) closeAbout();
   else void mainWindow.close();

@@ -16,7 +16,17 @@ function render(markup: string): void {
 const aboutButton = (): string =>
   `<button type="button" id="about-btn" class="about-btn" title="About Tarnwick" aria-label="About Tarnwick">${aboutIcon()}</button>`;
 
-const hint = `<div class="drop-zone-hint">Drag and drop folders or files here</div>`;
+/** For a keyboard, or a trackpad that cannot drag: the desktop's chooser does what a drop does. */
+const openButtons =
+  `<div class="open-buttons">` +
+  `<button type="button" id="open-folders" class="btn-secondary open-btn" title="Open folders (Ctrl+O)" aria-keyshortcuts="Control+O">Open folders…</button>` +
+  `<button type="button" id="open-files" class="btn-secondary open-btn" title="Open files (Ctrl+Shift+O)" aria-keyshortcuts="Control+Shift+O">Open files…</button>` +
+  `</div>`;
+
+const hint = `<div class="drop-zone-hint">Drag and drop folders or files here</div>${openButtons}`;
+
+/** The keyboard starts where the view's work starts. */
+const focusOn = (id: string): void => document.getElementById(id)?.focus();
 
 function dropZone(inner: string, { modifier = "", about = true } = {}): string {
   const classes = ["drop-zone", modifier].filter(Boolean).join(" ");
@@ -27,6 +37,7 @@ const statusBar = (inner: string): string => `<div class="status-bar">${inner}</
 
 export function showIdle(): void {
   render(dropZone(`<div class="drop-zone-title">Tarnwick</div>${hint}`));
+  focusOn("open-folders");
 }
 
 export function showScanning(): void {
@@ -41,10 +52,13 @@ export function showFilesFound(count: number): void {
       { modifier: "result" },
     ),
   );
+  focusOn("review-btn");
 }
 
 export function showNoFiles(): void {
-  render(dropZone(`<div class="scan-count">No supported files found</div>${hint}`));
+  // two lines of words and the chooser's buttons: a smaller icon leaves them room
+  render(dropZone(`<div class="scan-count">No supported files found</div>${hint}`, { modifier: "drop-zone--small-icon" }));
+  focusOn("open-folders");
 }
 
 export function showProgress(title: string, total: number): void {
@@ -81,8 +95,14 @@ export function showOutcome({ total, error_count, warning_count, probe_failure_c
       modifier: "drop-zone--compact",
     }) +
       `<div class="status-buttons">${buttons}</div>` +
-      statusBar(`<span class="status-text">${plural(total, "file")} processed</span>`),
+      statusBar(`<span class="status-text">${outcomeText(total, error_count)}</span>`),
   );
+}
+
+/** "11 done, 1 failed": the files of the run that came through, and those that did not. */
+export function outcomeText(total: number, failed: number): string {
+  if (total === 0) return "Nothing to change";
+  return `${total - Math.min(failed, total)} done${failed > 0 ? `, ${failed} failed` : ""}`;
 }
 
 /** Highlights the current view's drop zone while files are dragged over it. */

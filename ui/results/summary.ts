@@ -46,7 +46,18 @@ function fileTooltip(result: ProcessResult): string {
     groupLabel("Output") +
     row("Path", value(result.output_path)) +
     outputSize +
-    (result.note ? row("Note", value(result.note)) : "")
+    (result.note ? row("Note", value(result.note)) : "") +
+    (result.message ? row(result.status === "warning" ? "Warning" : "Reason", value(result.message)) : "")
+  );
+}
+
+/** Under a file that failed or has a warning, why, in the words the errors and warnings windows give. */
+function reasonRow(result: ProcessResult, index: number): string {
+  if (!result.message) return "";
+  const kind = result.status === "ok" || result.status === "warning" ? result.status : "error";
+  return (
+    `<tr class="reason-row reason-${kind}"><td colspan="5" class="cell-reason" data-index="${index}">` +
+    `<div class="reason-text">${escapeHtml(result.message)}</div></td></tr>`
   );
 }
 
@@ -54,11 +65,12 @@ function showTable(results: ProcessResult[]): void {
   const rows = results
     .map(
       (result, index) =>
-        `<tr><td class="cell-file" data-index="${index}">${escapeHtml(result.episode_name)}</td>` +
+        `<tr class="file-row${result.message ? " has-reason" : ""}"><td class="cell-file" data-index="${index}">${escapeHtml(result.episode_name)}</td>` +
         keptCell(result.retained_video) +
         keptCell(result.retained_audio) +
         keptCell(result.retained_subs) +
-        `<td class="cell-status">${statusIcon(result.status)}</td></tr>`,
+        `<td class="cell-status">${statusIcon(result.status)}</td></tr>` +
+        reasonRow(result, index),
     )
     .join("");
   app.innerHTML =
@@ -66,7 +78,7 @@ function showTable(results: ProcessResult[]): void {
     `<th class="col-file">File</th><th class="col-kept">Video kept</th><th class="col-kept">Audio kept</th>` +
     `<th class="col-kept">Subtitles kept</th><th class="col-status">Status</th>` +
     `</tr></thead><tbody>${rows}</tbody></table></div>`;
-  hoverTooltips(app, ".cell-file", (cell) => ({
+  hoverTooltips(app, ".cell-file, .cell-reason", (cell) => ({
     content: fileTooltip(results[Number(cell.dataset.index)]!),
     options: { minWidth: "0" },
   }));

@@ -14,6 +14,9 @@
 //         "emit"      {event, payload, target?}   target: a window label, or all
 //         "version"   {}                          -> "2.5.1"
 //         "clipboard" {text}                      writes text to the clipboard
+//         "choose"    {folders}                   the desktop's file chooser over this
+//                                                 window -> the paths chosen, [] when
+//                                                 cancelled
 //   label: string                                 this window's label
 //   pathSeparators: string                        the characters that separate folders in
 //                                                 the system's paths: "/" here; on Windows
@@ -236,6 +239,14 @@ export function pathSeparators(): string {
 
 export function writeClipboardText(text: string): Promise<void> {
   return native().request({ kind: "clipboard", text }) as Promise<void>;
+}
+
+/**
+ * The desktop's own chooser over this window: several folders, or several
+ * files; resolves with the paths chosen, none when the user cancels.
+ */
+export function choosePaths(folders: boolean): Promise<string[]> {
+  return native().request({ kind: "choose", folders }) as Promise<string[]>;
 }
 
 // ---- file drops on the current window ----

@@ -1,5 +1,6 @@
 // The language catalogue, flags and labels.
 
+import { LANGUAGE_ROWS } from "./language-table";
 import { escapeHtml } from "./text";
 
 export interface CatalogueEntry {
@@ -62,11 +63,38 @@ const SAME_LANGUAGE: ReadonlyMap<string, string> = new Map([
   ["nn", "nb"],
 ]);
 
-/** A tag's language without its region, lower case, by the code the catalogue knows it by: "en-US" → "en", "no" → "nb". */
-export function primaryLanguage(tag: string): string {
-  const primary = tag.split("-")[0]!.toLowerCase();
-  return SAME_LANGUAGE.get(primary) ?? primary;
+/** A language of the backend's table: its tag code ("fr", "fil"), ISO 639-2/B and /T codes, English name. */
+export interface Language {
+  tag: string;
+  bibliographic: string;
+  terminology: string;
+  name: string;
 }
+
+const LANGUAGES_BY_CODE: ReadonlyMap<string, Language> = new Map(
+  LANGUAGE_ROWS.flatMap(([tag, bibliographic, terminology, name]) => {
+    const language = { tag, bibliographic, terminology, name };
+    return [tag, bibliographic, terminology].map((code) => [code, language] as const);
+  }),
+);
+
+/** The language whose tag code, B or T code is `code`, in any letter case; undefined for "und" and unknown codes. */
+export const findLanguage = (code: string): Language | undefined => LANGUAGES_BY_CODE.get(code.toLowerCase());
+
+/** A tag in lower case with its language by its tag code, as tags are compared: "fre-CA" → "fr-ca", "no" → "nb". */
+export function matchingForm(tag: string): string {
+  const lower = tag.toLowerCase();
+  const primary = lower.split("-")[0]!;
+  const code = findLanguage(primary)?.tag ?? primary;
+  return (SAME_LANGUAGE.get(code) ?? code) + lower.slice(primary.length);
+}
+
+/** Whether the range takes the tag (both in matching form): the same tag, or one with more subtags ("zh-hant" takes "zh-hant-tw"). */
+export const rangeTakes = (range: string, tag: string): boolean =>
+  range !== "" && tag.startsWith(range) && (tag.length === range.length || tag[range.length] === "-");
+
+/** A tag's language without its region or script, lower case, by the code the catalogue knows it by: "en-US" → "en", "no" → "nb", "fre" → "fr". */
+export const primaryLanguage = (tag: string): string => matchingForm(tag).split("-")[0]!;
 
 /** The catalogue row of a tag (case counts), or of the language it names under another code. */
 export function catalogueRow(tag: string): CatalogueEntry | undefined {
@@ -124,9 +152,12 @@ export const REGION_COUNTRIES: ReadonlyMap<string, string> = new Map([
   ["es-ar", "ar"],
 ]);
 
+/** A tag without its script subtag: "zh-Hant-TW" → "zh-tw", so the region still names the flag. */
+const withoutScript = (tag: string): string => tag.toLowerCase().replace(/^([a-z]{2,3})-[a-z]{4}(?=-|$)/, "$1");
+
 /** The flag country for a code and optional full tag, or null when there is none. */
 export function flagCountry(code: string, tag?: string | null): string | null {
-  const byRegion = tag ? REGION_COUNTRIES.get(tag.toLowerCase()) : undefined;
+  const byRegion = tag ? REGION_COUNTRIES.get(tag.toLowerCase()) ?? REGION_COUNTRIES.get(withoutScript(tag)) : undefined;
   return byRegion ?? CODE_COUNTRIES.get(code.toLowerCase()) ?? null;
 }
 
@@ -137,8 +168,11 @@ export function renderFlag(code: string, tag?: string | null): string {
   return `<span class="flag-unknown">${escapeHtml(code.slice(0, 3).toUpperCase())}</span>`;
 }
 
-/** English name of a primary language, or the code in upper case. */
+/** English name of a language by its tag code (the catalogue's label where it has one), or the code in upper case: "fre" stays a code. */
 export function languageLabel(code: string): string {
   const lower = code.toLowerCase();
-  return PRIMARY_LABELS.get(SAME_LANGUAGE.get(lower) ?? lower) ?? code.toUpperCase();
+  const catalogued = PRIMARY_LABELS.get(SAME_LANGUAGE.get(lower) ?? lower);
+  if (catalogued) return catalogued;
+  const language = findLanguage(lower);
+  return language && language.tag === lower && language.name ? language.name : code.toUpperCase();
 }

@@ -89,6 +89,8 @@ export function hoverTooltips(
     tooltipPanel().innerHTML = tooltip.content;
     showTooltip(owner.getBoundingClientRect(), tooltip.options);
   });
+  // placed for the old size, it would hang over whatever moved under it
+  window.addEventListener("resize", hideTooltip);
   area.addEventListener("pointerout", (event) => {
     const owner = (event.target as Element).closest<HTMLElement>(selector);
     if (!owner) return;

@@ -78,6 +78,8 @@ export interface ProcessResult {
   retained_subs: RetainedTrack[];
   /** How a file that succeeded was done when that was not the plain way. */
   note: string | null;
+  /** Why the file failed, or its warning: the text the errors or warnings list holds. */
+  message: string | null;
 }
 
 export interface MessageLists {
@@ -130,6 +132,10 @@ export interface TrackEdit {
 export interface Preferences {
   /** Sync also marks the tracks in each file's original language as original. */
   mark_original: boolean;
+  /** Episodes are renamed after their episode name ("S01E02"). */
+  rename_episodes: boolean;
+  /** A rename keeps the show's name the current name holds before the episode's ("Bright Harbor S01E02"). */
+  keep_show_name: boolean;
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */

@@ -2,9 +2,9 @@
 
 import { invoke } from "../shared/bridge";
 import { errorText } from "../shared/text";
-import { adoptableValue, metaDisplay, metaState, type MetaField } from "./meta";
-import { renameStem, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
-import { chipOf, redrawMetaCell, refreshChip, refreshRemux, type TableElements } from "./table";
+import { adoptableValue, dateRefusal, metaDisplay, metaState, type MetaField } from "./meta";
+import { baseName, renameStem, shownName, stageDate, stageTitle, tracksOfType, type StreamsState } from "./state";
+import { chipOf, redrawMetaCell, refreshChip, refreshClashes, refreshRemux, type TableElements } from "./table";
 import { showToast } from "./toast";
 
 interface Editor {
@@ -44,6 +44,18 @@ function openEditor(cell: HTMLElement, text: string, editor: Editor, maxLength?:
 
 const hasEditor = (cell: HTMLElement): boolean => cell.querySelector(".meta-input") !== null;
 
+/** The longest text a date cell takes: "1986-05-17". */
+const DATE_LENGTH = 10;
+
+/** The editor stays open, underlined red, its text selected again, and says why. */
+function refuse(input: HTMLInputElement, why: string): void {
+  input.classList.add("meta-input--error");
+  input.setAttribute("aria-invalid", "true");
+  input.title = why;
+  input.select();
+  showToast(why);
+}
+
 // ---- title and date ----
 
 /** The text an editor starts with: the staged text, else the single value the file holds. */
@@ -69,9 +81,9 @@ export function editMeta(state: StreamsState, cell: HTMLElement): void {
     initialText(state, fileIndex, field),
     {
       commit(text, input) {
-        if (field === "date" && text !== "" && !/^[0-9]{4}$/.test(text)) {
-          input.classList.add("meta-input--error");
-          input.select();
+        const refusal = field === "date" ? dateRefusal(text) : null;
+        if (refusal !== null) {
+          refuse(input, `Date: ${refusal}`);
           return false;
         }
         stage(state, fileIndex, field, text);
@@ -79,7 +91,7 @@ export function editMeta(state: StreamsState, cell: HTMLElement): void {
       },
       cancel: () => redrawMetaCell(state, cell),
     },
-    field === "date" ? 4 : undefined,
+    field === "date" ? DATE_LENGTH : undefined,
   );
 }
 
@@ -97,8 +109,9 @@ export function adoptMeta(state: StreamsState, cell: HTMLElement): void {
 
 // ---- file name ----
 
-/** The backend's message already begins "rename failed: ": the toast says it once. */
-const renameFailure = (error: unknown): string => `Rename failed: ${errorText(error).replace(/^rename failed: /i, "")}`;
+/** Names the file, as the table may hold many; the backend's message already begins "rename failed: ". */
+const renameFailure = (name: string, error: unknown): string =>
+  `Renaming ${name} failed: ${errorText(error).replace(/^rename failed: /i, "")}`;
 
 /**
  * Renames the file on disk at once. The commit counts as done before the
@@ -110,12 +123,13 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
   const file = state.files[fileIndex];
   if (!file || hasEditor(cell)) return;
   const showName = (): void => {
-    cell.textContent = file.episode_name;
+    cell.textContent = shownName(state, file);
   };
   openEditor(cell, renameStem(file.path, state.separators), {
     commit(text) {
       if (text === "") return showName();
-      invoke("rename_file", { oldPath: file.path, newStem: text })
+      const oldPath = file.path;
+      invoke("rename_file", { oldPath, newStem: text })
         .then(({ path, episode_name }) => {
           file.path = path;
           file.episode_name = episode_name;
@@ -126,8 +140,9 @@ export function renameFile(state: StreamsState, elements: TableElements, cell: H
           // the episode name is the title of last resort: video names may now be right or wrong
           for (const track of tracksOfType(file, "video")) refreshChip(state, elements, fileIndex, track);
           refreshRemux(state, elements, fileIndex);
+          refreshClashes(state, elements);
         })
-        .catch((error: unknown) => showToast(renameFailure(error)))
+        .catch((error: unknown) => showToast(renameFailure(baseName(oldPath, state.separators), error)))
         .finally(showName);
     },
     cancel: showName,

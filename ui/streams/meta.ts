@@ -53,3 +53,27 @@ export function metaDisplay(state: StreamsState, fileIndex: number, field: MetaF
   if (agreement === "mismatch" || agreement === "fragmented") return { text: value, colour: colour("cell-meta-mismatch") };
   return { text: "-", colour: colour("cell-meta-mismatch") };
 }
+
+/** The first year a date cell takes: films are older than that by little. */
+export const FIRST_YEAR = 1870;
+
+/**
+ * Why a date cell refuses `text` (trimmed), or null when it takes it: the
+ * empty text (no date), a year from 1870 to next year, or a whole date of
+ * those years that exists.
+ */
+export function dateRefusal(text: string, today: Date = new Date()): string | null {
+  if (text === "") return null;
+  const last = today.getFullYear() + 1;
+  const refusal = `a year from ${FIRST_YEAR} to ${last}, or a whole date such as 1986-05-17`;
+  const match = /^([0-9]{4})(?:-([0-9]{2})-([0-9]{2}))?$/.exec(text);
+  if (!match) return refusal;
+  const year = Number(match[1]);
+  if (year < FIRST_YEAR || year > last) return refusal;
+  if (match[2] === undefined) return null;
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  // the day after the month's last is day 0 of the next
+  const daysInMonth = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth ? null : `${text} is not a date: ${refusal}`;
+}

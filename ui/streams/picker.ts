@@ -22,7 +22,7 @@ import {
   type StreamsState,
   type SubtitleRole,
 } from "./state";
-import { filterChipContent, refreshChip, refreshRows, type TableElements } from "./table";
+import { filterChipContent, refreshChip, refreshChipOrder, refreshRows, type TableElements } from "./table";
 
 const ROLES: readonly [SubtitleRole, string][] = [
   ["normal", "Normal"],
@@ -112,13 +112,18 @@ function defaultsMarkup(type: string, current: boolean | null, filterMode = fals
   return `<div class="flag-picker-defaults">${buttons.join("")}</div>`;
 }
 
-/** On a filter chip of audio or subtitles: move its language left or right, the order of the kept tracks. */
-function orderMarkup(type: string): string {
+/**
+ * On a filter chip of audio or subtitles: move its language left or right, the
+ * order of the kept tracks; the first chip of its bar cannot go left, the last not right.
+ */
+function orderMarkup(chip: HTMLElement, type: string): string {
   if (type !== "audio" && type !== "subtitles") return "";
+  const disabled = (end: Element | null): string => (end === chip ? " disabled" : "");
+  const bar = chip.parentElement;
   return (
     `<div class="flag-picker-order">` +
-    `<button type="button" class="flag-picker-move" data-step="-1">Move left</button>` +
-    `<button type="button" class="flag-picker-move" data-step="1">Move right</button></div>`
+    `<button type="button" class="flag-picker-move" data-step="-1"${disabled(bar?.firstElementChild ?? null)}>Move left</button>` +
+    `<button type="button" class="flag-picker-move" data-step="1"${disabled(bar?.lastElementChild ?? null)}>Move right</button></div>`
   );
 }
 
@@ -136,7 +141,7 @@ export function openPicker(chip: HTMLElement): void {
     picker.type = chip.dataset.filterType ?? "";
     picker.key = chip.dataset.filterIetf ?? "";
     current = picker.key.toLowerCase();
-    roles = defaultsMarkup(picker.type, null, true) + orderMarkup(picker.type);
+    roles = defaultsMarkup(picker.type, null, true) + orderMarkup(chip, picker.type);
   } else {
     picker.fileIndex = Number(chip.dataset.fileIdx);
     picker.trackId = Number(chip.dataset.trackId);
@@ -239,6 +244,8 @@ function chooseMove(step: -1 | 1): void {
     const chip = [...bar.children].find((c) => (c as HTMLElement).dataset.filterIetf === key);
     if (chip) bar.append(chip);
   }
+  const elements = context!.elements();
+  if (elements) refreshChipOrder(state, elements, picker!.type);
   closePicker();
 }
 
@@ -272,7 +279,11 @@ function onPanelKey(event: KeyboardEvent): void {
     closePicker();
     return;
   }
-  const choices = [...picker!.panel.querySelectorAll<HTMLElement>(".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-original, .flag-picker-move")];
+  const choices = [
+    ...picker!.panel.querySelectorAll<HTMLElement>(
+      ".flag-picker-item, .flag-picker-role, .flag-picker-default, .flag-picker-original, .flag-picker-move:enabled",
+    ),
+  ];
   const at = choices.indexOf(document.activeElement as HTMLElement);
   const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -6, ArrowDown: 6 }[event.key];
   if (step === undefined || at < 0) return;

@@ -5,7 +5,7 @@
 
 import { languageLabel, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
-import type { FileSelection, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
+import type { FileSelection, Preferences, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
 export type TrackType = "video" | "audio" | "subtitles";
 
@@ -33,6 +33,8 @@ export interface StreamsState {
   languageOrder: Map<string, string[]>;
   /** The setting "Mark the original language": sync then marks the tracks in each file's original language. */
   markOriginal: boolean;
+  /** The setting "Episode names": how episodes are renamed. */
+  names: NameRules;
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -51,6 +53,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     defaults: new Map(),
     languageOrder: new Map(),
     markOriginal: false,
+    names: { ...EPISODE_NAMES },
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -149,16 +152,63 @@ export function nameStem(name: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-export function needsRenaming(file: ProbedFile, separators: string): boolean {
-  return isEpisodeStem(file.episode_name) && baseName(file.path, separators) !== `${file.episode_name}.mkv`;
+/** How episodes are renamed: after their episode name ("S01E02"), the show's name kept before it, or not at all. */
+export interface NameRules {
+  rename: boolean;
+  keepShowName: boolean;
 }
+
+export const EPISODE_NAMES: Readonly<NameRules> = { rename: true, keepShowName: false };
+
+/** The window's settings as the backend keeps them, every member there. */
+export const preferencesOf = (state: StreamsState): Preferences => ({
+  mark_original: state.markOriginal,
+  rename_episodes: state.names.rename,
+  keep_show_name: state.names.keepShowName,
+});
+
+/** Takes kept settings; a member an older backend left out keeps its start value. */
+export function takePreferences(state: StreamsState, preferences: Partial<Preferences> | null): void {
+  state.markOriginal = preferences?.mark_original === true;
+  state.names = { rename: preferences?.rename_episodes !== false, keepShowName: preferences?.keep_show_name === true };
+}
+
+/**
+ * The part of a stem before its episode mark, its dots and underscores as
+ * spaces, without spaces and dashes at its ends: "Bright.Harbor.S01E02.1080p"
+ * gives "Bright Harbor"; empty without a mark or before it.
+ */
+export function showName(stem: string): string {
+  // the mark as the backend finds it: any case, the long s too, any decimal digits
+  const mark = /[sS\u017F]\p{Nd}+[eE]\p{Nd}+/u.exec(stem);
+  if (!mark) return "";
+  return stem.slice(0, mark.index).replace(/[._ ]+/g, " ").replace(/^[ -]+|[ -]+$/g, "");
+}
+
+/** The stem a rename gives the file; null for a file that is not an episode or keeps its name. */
+export function proposedStem(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string | null {
+  if (!names.rename || !isEpisodeStem(file.episode_name)) return null;
+  if (!names.keepShowName) return file.episode_name;
+  const show = showName(nameStem(baseName(file.path, separators)));
+  return show === "" ? file.episode_name : `${show} ${file.episode_name}`;
+}
+
+export function needsRenaming(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): boolean {
+  const stem = proposedStem(file, separators, names);
+  return stem !== null && baseName(file.path, separators) !== `${stem}.mkv`;
+}
+
+/** What a row calls its file: the name it will have, without the extension. */
+export const shownName = (state: StreamsState, file: ProbedFile): string =>
+  proposedStem(file, state.separators, state.names) ?? (isEpisodeStem(file.episode_name) ? nameStem(baseName(file.path, state.separators)) : file.episode_name);
 
 /** The window gets Title and Date columns when some file is not named as an episode. */
 export const isWide = (files: ProbedFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
 
 /** The name the file will have once processed. */
-export function outputName(file: ProbedFile, separators: string): string {
-  if (isEpisodeStem(file.episode_name)) return `${file.episode_name}.mkv`;
+export function outputName(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string {
+  const stem = proposedStem(file, separators, names);
+  if (stem !== null) return `${stem}.mkv`;
   const base = baseName(file.path, separators);
   if (base.toLowerCase().endsWith(".mkv")) return base;
   return /\.[^.]+$/.test(base) ? base.replace(/\.[^.]+$/, ".mkv") : `${base}.mkv`;
@@ -265,6 +315,24 @@ export function moveLanguage(state: StreamsState, type: string, keys: string[], 
   return order;
 }
 
+/** `tracks` of one type sorted by the filter bar's order; languages not in it after, in the order given. */
+function inLanguageOrder(state: StreamsState, type: string, tracks: ProbedTrack[]): ProbedTrack[] {
+  const order = state.languageOrder.get(type);
+  if (!order) return tracks;
+  const rank = (track: ProbedTrack): number => {
+    const at = order.indexOf(filterKey(track));
+    return at < 0 ? order.length : at;
+  };
+  return [...tracks].sort((a, b) => rank(a) - rank(b));
+}
+
+/**
+ * A file's tracks of a type as a row shows them: in the order the output
+ * will have them, dropped tracks among them where the same order puts them.
+ */
+export const tracksInOutputOrder = (state: StreamsState, fileIndex: number, type: string): ProbedTrack[] =>
+  inLanguageOrder(state, type, tracksOfType(state.files[fileIndex]!, type));
+
 /**
  * The kept tracks' ids in the order the user's language order gives them:
  * within each type by its order (languages not in it after, in the file's order), each type in
@@ -274,12 +342,8 @@ export function trackOrder(state: StreamsState, fileIndex: number, ids: readonly
   if (state.languageOrder.size === 0) return null;
   const kept = state.files[fileIndex]!.tracks.filter((track) => ids.includes(track.id));
   const ordered = [...kept];
-  for (const [type, order] of state.languageOrder) {
-    const rank = (track: ProbedTrack): number => {
-      const at = order.indexOf(filterKey(track));
-      return at < 0 ? order.length : at;
-    };
-    const ofType = kept.filter((track) => track.track_type === type).sort((a, b) => rank(a) - rank(b));
+  for (const type of state.languageOrder.keys()) {
+    const ofType = inLanguageOrder(state, type, kept.filter((track) => track.track_type === type));
     let next = 0;
     ordered.forEach((track, index) => {
       if (track.track_type === type) ordered[index] = ofType[next++]!;
@@ -476,7 +540,7 @@ export function buildSelection(state: StreamsState, fileIndex: number): FileSele
   const selection: FileSelection = {
     probe_index: fileIndex,
     input_path: file.path,
-    episode_stem: isEpisodeStem(file.episode_name) ? file.episode_name : null,
+    episode_stem: proposedStem(file, state.separators, state.names),
     title: effectiveTitle(state, fileIndex),
     title_staged: state.stagedTitles.has(fileIndex),
     date: state.stagedDates.get(fileIndex) ?? null,
@@ -511,6 +575,35 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
   );
 }
 
+/**
+ * The name the run writes the file under: its new stem, else its own, with
+ * ".mkv" (also for a name whose extension is "MKV"); "output" for a name that is empty.
+ */
+export function writtenName(selection: Pick<FileSelection, "episode_stem" | "input_path">, separators: string): string {
+  const stem = selection.episode_stem ?? nameStem(baseName(selection.input_path, separators));
+  return `${stem === "" ? "output" : stem}.mkv`;
+}
+
+/** A Matroska name: the text after its last dot, not its first character, is "mkv" in any case. */
+function hasMatroskaExtension(path: string, separators: string): boolean {
+  const name = baseName(path, separators);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 && name.slice(dot + 1).toLowerCase() === "mkv";
+}
+
+/**
+ * The file is written anew by a remux (it loses tracks, takes a new order or is
+ * not Matroska), rather than edited in place or renamed; by the processing run's rule.
+ */
+export function remuxes(file: ProbedFile, selection: FileSelection, separators: string): boolean {
+  if (!willBeProcessed(file, selection, separators)) return false;
+  const kept = new Set(selection.selected_track_ids);
+  const inFileOrder = file.tracks.filter((track) => kept.has(track.id)).map((track) => track.id);
+  const order = selection.track_order ?? null;
+  const reorders = order !== null && (order.length !== inFileOrder.length || order.some((id, at) => id !== inFileOrder[at]));
+  return file.tracks.some((track) => !kept.has(track.id)) || reorders || !hasMatroskaExtension(selection.input_path, separators);
+}
+
 export const fileWillBeProcessed = (state: StreamsState, fileIndex: number): boolean =>
   willBeProcessed(state.files[fileIndex]!, buildSelection(state, fileIndex), state.separators);
 
@@ -535,6 +628,27 @@ export function fileToProcess(state: StreamsState, known: number | null, changed
 }
 
 // ---- changes ----
+
+/**
+ * How many files the user changed here: tracks dropped, edited or confirmed,
+ * a title or date staged, a default or original flag set, tracks put in a new
+ * order. Renames are not among them: they are done on disk at once.
+ */
+export function filesChangedByUser(state: StreamsState): number {
+  const changed = new Set<number>();
+  const fileOfKey = (key: string): number => Number(key.slice(0, key.indexOf(":")));
+  for (const key of state.staged) changed.add(fileOfKey(key));
+  for (const key of state.defaults.keys()) changed.add(fileOfKey(key));
+  for (const key of state.markedOriginal) changed.add(fileOfKey(key));
+  for (const index of state.stagedTitles.keys()) changed.add(index);
+  for (const index of state.stagedDates.keys()) changed.add(index);
+  state.files.forEach((file, index) => {
+    if (changed.has(index)) return;
+    const ids = selectedIds(state, index);
+    if (file.tracks.some((track) => !ids.includes(track.id)) || trackOrder(state, index, ids) !== null) changed.add(index);
+  });
+  return changed.size;
+}
 
 /** Selects or deselects one track; a track selected again moves to the end of the order. */
 export function setSelected(state: StreamsState, fileIndex: number, trackId: number, on: boolean): void {
@@ -615,3 +729,39 @@ export function moveFilterLanguage(
 
 /** What the rename editor offers: the file's name without its extension. */
 export const renameStem = (path: string, separators: string): string => nameStem(baseName(path, separators));
+
+// ---- clashes ----
+
+/** The folder part of a path, up to and with its last separator. */
+const folderOf = (path: string, separators: string): string => path.slice(0, path.length - baseName(path, separators).length);
+
+/** Where the file is once the run is over: its output path when processed, else where it is. */
+function finalPath(state: StreamsState, fileIndex: number): string {
+  const file = state.files[fileIndex]!;
+  const episode_stem = proposedStem(file, state.separators, state.names);
+  const written = writtenName({ episode_stem, input_path: file.path }, state.separators);
+  // the name alone first: most files keep theirs, and telling whether a file is processed costs more
+  if (written === baseName(file.path, state.separators)) return file.path;
+  // a new stem is a rename, done whenever the file keeps a track; it runs after every click, over every file
+  const moves = episode_stem !== null ? selectedIds(state, fileIndex).length > 0 : fileWillBeProcessed(state, fileIndex);
+  return moves ? folderOf(file.path, state.separators) + written : file.path;
+}
+
+/**
+ * Groups of files that would end at the same path: two episodes with one
+ * number, or a name given that another file of the folder will have. The run
+ * never overwrites: of each group one file ends there and the others are skipped.
+ */
+export function clashes(state: StreamsState): number[][] {
+  const byPath = new Map<string, number[]>();
+  state.files.forEach((_file, index) => {
+    const path = finalPath(state, index);
+    const group = byPath.get(path);
+    if (group) group.push(index);
+    else byPath.set(path, [index]);
+  });
+  return [...byPath.values()].filter((group) => group.length > 1);
+}
+
+/** How many files the run will skip for a clash: all but one of each group. */
+export const skippedForClashes = (groups: number[][]): number => groups.reduce((sum, group) => sum + group.length - 1, 0);

@@ -4,11 +4,13 @@
 import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
-import { errorText, escapeHtml } from "../shared/text";
+import { errorText, escapeHtml, plural } from "../shared/text";
+import { confirmDialog } from "./confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
   buildSelections,
+  filesChangedByUser,
   filesFromRows,
   filterKey,
   isSelected,
@@ -16,6 +18,8 @@ import {
   loadFiles,
   needsSync,
   newState,
+  preferencesOf,
+  takePreferences,
   setSelected,
   stageTrack,
   toggleState,
@@ -29,6 +33,8 @@ import {
   filterKeys,
   refreshAllChips,
   refreshChip,
+  refreshNames,
+  refreshClashes,
   refreshRemux,
   refreshRow,
   refreshRows,
@@ -65,6 +71,7 @@ function refreshAfterSelecting(fileIndex?: number): void {
   if (fileIndex === undefined) refreshRows(state, elements);
   else refreshRow(state, elements, fileIndex);
   refreshRemux(state, elements, fileIndex);
+  refreshClashes(state, elements);
 }
 
 function flipTrack(chip: HTMLElement): void {
@@ -146,6 +153,12 @@ async function remux(): Promise<void> {
   }
 }
 
+function keepPreferences(): void {
+  invoke("set_preferences", { preferences: preferencesOf(state) }).catch((error: unknown) =>
+    showToast(`The setting could not be kept: ${errorText(error)}`),
+  );
+}
+
 /** "Mark the original language": every file's tracks in its original language then need sync. */
 function setMarkOriginal(on: boolean): void {
   state.markOriginal = on;
@@ -153,12 +166,37 @@ function setMarkOriginal(on: boolean): void {
     refreshAllChips(state, elements);
     refreshRemux(state, elements);
   }
-  invoke("set_preferences", { preferences: { mark_original: on } }).catch((error: unknown) =>
-    showToast(`The setting could not be kept: ${errorText(error)}`),
-  );
+  keepPreferences();
 }
 
-function back(): void {
+/** "Episode names": what a rename makes of an episode's name; every row's name and output follow. */
+function setNames(form: string): void {
+  state.names = { rename: form !== "keep", keepShowName: form === "show" };
+  if (elements) {
+    refreshNames(state, elements);
+    refreshRemux(state, elements);
+    refreshClashes(state, elements);
+  }
+  keepPreferences();
+}
+
+let askingToDiscard = false;
+
+/** Back to the main window; changes made here are thrown away only once the user says so. */
+async function back(): Promise<void> {
+  const changed = filesChangedByUser(state);
+  if (changed > 0) {
+    if (askingToDiscard) return;
+    askingToDiscard = true;
+    const discard = await confirmDialog(
+      `Discard the changes to ${plural(changed, "file")}?`,
+      "Nothing has been written to them. Renames made here stay.",
+      "Discard",
+      "Keep editing",
+    );
+    askingToDiscard = false;
+    if (!discard) return;
+  }
   emitTo("main", "streams:back").catch(() => {});
 }
 
@@ -169,7 +207,7 @@ function onClick(event: MouseEvent): void {
   if (event.button !== 0) return;
   const target = event.target as Element;
   if (target.closest("#btn-remux")) void remux();
-  else if (target.closest("#btn-back, #fetch-error-back")) back();
+  else if (target.closest("#btn-back, #fetch-error-back")) void back();
   if (!elements || !target.closest(".streams-table") || target.closest(".meta-input")) return;
 
   const toggle = target.closest(".cell-toggle");
@@ -216,7 +254,8 @@ function tooltipFor(owner: HTMLElement): ReturnType<typeof trackTooltip> | null 
   if (isPickerOpen()) return null;
   if (owner.classList.contains("filter-chip")) return filterTooltip(owner.dataset.filterIetf ?? "");
   if (owner.classList.contains("track-chip")) return trackTooltip(state, owner);
-  return fileTooltip(state, fileIndexOf(owner));
+  const fileIndex = fileIndexOf(owner);
+  return fileTooltip(state, fileIndex, elements?.clashes.get(fileIndex) ?? null);
 }
 
 // ---- keyboard: Tab and the arrows move, Space or Enter act, F4 or Alt+Down opens the picker ----
@@ -228,15 +267,31 @@ const FOCUSABLE = ".cell-toggle, .cell-episode, .cell-meta[tabindex], .track-chi
  * nearest the same place; rows out of view are scrolled in and built.
  */
 function verticalNeighbour(from: HTMLElement, step: number): HTMLElement | null {
-  const cell = from.closest<HTMLElement>(".td");
+  const cell = from.closest<HTMLElement>(".td, .th");
   const row = cell?.parentElement;
-  if (!cell || !row?.matches(".streams-row") || !visibleRows) return null;
+  if (!cell || !row || !visibleRows) return null;
   const column = [...row.children].indexOf(cell);
+  // from a filter chip of the header, Down goes into the rows below it
+  if (row.matches(".streams-head")) {
+    const place = Math.max(0, [...cell.querySelectorAll(".filter-chip")].indexOf(from));
+    return step > 0 ? focusableInColumn(0, step, column, place) : null;
+  }
   const place = Math.max(0, [...cell.querySelectorAll(FOCUSABLE)].indexOf(from));
-  for (let index = fileIndexOf(row) + step; index >= 0 && index < state.files.length; index += step) {
-    const target = visibleRows.reveal(index)?.children[column] as HTMLElement | undefined;
+  const index = fileIndexOf(row) + step;
+  // and Up from the first row goes back to them
+  if (index < 0) return nearest([...(row.parentElement?.previousElementSibling?.children[column]?.querySelectorAll<HTMLElement>(".filter-chip") ?? [])], place);
+  return focusableInColumn(index, step, column, place);
+}
+
+const nearest = (elements: HTMLElement[], place: number): HTMLElement | null =>
+  elements.length === 0 ? null : elements[Math.min(place, elements.length - 1)]!;
+
+/** From row `index` on, the first row with something to focus in `column`: its element nearest `place`. */
+function focusableInColumn(index: number, step: number, column: number, place: number): HTMLElement | null {
+  for (; index >= 0 && index < state.files.length; index += step) {
+    const target = visibleRows!.reveal(index)?.children[column] as HTMLElement | undefined;
     const inside = !target ? [] : target.matches(FOCUSABLE) ? [target] : [...target.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    if (inside.length > 0) return inside[Math.min(place, inside.length - 1)]!;
+    if (inside.length > 0) return nearest(inside, place);
   }
   return null;
 }
@@ -246,7 +301,8 @@ function moveFocus(from: HTMLElement, key: string): boolean {
     const target = verticalNeighbour(from, key === "ArrowUp" ? -1 : 1);
     // already scrolled into view, below the header that would hide it
     target?.focus({ preventScroll: true });
-    return target !== null;
+    // the header has nothing above it to go to; the table does not scroll for the key
+    return target !== null || Boolean(from.closest(".streams-head"));
   }
   const row = from.closest(".streams-row, .streams-head");
   const all = row ? [...row.querySelectorAll<HTMLElement>(`${FOCUSABLE}, .filter-chip`)] : [];
@@ -325,6 +381,7 @@ function showTable(files: ProbedFile[], reading = false): void {
   const widths = sizeColumns(app, state, keys, wide, (now) => rows?.resized(now))!;
   visibleRows = rows = showRows(state, table, widths);
   refreshRemux(state, table);
+  refreshClashes(state, table);
   // The first frame that shows the table (for the load measurements); the flags' bitmaps come after it.
   requestAnimationFrame(() =>
     setTimeout(() => {
@@ -368,13 +425,14 @@ async function load(): Promise<void> {
     if (!elements) return;
     refreshRemux(state, elements, fileIndex);
     refreshVideoChips(state, elements);
+    refreshClashes(state, elements);
   };
   const [vlc, preferences] = await Promise.all([
     invoke("check_vlc").catch(() => false),
     invoke("get_preferences").catch(() => null),
   ]);
   state.vlcAvailable = vlc === true;
-  state.markOriginal = preferences?.mark_original === true;
+  takePreferences(state, preferences);
 
   let first: ProbedFile[] = [];
   let rest: Promise<ProbedFile[]> | null = null;
@@ -436,6 +494,7 @@ app.addEventListener("focusin", onFocusIn);
 app.addEventListener("change", (event) => {
   const target = event.target as HTMLInputElement;
   if (target.id === "opt-mark-original") setMarkOriginal(target.checked);
+  else if (target.id === "opt-names") setNames(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

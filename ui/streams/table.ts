@@ -9,6 +9,7 @@ import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type Column
 import { metaDisplay, type MetaField } from "./meta";
 import {
   chipState,
+  clashes,
   isDefault,
   isOriginal,
   fileToProcess,
@@ -16,8 +17,11 @@ import {
   isIncomplete,
   isSelected,
   SHOWN_TYPES,
+  shownName,
+  skippedForClashes,
   toggleState,
   trackKey,
+  tracksInOutputOrder,
   tracksOfType,
   type StreamsState,
   type TrackType,
@@ -110,8 +114,9 @@ function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, 
 function chipsCell(state: StreamsState, fileIndex: number, type: TrackType, edited: ReadonlySet<string>): string {
   const tracks = tracksOfType(state.files[fileIndex]!, type);
   if (tracks.length === 0) return `<div class="td cell-empty" role="cell">—</div>`;
-  const chips = tracks
-    .map((track, vlcIndex) => chipMarkup(state, fileIndex, track, vlcIndex, edited.has(trackKey(fileIndex, track.id))))
+  // a preview finds a track by its place in the file; the row shows the output's order
+  const chips = tracksInOutputOrder(state, fileIndex, type)
+    .map((track) => chipMarkup(state, fileIndex, track, tracks.indexOf(track), edited.has(trackKey(fileIndex, track.id))))
     .join("");
   return `<div class="td cell-chips" role="cell"><div class="track-chips">${chips}</div></div>`;
 }
@@ -139,19 +144,30 @@ export function redrawMetaCell(state: StreamsState, cell: HTMLElement): void {
   cell.textContent = metaDisplay(state, fileIndex, field).text;
 }
 
+/** A row's classes: incomplete when all video or audio is dropped, clashing when its output name is another's. */
+const rowClassName = (state: StreamsState, fileIndex: number, clashes: ReadonlyMap<number, number[]>): string =>
+  `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}${clashes.has(fileIndex) ? " row-clash" : ""}`;
+
 /**
  * One file's row, drawn from the state as it is now. `edited` holds the keys of
- * the tracks redrawn after an edit, whose chips show their `language`.
+ * the tracks redrawn after an edit, whose chips show their `language`; `clashes`
+ * the files whose output names clash.
  */
-export function rowMarkup(state: StreamsState, fileIndex: number, wide: boolean, edited: ReadonlySet<string>): string {
+
+export function rowMarkup(
+  state: StreamsState,
+  fileIndex: number,
+  wide: boolean,
+  edited: ReadonlySet<string>,
+  clashes: ReadonlyMap<number, number[]> = new Map(),
+): string {
   const file = state.files[fileIndex]!;
-  const rowClass = isIncomplete(state, fileIndex) ? " row-incomplete" : "";
   const meta = wide ? metaCellMarkup(state, fileIndex, "title") + metaCellMarkup(state, fileIndex, "date") : "";
   // the header is row 1
   return (
-    `<div class="streams-row${rowClass}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
+    `<div class="${rowClassName(state, fileIndex, clashes)}" role="row" aria-rowindex="${fileIndex + 2}" data-file-idx="${fileIndex}">` +
     `<div class="td cell-toggle state-${toggleState(state, fileIndex)}" role="cell" tabindex="0" aria-label="Toggle row"></div>` +
-    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(file.episode_name)}</div>` +
+    `<div class="td cell-episode" role="cell" tabindex="0" data-file-idx="${fileIndex}">${escapeHtml(shownName(state, file))}</div>` +
     meta +
     SHOWN_TYPES.map((type) => chipsCell(state, fileIndex, type, edited)).join("") +
     `</div>`
@@ -196,6 +212,21 @@ function headerMarkup(keys: FilterKeys, wide: boolean): string {
   );
 }
 
+const NAME_FORMS: readonly [string, string][] = [
+  ["episode", "S01E01"],
+  ["show", "Show S01E01"],
+  ["keep", "Unchanged"],
+];
+
+/** How episodes are renamed: the episode name, the show's name before it, or not at all. */
+function namesSetting(state: StreamsState): string {
+  const current = !state.names.rename ? "keep" : state.names.keepShowName ? "show" : "episode";
+  const options = NAME_FORMS.map(
+    ([form, text]) => `<option value="${form}"${form === current ? " selected" : ""}>${text}</option>`,
+  ).join("");
+  return `<label class="streams-setting streams-setting--last">Episode names <select id="opt-names">${options}</select></label>`;
+}
+
 /** The table view with its header and no rows yet (visible-rows.ts draws them), then the footer. */
 export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boolean): string {
   return (
@@ -205,6 +236,8 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     `<div class="streams-footer">` +
     `<label class="streams-setting"><input type="checkbox" id="opt-mark-original"${state.markOriginal ? " checked" : ""}>` +
     `Mark the original language</label>` +
+    namesSetting(state) +
+    `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<button type="button" class="btn-secondary" id="btn-back">Back</button>` +
     `<button type="button" class="btn-primary" id="btn-remux" disabled>Remux</button></div>`
   );
@@ -215,7 +248,10 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
 /** What the column widths follow: the longest file name and the number of filter chips. */
 function columnNeeds(state: StreamsState, keys: FilterKeys, wide: boolean): ColumnNeeds {
   let longest = "";
-  for (const file of state.files) if (file.episode_name.length > longest.length) longest = file.episode_name;
+  // wide enough for the names under every setting: the setting may change while the table stays
+  const showNames = { ...state, names: { rename: true, keepShowName: true } };
+  for (const file of state.files)
+    for (const name of [shownName(state, file), shownName(showNames, file)]) if (name.length > longest.length) longest = name;
   const context = document.createElement("canvas").getContext("2d");
   if (context) context.font = `600 12px ${getComputedStyle(document.documentElement).getPropertyValue("--font-mono")}`;
   return {
@@ -272,6 +308,10 @@ export interface TableElements {
   remux: HTMLButtonElement;
   /** A file that will be processed, as last found; null when none will. */
   toProcess: number | null;
+  /** File index → the group of files that would end at the same path, itself included. */
+  clashes: Map<number, number[]>;
+  /** Beside the Remux button: how many files it will skip for a clash of names. */
+  remuxNote: HTMLElement;
   wide: boolean;
 }
 
@@ -283,6 +323,8 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
     edited: new Set(),
     remux: root.querySelector<HTMLButtonElement>("#btn-remux")!,
     toProcess: null,
+    clashes: new Map(),
+    remuxNote: root.querySelector<HTMLElement>("#remux-note")!,
     wide,
   };
 }
@@ -346,7 +388,7 @@ export function refreshRow(state: StreamsState, elements: TableElements, fileInd
   const row = elements.rows.get(fileIndex);
   if (!row) return;
   // one write at most per element: after a filter click every row is refreshed
-  const rowClass = `streams-row${isIncomplete(state, fileIndex) ? " row-incomplete" : ""}`;
+  const rowClass = rowClassName(state, fileIndex, elements.clashes);
   if (row.className !== rowClass) row.className = rowClass;
   const toggle = row.firstElementChild!;
   const toggleClass = `td cell-toggle state-${toggleState(state, fileIndex)}`;
@@ -359,10 +401,42 @@ export function refreshRemux(state: StreamsState, elements: TableElements, chang
   elements.remux.disabled = elements.toProcess === null;
 }
 
+/**
+ * Finds the files whose output names clash, marks their rows in the page and
+ * says beside Remux how many it will skip.
+ */
+export function refreshClashes(state: StreamsState, elements: TableElements): void {
+  const groups = clashes(state);
+  const before = elements.clashes;
+  elements.clashes = new Map(groups.flatMap((group) => group.map((index) => [index, group] as const)));
+  for (const index of new Set([...before.keys(), ...elements.clashes.keys()])) refreshRow(state, elements, index);
+  const skipped = skippedForClashes(groups);
+  elements.remuxNote.textContent =
+    skipped === 0 ? "" : `Remux skips ${skipped === 1 ? "1 file" : `${skipped} files`}: same name as another`;
+}
+
+/** Every row's file name in the page, after a change of how episodes are renamed. */
+export function refreshNames(state: StreamsState, elements: TableElements): void {
+  for (const [index, row] of elements.rows) {
+    const cell = row.querySelector<HTMLElement>(".cell-episode");
+    if (cell && !cell.querySelector(".meta-input")) cell.textContent = shownName(state, state.files[index]!);
+  }
+}
+
 /** Every video chip in the page: a staged title changes what their names should be. */
 export function refreshVideoChips(state: StreamsState, elements: TableElements): void {
   for (const index of elements.rows.keys())
     for (const track of tracksOfType(state.files[index]!, "video")) refreshChip(state, elements, index, track);
+}
+
+/** The chips of a type in every row in the page, put in the order the output will have. */
+export function refreshChipOrder(state: StreamsState, elements: TableElements, type: string): void {
+  for (const index of elements.rows.keys()) {
+    const chips = tracksInOutputOrder(state, index, type).map((track) => chipOf(elements, index, track.id));
+    const holder = chips[0]?.parentElement;
+    if (!holder) continue;
+    for (const chip of chips) if (chip) holder.append(chip);
+  }
 }
 
 /** Every chip in the page, after a change to what every file's tracks need. */

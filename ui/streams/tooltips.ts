@@ -2,7 +2,8 @@
 
 import { catalogueRow } from "../shared/languages";
 import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
-import { outputName, outputSizeMb, type StreamsState } from "./state";
+import { fileChanges, trackChanges } from "./changes";
+import { baseName, buildSelection, outputSizeMb, trackOf, writtenName, type StreamsState } from "./state";
 
 export interface Tooltip {
   content: string;
@@ -48,11 +49,26 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     on("original") && "Original language",
   ].filter((role): role is string => Boolean(role));
   if (roles.length > 0) content += flagTags(roles);
+  const track = trackOf(state, Number(data.fileIdx), Number(data.trackId));
+  const changes = track ? trackChanges(state, Number(data.fileIdx), track) : [];
+  if (changes.length > 0) content += divider() + groupLabel("Remux writes") + changeLines(changes);
   return { content };
 }
 
-export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
+const changeLines = (lines: string[]): string => lines.map((line) => `<div class="tooltip-change">${value(line)}</div>`).join("");
+
+/** The files, other than `fileIndex`, that would end at the same path. */
+function clashText(state: StreamsState, fileIndex: number, clash: readonly number[]): string {
+  const others = clash.filter((index) => index !== fileIndex).map((index) => baseName(state.files[index]!.path, state.separators));
+  return `${writtenName(buildSelection(state, fileIndex), state.separators)} is also the name of ${others.join(", ")}: one of them will be skipped`;
+}
+
+/** The file as it is and as it will be, every change Remux makes, and a clash of names when there is one. */
+export function fileTooltip(state: StreamsState, fileIndex: number, clash: readonly number[] | null = null): Tooltip {
   const file = state.files[fileIndex]!;
+  const changes = fileChanges(state, fileIndex);
+  // a file Remux leaves alone keeps its name, whatever name it would be given
+  const output = changes.length > 0 ? writtenName(buildSelection(state, fileIndex), state.separators) : baseName(file.path, state.separators);
   return {
     content:
       groupLabel("Original") +
@@ -60,7 +76,11 @@ export function fileTooltip(state: StreamsState, fileIndex: number): Tooltip {
       row("Size", value(megabytes(file.file_size_mb))) +
       divider() +
       groupLabel("Output") +
-      row("Filename", value(outputName(file, state.separators))) +
-      row("Size", value(megabytes(outputSizeMb(state, fileIndex)))),
+      row("Filename", value(output)) +
+      row("Size", value(megabytes(outputSizeMb(state, fileIndex)))) +
+      (clash ? `<div class="tooltip-clash">${value(clashText(state, fileIndex, clash))}</div>` : "") +
+      divider() +
+      groupLabel("Remux writes") +
+      (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`),
   };
 }

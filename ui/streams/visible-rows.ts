@@ -142,7 +142,7 @@ export function showRows(state: StreamsState, elements: TableElements, widths: C
 
   function build(indexes: number[]): void {
     if (indexes.length === 0) return;
-    template.innerHTML = indexes.map((index) => rowMarkup(state, index, elements.wide, elements.edited)).join("");
+    template.innerHTML = indexes.map((index) => rowMarkup(state, index, elements.wide, elements.edited, elements.clashes)).join("");
     const built = [...template.content.children] as HTMLElement[];
     built.forEach((row, position) => {
       const index = indexes[position]!;

@@ -8,7 +8,8 @@
 //   commands: { name: {value} | {error: message} | {refused: message} | "hold" },
 //   windows: [labels already open],
 //   createFails: { label: message },
-//   version, clipboardFails
+//   version, clipboardFails,
+//   chosen                      what the file chooser answers: paths, or {error: message}
 // }
 //
 // Commands come from the shared declaration (`window.__commandDeclaration`): a
@@ -109,6 +110,9 @@
           return Promise.resolve(null);
         case "version":
           return Promise.resolve(setup.version ?? "2.5.1");
+        case "choose":
+          if (setup.chosen === undefined) return failure("the test scripted no chooser");
+          return "error" in setup.chosen ? failure(setup.chosen.error) : Promise.resolve(setup.chosen);
         case "clipboard":
           if (setup.clipboardFails) return failure("clipboard refused");
           fake.clipboard.push(copy.text);

@@ -16,6 +16,8 @@ export interface FakeSetup {
   createFails?: Record<string, string>;
   version?: string;
   clipboardFails?: boolean;
+  /** What the desktop's file chooser answers: the paths chosen ([] for a cancel), or a failure. */
+  chosen?: string[] | { error: string };
 }
 
 export interface OpenOptions {

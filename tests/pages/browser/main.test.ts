@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import {
+  calls,
   commandCalls,
   destroyWindow,
   drag,
@@ -62,6 +63,53 @@ async function toOutcome(page: Page, done: Record<string, number>): Promise<void
   await sendOnChannel(page, "process", { type: "done", ...done });
   await page.locator(".status-buttons").waitFor();
 }
+
+describe("the desktop's chooser, a way in without a drag", () => {
+  const chooserCalls = (page: Page) =>
+    calls(page).then((list) => list.filter((call) => call.kind === "choose").map((call) => (call as { folders?: boolean }).folders));
+
+  test("the keyboard starts on Open folders; Ctrl+O chooses folders, several at once, and scans them as a drop", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media/Bright Harbor", "/media/Films"] }));
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("open-folders");
+    await page.keyboard.press("Control+o");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.map((call) => call.args))).toEqual([
+      { paths: ["/media/Bright Harbor", "/media/Films"] },
+    ]);
+    expect(await chooserCalls(page)).toEqual([true]);
+    await settle(page, "scan", { value: { count: 12 } });
+    expect(await text(page, ".scan-count")).toBe("12 files found");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("review-btn");
+  });
+
+  test("Ctrl+Shift+O and the Open files button choose files", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media/a.mkv"] }));
+    await page.keyboard.press("Control+Shift+O");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.length)).toBe(1);
+    await settle(page, "scan", { value: { count: 0 } });
+    await page.click("#open-files");
+    await expect.poll(() => commandCalls(page, "scan").then((list) => list.length)).toBe(2);
+    expect(await chooserCalls(page)).toEqual([false, false]);
+  });
+
+  test("a cancelled chooser changes nothing; a failing one says so", async () => {
+    let page = await openPage("index.html", mainSetup({ chosen: [] }));
+    await page.click("#open-folders");
+    await expect.poll(() => chooserCalls(page)).toEqual([true]);
+    expect(await commandCalls(page, "scan")).toEqual([]);
+    expect(await text(page, ".drop-zone-title")).toBe("Tarnwick");
+    page = await openPage("index.html", mainSetup({ chosen: { error: "no portal" } }));
+    await page.keyboard.press("Control+o");
+    expect(await text(page, ".drop-zone-hint")).toBe("The file chooser failed: no portal");
+  });
+
+  test("no chooser while a scan runs", async () => {
+    const page = await openPage("index.html", mainSetup({ chosen: ["/media"] }));
+    await drop(page, ["/media/show"]);
+    await page.keyboard.press("Control+o");
+    await page.waitForTimeout(100);
+    expect(await chooserCalls(page)).toEqual([]);
+  });
+});
 
 describe("start", () => {
   test("shows the idle view and reports window-ready once", async () => {
@@ -242,15 +290,19 @@ describe("hand-off to the Stream Selector", () => {
     expect(await commandCalls(page, "scan")).toHaveLength(1);
   });
 
-  test("Back returns to the idle view and a later close of the selector does not end the app", async () => {
+  test("Back returns to the files found, whose streams can be reviewed again; a later close does not end the app", async () => {
     const page = await openPage("index.html", mainSetup());
     await toStreamSelector(page);
     await sendEvent(page, "streams:ready");
     await sendEvent(page, "streams:back");
     await expect.poll(() => isVisible(page, "main")).toBe(true);
     await expect.poll(() => windowExists(page, "streams")).toBe(false);
-    expect(await text(page, ".drop-zone-title")).toBe("Tarnwick");
+    expect(await text(page, ".scan-count")).toBe("3 files found");
     expect(await windowOps(page, "close", "main")).toHaveLength(0);
+    // the scan is kept: no drop again, straight to the streams
+    await page.click("#review-btn");
+    await expect.poll(() => commandCalls(page, "probe_files").then((list) => list.length)).toBe(2);
+    expect(await commandCalls(page, "scan")).toHaveLength(1);
   });
 
   test("closing the Stream Selector by its own close control ends the application", async () => {
@@ -310,13 +362,13 @@ describe("processing", () => {
 describe("outcome", () => {
   test.each([
     // total, errors, warnings, probe failures → title, status bar, [button id, hover text]...
-    [3, 3, 0, 0, "Failed", "3 files processed", [["icon-summary", "View results"], ["icon-error", "3 errors"]]],
-    [3, 2, 0, 0, "Done", "3 files processed", [["icon-summary", "View results"], ["icon-error", "2 errors"]]],
-    [3, 0, 0, 1, "Done", "3 files processed", [["icon-summary", "View results"], ["icon-error", "1 error"]]],
-    [0, 0, 0, 0, "Done", "0 files processed", [["icon-summary", "View results"]]],
-    [1, 0, 1, 0, "Done", "1 file processed", [["icon-summary", "View results"], ["icon-warning", "1 warning"]]],
+    [3, 3, 0, 0, "Failed", "0 done, 3 failed", [["icon-summary", "View results"], ["icon-error", "3 errors"]]],
+    [3, 2, 0, 0, "Done", "1 done, 2 failed", [["icon-summary", "View results"], ["icon-error", "2 errors"]]],
+    [3, 0, 0, 1, "Done", "3 done", [["icon-summary", "View results"], ["icon-error", "1 error"]]],
+    [0, 0, 0, 0, "Done", "Nothing to change", [["icon-summary", "View results"]]],
+    [1, 0, 1, 0, "Done", "1 done", [["icon-summary", "View results"], ["icon-warning", "1 warning"]]],
     [
-      5, 1, 2, 2, "Done", "5 files processed",
+      12, 1, 2, 2, "Done", "11 done, 1 failed",
       [["icon-summary", "View results"], ["icon-warning", "2 warnings"], ["icon-error", "3 errors"]],
     ],
   ] as const)("total %i, errors %i, warnings %i, probe failures %i: %s", async (total, E, W, P, title, status, buttons) => {

@@ -20,6 +20,7 @@ const RESULTS = [
     retained_audio: [track("eng", "en-GB"), track("por", "pt-BR")],
     retained_subs: [],
     note: "remuxed: the new header did not fit before the video data",
+    message: null,
   },
   {
     episode_name: HOSTILE,
@@ -32,6 +33,7 @@ const RESULTS = [
     retained_audio: [],
     retained_subs: [track("fre", "fr-CA")],
     note: null,
+    message: `skipped: "${HOSTILE}.mkv" already exists in this folder`,
   },
   {
     episode_name: "S01E03",
@@ -44,6 +46,7 @@ const RESULTS = [
     retained_audio: [track("jpn")],
     retained_subs: [],
     note: null,
+    message: "the modification time could not be kept: Operation not permitted",
   },
 ];
 
@@ -51,7 +54,7 @@ const summary = (commands: FakeSetup["commands"], viewport = { width: 700, heigh
   openPage("summary.html", { label: "summary", commands }, { viewport });
 
 async function cells(page: Page): Promise<string[][]> {
-  return page.$$eval("tbody tr", (rows) =>
+  return page.$$eval("tbody tr.file-row", (rows) =>
     rows.map((row) =>
       [...row.querySelectorAll("td")].map((cell) => {
         if (cell.classList.contains("cell-status")) return cell.querySelector(".status-icon")!.className;
@@ -79,6 +82,11 @@ describe("results window", () => {
       ["S01E01", "flag-unknown:UND", "fi fi-gb:EN-GB fi fi-br:PT-BR", "—", "status-icon status-ok"],
       [HOSTILE, "flag-unknown:XYZ", "—", "fi fi-ca:FR-CA", "status-icon status-error"],
       ["S01E03", "—", "fi fi-jp:JPN", "—", "status-icon status-warning"],
+    ]);
+    // a failed file and one with a warning say why under their rows
+    expect(await page.$$eval("tbody tr.reason-row", (rows) => rows.map((row) => `${row.className}|${row.textContent}`))).toEqual([
+      `reason-row reason-error|skipped: "${HOSTILE}.mkv" already exists in this folder`,
+      "reason-row reason-warning|the modification time could not be kept: Operation not permitted",
     ]);
     expect(await page.locator("img").count()).toBe(0);
     expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
@@ -130,6 +138,7 @@ describe("results window", () => {
         ["Size", "3.00 MB"],
         ["Path", `/tv/${HOSTILE}.mkv`],
         ["Size", null], // no output size: the key alone
+        ["Reason", `skipped: "${HOSTILE}.mkv" already exists in this folder`],
       ],
     ],
     [
@@ -139,6 +148,7 @@ describe("results window", () => {
         ["Size", "0.00 MB"],
         ["Path", "/tv/S01E03.mkv"],
         ["Size", "0.50 MB"],
+        ["Warning", "the modification time could not be kept: Operation not permitted"],
       ],
     ],
   ])("the tooltip of %s shows the paths and sizes before and after", async (name, rows) => {
@@ -156,6 +166,39 @@ describe("results window", () => {
 
     await page.mouse.move(690, 470);
     await tooltip.waitFor({ state: "hidden" });
+  });
+
+  test("a tooltip closes when the window changes size", async () => {
+    const page = await summary({ get_process_results: { value: RESULTS } });
+    await page.getByText("S01E01", { exact: true }).hover();
+    const tooltip = page.locator(".track-tooltip");
+    await tooltip.waitFor({ state: "visible" });
+    await page.setViewportSize({ width: 520, height: 320 });
+    await tooltip.waitFor({ state: "hidden" });
+  });
+
+  test.each([
+    ["at the default size", { width: 700, height: 480 }, true],
+    ["at the least size", { width: 500, height: 300 }, false],
+  ])("%s the headers stay apart", async (_what, viewport, oneLine) => {
+    const page = await summary({ get_process_results: { value: RESULTS } }, viewport);
+    await page.locator(".cell-file").first().waitFor();
+    const headers = await page.$$eval("th", (list) =>
+      list.map((th) => {
+        const range = document.createRange();
+        range.selectNodeContents(th);
+        const text = range.getBoundingClientRect();
+        const box = th.getBoundingClientRect();
+        return { left: text.left, right: text.right, lines: range.getClientRects().length, boxLeft: box.left, boxRight: box.right, clipped: th.scrollWidth > th.clientWidth };
+      }),
+    );
+    for (const [at, header] of headers.entries()) {
+      // each header's words inside its own column, none cut
+      expect(header.left, `header ${at}`).toBeGreaterThanOrEqual(header.boxLeft);
+      expect(header.right, `header ${at}`).toBeLessThanOrEqual(header.boxRight);
+      expect(header.clipped, `header ${at}`).toBe(false);
+      if (oneLine) expect(header.lines, `header ${at}`).toBe(1);
+    }
   });
 
   test("a long name is cut with an ellipsis, whole in its tooltip, and Status stays in view", async () => {

@@ -81,18 +81,27 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     });
     const results = [
       result("S01E01", "ok", [track("eng"), track("fre", "fr-CA"), track("por", "pt-BR")]),
-      result("S01E02", "warning", []),
-      result("S01E03", "error", [track("xyz")]),
+      { ...result("S01E02", "warning", []), message: "the modification time could not be kept: Operation not permitted" },
+      { ...result("S01E03", "error", [track("xyz")]), message: 'skipped: "S01E03.mkv" already exists in this folder' },
+      {
+        ...result("S01E04", "error", [track("eng")]),
+        message: "Error: The file '/media/tv/The Show/Season 1/The.Show.S01E04.1080p.WEB.mkv' could not be opened for reading: the data is damaged (EBML header not found).",
+      },
     ];
-    const page = await openPage(
-      "summary.html",
-      { label: "summary", commands: { get_process_results: { value: results } } },
-      { colorScheme: scheme, viewport: { width: 700, height: 480 } },
-    );
+    const open = (viewport: { width: number; height: number }) =>
+      openPage("summary.html", { label: "summary", commands: { get_process_results: { value: results } } }, { colorScheme: scheme, viewport });
+    let page = await open({ width: 700, height: 480 });
     await page.getByText("S01E01", { exact: true }).hover();
     await page.locator(".track-tooltip").waitFor();
     await page.waitForTimeout(100);
     await shot(page, "results", scheme);
+    await page.getByText("S01E03", { exact: true }).hover();
+    await page.waitForTimeout(300);
+    await shot(page, "results-failure", scheme);
+    // the window's least size
+    page = await open({ width: 500, height: 300 });
+    await page.locator(".cell-file").first().waitFor();
+    await shot(page, "results-least", scheme);
   });
 
   test.each(schemes)("message windows, %s", async (scheme) => {
@@ -159,6 +168,58 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     page = await openPage("streams.html", { label: "streams", commands: commands([]) }, { colorScheme: scheme, viewport: viewports.narrow });
     await page.locator("#fetch-error-back").waitFor();
     await shot(page, "streams-message", scheme);
+  });
+
+  test.each(schemes)("stream selector before Remux: the changes listed and a clash, %s", async (scheme) => {
+    const show = "/tv/Bright Harbor";
+    const files = [
+      file(`${show}/Bright.Harbor.S01E01.mkv`, "S01E01", [
+        track(0, "video", "und", { language_ietf: null, name: "Bright.Harbor.S01E01" }),
+        track(1, "audio", "en"),
+        track(2, "audio", "ja", { original: true }),
+        track(3, "subtitles", "en", { hearing_impaired: true, name: "English (SDH)" }),
+      ]),
+      file(`${show}/Bright.Harbor.S01E02.mkv`, "S01E02", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
+        track(1, "audio", "en"),
+        track(2, "audio", "ja", { original: true }),
+      ]),
+      file(`${show}/Bright.Harbor.S01E02.REPACK.mkv`, "S01E02", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E02" }),
+        track(1, "audio", "en"),
+        track(2, "audio", "ja", { original: true }),
+      ]),
+    ];
+    const page = await openPage(
+      "streams.html",
+      {
+        label: "streams",
+        commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] }, set_preferences: { value: null } },
+      },
+      { colorScheme: scheme, viewport: { width: 1000, height: 620 } },
+    );
+    await page.locator(".track-chip").first().waitFor();
+    // Japanese, the original language, first in every file
+    await page.click('.filter-chip[data-filter-type="audio"][data-filter-ietf="ja"]', { button: "middle" });
+    await page.click('.flag-picker-move[data-step="-1"]');
+    await page.hover('.cell-episode[data-file-idx="0"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-changes", scheme);
+    await page.hover('.track-chip[data-file-idx="0"][data-track-id="3"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-track-changes", scheme);
+    await page.hover('.cell-episode[data-file-idx="2"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-clash", scheme);
+    await page.click("#btn-back");
+    await page.locator(".confirm").waitFor();
+    await shot(page, "streams-back", scheme);
+    await page.click("#confirm-stay");
+    // the show's name kept: the rows tell the shows apart
+    await page.selectOption("#opt-names", "show");
+    await page.hover('.cell-episode[data-file-idx="2"]');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-show-names", scheme);
   });
 
   test.each(schemes)("stream selector with a long release name and with 28 languages, %s", async (scheme) => {

@@ -216,17 +216,32 @@ describe("title and date cells", () => {
     await page.keyboard.press("Enter");
     expect(await look(page, 3, "title")).toBe("-|cell-meta-title cell-meta-staged");
 
-    // Dates: four digits at most, spaces trimmed, anything else keeps editing with a red underline.
+    // Dates: a year from 1870 to next year or a whole date that exists, spaces trimmed; anything
+    // else keeps editing with a red underline and says why.
     await meta(page, 3, "date").click();
     await page.keyboard.type("19");
     await page.keyboard.press("Enter");
     expect(await page.getAttribute(".meta-input", "class")).toBe("meta-input meta-input--error");
+    await expect.poll(() => page.textContent(".toast")).toMatch(/^Date: a year from 1870 to [0-9]{4}, or a whole date such as 1986-05-17$/);
     await page.keyboard.press("Escape");
     expect(await look(page, 3, "date")).toBe("-|cell-meta-date cell-meta-mismatch");
+    const later = String(new Date().getFullYear() + 2);
+    for (const refused of ["99", "2024-13-45", "99999", "abcd", "1869", later, "2023-02-29", "1986-5-17", "2024-02-3"]) {
+      await meta(page, 3, "date").click();
+      await page.keyboard.type(refused);
+      await page.keyboard.press("Enter");
+      expect(await page.getAttribute(".meta-input", "class"), refused).toBe("meta-input meta-input--error");
+      expect(await page.getAttribute(".meta-input", "aria-invalid"), refused).toBe("true");
+      await page.keyboard.press("Escape");
+    }
+    expect(await look(page, 3, "date")).toBe("-|cell-meta-date cell-meta-mismatch");
+    await meta(page, 2, "date").click();
+    await page.keyboard.type("2024-02-29");
+    await page.keyboard.press("Enter");
+    expect(await look(page, 2, "date")).toBe("2024-02-29|cell-meta-date cell-meta-staged");
     await meta(page, 3, "date").click();
     await page.keyboard.type(" 1986 7");
-    expect(await page.inputValue(".meta-input")).toBe(" 198");
-    await page.keyboard.press("Enter"); // "198" once trimmed
+    await page.keyboard.press("Enter"); // "1986 7" once trimmed
     expect(await page.getAttribute(".meta-input", "class")).toBe("meta-input meta-input--error");
     await page.keyboard.press("Backspace"); // the text was selected again
     await page.keyboard.type("1986 ");
@@ -241,7 +256,7 @@ describe("title and date cells", () => {
     expect(selections.map((s) => [s.title, s.title_staged, s.date])).toEqual([
       ["Alien", true, null],
       ["Alien", true, "1979"],
-      ["Aliens", false, null],
+      ["Aliens", false, "2024-02-29"],
       ["", true, "1986"],
       ["Aliens", false, null],
     ]);
@@ -299,14 +314,14 @@ describe("renaming a file", () => {
     await episode(page, 0).click();
     await page.fill(".meta-input", "b");
     await page.keyboard.press("Enter");
-    await expect.poll(() => page.textContent(".toast")).toBe("Rename failed: File exists");
+    await expect.poll(() => page.textContent(".toast")).toBe("Renaming a.mkv failed: File exists");
     expect(await episode(page, 0).textContent()).toBe("a");
   });
 
   test.each([
-    ["here a backslash is part of the name", "/", "/media/AC\\DC Live.mp4", "AC\\DC Live", "AC\\DC Live.mkv"],
-    ["on Windows it separates a folder", "\\/", "D:\\media\\AC\\DC Live.mp4", "DC Live", "DC Live.mkv"],
-  ])("%s: the name offered, the output foreseen, and Enter with no change is no failure", async (_what, pathSeparators, path, name, output) => {
+    ["here a backslash is part of the name", "/", "/media/AC\\DC Live.mp4", "AC\\DC Live", "AC\\DC Live.mp4"],
+    ["on Windows it separates a folder", "\\/", "D:\\media\\AC\\DC Live.mp4", "DC Live", "DC Live.mp4"],
+  ])("%s: the name offered, the file left as it is foreseen, and Enter with no change is no failure", async (_what, pathSeparators, path, name, output) => {
     const page = await openPage(
       "streams.html",
       {
@@ -323,7 +338,13 @@ describe("renaming a file", () => {
     );
     await ready(page);
     await episode(page, 0).hover();
-    await expect.poll(() => page.locator(".track-tooltip .tooltip-val").allTextContents()).toEqual([path, "700.00 MB", output, "700.00 MB"]);
+    await expect.poll(() => page.locator(".track-tooltip .tooltip-val").allTextContents()).toEqual([
+      path,
+      "700.00 MB",
+      output,
+      "700.00 MB",
+      "nothing: the file stays as it is",
+    ]);
     await episode(page, 0).click();
     expect(await page.inputValue(".meta-input")).toBe(name);
     await page.keyboard.press("Enter");
@@ -360,7 +381,7 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   await press("Enter");
   expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
   await press("Tab"); // on to the German chip, then the footer
-  await press("Tab", "Tab", "Tab", "Enter"); // the setting, Back, Remux
+  await press("Tab", "Tab", "Tab", "Tab", "Enter"); // the two settings, Back, Remux
   await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
   const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
@@ -477,7 +498,7 @@ describe("default tracks", () => {
       expect(await needsSync(page, 0, 1)).toBe(true);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(false);
       const [kept] = await commandCalls(page, "set_preferences");
-      expect(kept!.args).toEqual({ preferences: { mark_original: true } });
+      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false } });
       await page.locator("#opt-mark-original").uncheck();
       expect(await needsSync(page, 0, 1)).toBe(false);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(true);

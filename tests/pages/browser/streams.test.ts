@@ -557,6 +557,11 @@ describe("stream selector: tooltips", () => {
       "Size 1.37 MB",
       "Bitrate 192 KB/s",
       "AUDIO DESCRIPTION COMMENTARY",
+      "",
+      "REMUX WRITES",
+      "commentary no → yes",
+      "audio description no → yes",
+      'name "Director" → removed',
     ]);
 
     // Dropping the commentary track: the output estimate is the video's bitrate over the duration.
@@ -570,6 +575,10 @@ describe("stream selector: tooltips", () => {
       "OUTPUT",
       "Filename Movie.mkv",
       "Size 28.61 MB",
+      "",
+      "REMUX WRITES",
+      'file name "Movie.mp4" → "Movie.mkv"',
+      "drops audio en-GB",
     ]);
     await page.mouse.move(1, 600);
     await expect.poll(() => page.locator(".track-tooltip").isHidden()).toBe(true);

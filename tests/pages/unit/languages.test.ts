@@ -6,12 +6,43 @@ import {
   LANGUAGE_CATALOGUE,
   PRIMARY_LABELS,
   REGION_COUNTRIES,
+  findLanguage,
   flagCountry,
   languageLabel,
+  matchingForm,
+  primaryLanguage,
+  rangeTakes,
   renderFlag,
 } from "../../../ui/shared/languages";
 
 const root = fileURLToPath(new URL("../../../", import.meta.url));
+
+// The backend's unit tests read the same cases.
+const cases = JSON.parse(readFileSync(`${root}tests/cases/languages.json`, "utf8")) as {
+  codes: { code: string; language: [string, string, string, string] | null }[];
+  matching: { range: string; tag: string; takes: boolean }[];
+};
+
+describe("the language table", () => {
+  test.each(cases.codes.map((c) => [c.code, c.language] as const))("code %j is %j", (code, language) => {
+    const found = findLanguage(code);
+    expect(found ? [found.tag, found.bibliographic, found.terminology, found.name] : null).toEqual(language);
+  });
+
+  test.each(cases.matching.map((c) => [c.range, c.tag, c.takes] as const))("range %j takes %j: %j", (range, tag, takes) => {
+    expect(rangeTakes(matchingForm(range), matchingForm(tag))).toBe(takes);
+  });
+
+  test.each([
+    ["en-US", "en"],
+    ["zh-Hant-TW", "zh"],
+    ["fre", "fr"],
+    ["no", "nb"],
+    ["xyz", "xyz"],
+  ])("primary language of %j: %j", (tag, primary) => {
+    expect(primaryLanguage(tag)).toBe(primary);
+  });
+});
 
 describe("flag choice", () => {
   test.each<[string, string | null, string | null]>([
@@ -20,6 +51,8 @@ describe("flag choice", () => {
     ["EN", "EN-au", "au"],
     ["fre", "fr-CA", "ca"],
     ["por", "pt-BR", "br"],
+    ["zh", "zh-Hant-TW", "tw"], // a script does not hide the region
+    ["zh", "zh-Hant", "cn"],
     ["id", null, "id"],
     ["nn", null, "no"],
     ["no", "no", "no"], // Norwegian by every code: the filter chip of "no" too
@@ -54,6 +87,9 @@ describe("language labels", () => {
     ["ger", "GER"],
     ["nb", "Norwegian"],
     ["ar", "Arabic"],
+    ["sr", "Serbian"],
+    ["fil", "Filipino"],
+    ["slo", "SLO"],
   ])("%s → %s", (code, label) => {
     expect(languageLabel(code)).toBe(label);
   });

@@ -42,7 +42,14 @@ const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", i
   }[];
   effective_title: { what: string; file: Partial<ProbedFile>; staged_title?: string; title: string }[];
   file_name: { what: string; path: string; separators: string; base_name: string; stem: string }[];
-  output_name: { what: string; file: Partial<ProbedFile>; separators: string; output_name: string; needs_renaming: boolean }[];
+  output_name: {
+    what: string;
+    file: Partial<ProbedFile>;
+    separators: string;
+    names?: { rename: boolean; keep_show_name: boolean };
+    output_name: string;
+    needs_renaming: boolean;
+  }[];
   output_size: { what: string; file: Partial<ProbedFile>; selected: number[]; size_mb: number | null }[];
   meta: {
     what: string;
@@ -99,8 +106,9 @@ describe("stream rules (shared cases)", () => {
 
   test.each(cases(table.output_name))("output name: %s", (_what, c) => {
     const file = fileOf(c.file);
-    expect(outputName(file, c.separators)).toBe(c.output_name);
-    expect(needsRenaming(file, c.separators)).toBe(c.needs_renaming);
+    const names = c.names ? { rename: c.names.rename, keepShowName: c.names.keep_show_name } : undefined;
+    expect(outputName(file, c.separators, names)).toBe(c.output_name);
+    expect(needsRenaming(file, c.separators, names)).toBe(c.needs_renaming);
   });
 
   test.each(cases(table.output_size))("output size: %s", (_what, c) => {

@@ -17,6 +17,8 @@ import {
   stageTitle,
   stageTrack,
   willBeProcessed,
+  remuxes,
+  writtenName,
 } from "../../../ui/streams/state";
 import { asRows, file, THREE_FILES, track } from "../streams-fixtures";
 
@@ -204,11 +206,15 @@ describe("will be processed (shared cases)", () => {
     track_ids: number[];
     selection: FileSelection;
     will_be_processed: boolean;
+    remuxes: boolean;
+    written_name: string;
   }
   const table = JSON.parse(readFileSync(new URL("../../cases/will_be_processed.json", import.meta.url), "utf8")) as { cases: Case[] };
   test.each(table.cases.map((c) => [c.what, c] as const))("%s", (_what, c) => {
     const probed = file(c.selection.input_path, "x", c.track_ids.map((id) => track(id, "audio", "en")));
     expect(willBeProcessed(probed, c.selection, "/")).toBe(c.will_be_processed);
+    expect(remuxes(probed, c.selection, "/")).toBe(c.remuxes);
+    expect(writtenName(c.selection, "/")).toBe(c.written_name);
   });
 });
 
