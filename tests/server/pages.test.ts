@@ -91,13 +91,10 @@ test("a failed sign-in says so and opens nothing", async () => {
 test("signed in, a folder of the library is opened, reviewed, a language dropped and remuxed; a viewer watches", async () => {
   const admin = await signedIn(ADMIN, "server-1-signin.png");
   const viewer = await signedIn(VIEWER);
-  // What only the desktop can do is not offered: a viewer opens nothing.
-  expect(await viewer.page.isVisible("#open-library")).toBe(false);
-
-  // The folder browser in place of a drop.
+  // The main page's Open folders: the libraries' folder browser in place of the desktop's chooser.
   const main = await frameOf(admin.page, "main");
   await expect.poll(() => main.textContent(".drop-zone-title")).toBe("Tarnwick");
-  await admin.page.click("#open-library");
+  await main.click("#open-folders");
   await admin.page.click('input[aria-label="Pick media"]');
   await admin.page.screenshot({ path: join(shots, "server-2-library.png") });
   await admin.page.click("#library-open");
@@ -159,5 +156,24 @@ test("signed in, a folder of the library is opened, reviewed, a language dropped
   expect(after.status()).toBe(401);
 
   for (const { context } of [admin, viewer, late]) await context.close();
+  expect(problems).toEqual([]);
+});
+
+test("Open files picks files inside the libraries' folders; Cancel opens nothing", async () => {
+  const admin = await signedIn(ADMIN);
+  const main = await frameOf(admin.page, "main");
+  await main.click("#open-files");
+  await admin.page.click('.library-folder:text("media")');
+  await expect.poll(() => admin.page.locator(".library-list input").evaluateAll((boxes) => boxes.map((box) => box.getAttribute("aria-label"))))
+    .toEqual(["Pick S01E01.mkv", "Pick a.mkv", "Pick c.mkv"]);
+  await admin.page.click("#library-cancel");
+  expect(await admin.page.isVisible("#library")).toBe(false);
+  await main.click("#open-files");
+  await admin.page.click('.library-folder:text("media")');
+  await admin.page.click('.library-folder:text("season 1")');
+  await admin.page.click('input[aria-label="Pick b.mkv"]');
+  await admin.page.click("#library-open");
+  await expect.poll(() => main.textContent(".scan-count")).toBe("1 file found");
+  await admin.context.close();
   expect(problems).toEqual([]);
 });

@@ -1,8 +1,8 @@
 // The host page of a browser tab (server.html): it holds the application's
 // pages as the desktop holds them in windows, the main page filling the tab
 // and the others as dialogs over it, and hands the pages' events to each
-// other. In place of a drop, a browser of the library folders picks what to
-// open. The pages themselves are the desktop's, unchanged.
+// other. In place of the desktop's chooser, a browser of the library folders
+// picks what to open. The pages themselves are the desktop's, unchanged.
 
 import "./server.css";
 import {
@@ -116,10 +116,11 @@ const host: TabHost = {
   emit(push, target) {
     pushToAll(push, target);
   },
+  choose: (folders) => choose(folders),
 };
 window.__tarnwickHost = host;
 
-// ---- the library browser, in place of a drop ----
+// ---- the library browser, in place of the desktop's chooser ----
 
 const dialog = document.getElementById("library") as HTMLDialogElement;
 const list = document.getElementById("library-list")!;
@@ -128,6 +129,8 @@ const openButton = document.getElementById("library-open") as HTMLButtonElement;
 const upButton = document.getElementById("library-up") as HTMLButtonElement;
 const trail: (string | null)[] = [];
 const picked = new Set<string>();
+let pickingFolders = true;
+let answer: ((paths: string[]) => void) | null = null;
 
 function showEntries(folder: string | null, entries: LibraryEntry[]): void {
   where.textContent = folder ?? "";
@@ -135,20 +138,24 @@ function showEntries(folder: string | null, entries: LibraryEntry[]): void {
   list.replaceChildren(
     ...entries.map((entry) => {
       const item = document.createElement("li");
-      const box = document.createElement("input");
-      box.type = "checkbox";
-      box.checked = picked.has(entry.path);
-      box.setAttribute("aria-label", `Pick ${entry.name}`);
-      box.addEventListener("change", () => {
-        if (box.checked) picked.add(entry.path);
-        else picked.delete(entry.path);
-        openButton.disabled = picked.size === 0;
-      });
+      // Folders or files are picked, as the chooser was asked; folders open either way.
+      if (entry.folder === pickingFolders) {
+        const box = document.createElement("input");
+        box.type = "checkbox";
+        box.checked = picked.has(entry.path);
+        box.setAttribute("aria-label", `Pick ${entry.name}`);
+        box.addEventListener("change", () => {
+          if (box.checked) picked.add(entry.path);
+          else picked.delete(entry.path);
+          openButton.disabled = picked.size === 0;
+        });
+        item.append(box);
+      }
       const name = document.createElement(entry.folder ? "button" : "span");
       name.className = entry.folder ? "library-folder" : "library-file";
       name.textContent = entry.name;
       if (entry.folder) name.addEventListener("click", () => void enter(entry.path, folder));
-      item.append(box, name);
+      item.append(name);
       return item;
     }),
   );
@@ -160,26 +167,36 @@ async function enter(folder: string | null, from?: string | null): Promise<void>
   showEntries(folder, entries);
 }
 
+function finish(paths: string[]): void {
+  answer?.(paths);
+  answer = null;
+  if (dialog.open) dialog.close();
+}
+
+function choose(folders: boolean): Promise<string[]> {
+  finish([]);
+  pickingFolders = folders;
+  picked.clear();
+  trail.length = 0;
+  openButton.disabled = true;
+  openButton.textContent = folders ? "Open folders" : "Open files";
+  return new Promise((resolve) => {
+    answer = resolve;
+    enter(null).then(
+      () => dialog.showModal(),
+      () => finish([]),
+    );
+  });
+}
+
 upButton.addEventListener("click", () => {
   if (trail.length === 0) return;
   const back = trail.pop()!;
   void browseLibrary(back).then((entries) => showEntries(back, entries));
 });
-document.getElementById("library-cancel")!.addEventListener("click", () => dialog.close());
-openButton.addEventListener("click", () => {
-  const paths = [...picked];
-  dialog.close();
-  const main = windows.get("main");
-  if (!main || paths.length === 0) return;
-  // The main page takes them as the desktop's drop.
-  for (const type of ["enter", "over", "drop"]) pushTo(main, { kind: "drag", type, paths, x: 0, y: 0 });
-});
-document.getElementById("open-library")!.addEventListener("click", () => {
-  picked.clear();
-  trail.length = 0;
-  openButton.disabled = true;
-  void enter(null).then(() => dialog.showModal());
-});
+document.getElementById("library-cancel")!.addEventListener("click", () => finish([]));
+dialog.addEventListener("close", () => finish([]));
+openButton.addEventListener("click", () => finish([...picked]));
 
 // ---- who is signed in, and the server's run ----
 
@@ -195,8 +212,6 @@ function showRun(payload: { command: string; message: { type?: string; done?: nu
 async function start(): Promise<void> {
   const session = await currentSession();
   document.getElementById("who")!.textContent = `${session.user} (${session.role})`;
-  // A viewer looks at what an admin opened; only an admin opens folders.
-  document.getElementById("open-library")!.hidden = session.role !== "admin";
   // A viewer opens the table and the results of what is there, as they are.
   for (const [id, label, options] of [
     ["view-streams", "streams", { ...STREAMS_WINDOW, visible: true }],

@@ -8,6 +8,8 @@
 //                             first says {kind: "hello", page}
 //   window, emit              to the tab's host page (server.html), which keeps
 //                             the windows as dialogs and hands events to every page
+//   choose                    the host's browser of the library folders, in place
+//                             of the desktop's chooser
 //   clipboard                 the browser's own
 
 import type { NativeBridge, NativePush } from "./bridge";
@@ -16,6 +18,8 @@ import type { NativeBridge, NativePush } from "./bridge";
 export interface TabHost {
   window(message: Record<string, unknown>): Promise<unknown>;
   emit(push: NativePush, target: string | null): void;
+  /** Several folders, or several files, of the libraries; none when cancelled. */
+  choose(folders: boolean): Promise<string[]>;
 }
 
 declare global {
@@ -124,6 +128,10 @@ export function browserBridge(): NativeBridge {
           if (host) host.emit(push, (message.target as string | undefined) ?? null);
           else deliver(push);
           return Promise.resolve(null);
+        }
+        case "choose": {
+          const host = tabHost();
+          return host ? host.choose(message.folders === true) : Promise.reject("this page has no folder browser");
         }
         case "clipboard":
           return navigator.clipboard.writeText(String(message.text)).then(() => null);
