@@ -1,5 +1,5 @@
-// The Stream Selector over HTTP: 20,000 files the server holds (their records
-// seeded in the probe cache, as bench/library does), its page opened in
+// The Stream Selector over HTTP: 20,000 files the server holds (copies of one
+// small real file, identified by the server), its page opened in
 // headless Chromium from the release tarnwick-cli serve: the first rows painted
 // and the whole table, from the start of the page's load, and the bytes of the
 // file list on the wire as sent and as gzip would send them (a reverse proxy's
@@ -7,13 +7,14 @@
 // figures are bench/streams/run-webkit.sh's.
 //
 //   node bench/server/streams.mjs [FILES]     (after bench/release-cli.sh)
-import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 import { chromium } from "playwright-core";
+import { makeMediaFolder } from "../../tests/e2e/media.mjs";
 
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const cli = join(root, "build/bench/backend/tarnwick-cli");
@@ -23,18 +24,16 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 const work = mkdtempSync(join(tmpdir(), "tarnwick-bench-server-"));
 const library = join(work, "library");
-// Folders of 100 entries: 70 .mkv, 10 .mp4, 20 others, all empty.
-for (let folder = 0, made = 0; made < files; folder++) {
-  const season = join(library, `Show ${String(folder).padStart(4, "0")}`, "Season 1");
-  mkdirSync(season, { recursive: true });
-  for (let i = 0; i < 100 && made < files; i++) {
-    const extension = i % 10 < 7 ? ".mkv" : i % 10 === 7 ? ".mp4" : ".srt";
-    writeFileSync(join(season, `Show S01E${String(i).padStart(3, "0")}${extension}`), "");
-    if (extension !== ".srt") made++;
-  }
+// Copies of one real file of four tracks (17 KB), identified by the server's
+// own probe run: folders of 100 episodes.
+mkdirSync(join(work, "sample"));
+const sample = join(await makeMediaFolder(join(work, "sample")), "a.mkv");
+for (let made = 0; made < files; made++) {
+  const season = join(library, `Show ${String(Math.floor(made / 100)).padStart(4, "0")}`, "Season 1");
+  if (made % 100 === 0) mkdirSync(season, { recursive: true });
+  copyFileSync(sample, join(season, `Show S01E${String(made % 100).padStart(3, "0")}.mkv`));
 }
 const cache = join(work, "cache");
-execFileSync("python3", [join(root, "bench/library/seed_cache.py"), cli, library, join(cache, "tarnwick/probe-cache.json")]);
 const users = join(work, "users.json");
 spawnSync(cli, ["user", "add", "ann", "--role", "admin", "--users", users], { input: "bench password\n" });
 const server = spawn(cli, ["serve", "--listen", "127.0.0.1:0", "--library", library, "--users", users], {
@@ -64,7 +63,7 @@ try {
   await host.click('button[type="submit"]');
   await host.waitForURL(origin + "/server.html");
   await host.waitForFunction(() => window.__tarnwick !== undefined);
-  // The server identifies the library (from the cache) as a browser's Review does.
+  // The server identifies the library as a browser's Review does.
   await host.evaluate(async (folder) => {
     const bridge = window.__tarnwick;
     await bridge.request({ kind: "invoke", cmd: "scan", args: { paths: [folder] } });
