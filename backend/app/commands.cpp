@@ -139,7 +139,9 @@ using Handler = void (*)(const Call&);
 struct Command {
   CommandSignature signature;
   Handler handler;
-  Effect effect = Effect::reads;
+  // A command the table does not mark as a reader counts as a change, so a
+  // new one is refused to a viewer until it is marked.
+  Effect effect = Effect::changes;
 };
 
 constexpr bool kPath = true;
@@ -153,20 +155,20 @@ const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       {{"scan", {{"paths", strings, kPath}}, "object", "ScanResult"}, scan, changes},
       {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files, changes},
-      {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
-      {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows},
-      {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
+      {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results, reads},
+      {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows, reads},
+      {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures, reads},
       {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections, changes},
       {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process, changes},
-      {{"get_results", {}, "object", "MessageLists"}, get_results},
-      {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results},
-      {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos},
+      {{"get_results", {}, "object", "MessageLists"}, get_results, reads},
+      {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results, reads},
+      {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos, reads},
       {{"preview_track", {{"inputPath", string, kPath}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
        preview_track_command, desktop},
       {{"rename_file", {{"oldPath", string, kPath}, {"newStem", string}}, "object", "RenameResult"},
        rename_file_command, changes},
       {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command, desktop},
-      {{"get_preferences", {}, "object", "Preferences"}, get_preferences},
+      {{"get_preferences", {}, "object", "Preferences"}, get_preferences, reads},
       {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences, changes},
   };
   return table;

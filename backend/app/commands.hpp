@@ -52,9 +52,9 @@ struct ArgumentSignature {
   bool path = false;  // a file or folder (a string, or each of the strings)
 };
 
-// What a command does beyond answering: nothing (it reads), change the shared
-// state or the files, or act on the desktop of the machine it runs on.
-enum class Effect { reads, changes, desktop };
+// What a command does beyond answering: change the shared state or the
+// files, nothing (it reads), or act on the desktop of the machine it runs on.
+enum class Effect { changes, reads, desktop };
 
 // What a front end may want to know of a call before it runs: the command's
 // effect and every path it carries (its path arguments, the input of each
