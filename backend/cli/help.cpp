@@ -36,7 +36,13 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --order-subs LANGS        the same for subtitles (an order change is a remux)
   --mark-original           set the original flag on the kept audio and subtitle
                             tracks in the original language (with --sync, those
-                            tracks then need sync too))";
+                            tracks then need sync too)
+  --add-sidecars[=LANGS]    merge the subtitle and audio files beside a video
+                            ("Movie.en.forced.srt", "Movie.Commentary.en.ac3"), of
+                            every language or of LANGS, as tracks with the language,
+                            flags and name their file names give; never one the file
+                            already holds in that language and role; the files stay
+                            where they are)";
 
 constexpr std::string_view kRulesFiles = R"(  --no-rules-files          ignore the tarnwick.toml files (see tarnwick-cli rules --help))";
 
@@ -74,7 +80,11 @@ date change, the output name and the estimated size. Nothing is changed.)"},
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
 time) is refused as a whole.)"},
-      {"Options", R"(  --json                    stream the progress events and print the results as JSON
+      {"Options", R"(  --json                    stream the progress events and print the results as JSON:
+                            each event has its "stage" (identifying, processing) and
+                            the "path" of the file it concerns; the results list
+                            every file, one a stop left as it was "stopped" and those
+                            after it "not started"
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
                             TVs and phones that read the file as a stream reject it)
@@ -91,7 +101,11 @@ leaves the original untouched and removes what it left.)"},
       {"Rules files", kRulesFiles},
       {"Options", R"(  --dry-run                 show the plan and change nothing
   --commands                with --dry-run, also show the command lines
-  --json                    stream the progress events and print the results as JSON
+  --json                    stream the progress events and print the results as JSON:
+                            each event has its "stage" (identifying, processing) and
+                            the "path" of the file it concerns; the results list
+                            every file, one a stop left as it was "stopped" and those
+                            after it "not started"
   --allow-header-at-end     keep an edit in place that had to move the header behind
                             the video data (faster than the remux done instead, but
                             TVs and phones that read the file as a stream reject it)

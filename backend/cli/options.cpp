@@ -37,8 +37,11 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   if ((name == "--poll" || name == "--settle") && o.verb == "watch") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400)
-      return name + " needs a number of seconds above 0";
+    // Polling faster than twice a second only loads the disk; a settle time
+    // may be short, but a day is the longest either makes sense.
+    const double shortest = name == "--poll" ? 0.5 : 0.1;
+    if (value.empty() || *end != '\0' || !(seconds >= shortest) || seconds > 86400)
+      return name + (name == "--poll" ? " takes 0.5 to 86400 seconds (a day)" : " takes 0.1 to 86400 seconds (a day)");
     if (name == "--poll") o.poll_seconds = seconds;
     else o.settle_seconds = seconds;
     return std::nullopt;
@@ -54,9 +57,12 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   return "unknown option " + name;
 }
 
-bool takes_value(const std::string& name) {
+// Whether `name` takes a value; one whose languages may be left out takes
+// them only after "=".
+bool takes_value(const std::string& name, bool with_equals) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || name == "--settle" || (rule && rule->takes_languages);
+  return name == "-o" || name == "--poll" || name == "--settle" ||
+         (rule && rule->takes_languages && (with_equals || !rule->languages_optional));
 }
 
 std::optional<std::string> check_counts(const VerbOptions& o) {
@@ -79,7 +85,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   o.verb = args[0];
   if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
       o.verb != "watch" && o.verb != "cache")
-    return "unknown verb " + o.verb;
+    return "unknown verb: " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -98,7 +104,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
     std::string name = word;
     size_t equals = word.find('=');
     if (equals != std::string::npos && word.starts_with("--")) name = word.substr(0, equals);
-    if (takes_value(name)) {
+    if (takes_value(name, equals != std::string::npos && word.starts_with("--"))) {
       std::string value;
       if (equals != std::string::npos && word.starts_with("--")) value = word.substr(equals + 1);
       else if (i + 1 < args.size()) value = args[++i];
@@ -112,7 +118,8 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
       continue;
     }
     const RuleOption* rule = word.starts_with("--") ? find_rule(word.substr(2)) : nullptr;
-    if (!rule || rule->takes_languages || !kRuleVerbs.count(o.verb)) return o.verb + ": unknown option " + word;
+    if (!rule || (rule->takes_languages && !rule->languages_optional) || !kRuleVerbs.count(o.verb))
+      return o.verb + ": unknown option " + word;
     o.given_rules[std::string(rule->name)] = true;
   }
   o.rules = track_rules(o.given_rules);

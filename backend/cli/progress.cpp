@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/runs.hpp"
+#include "core/text.hpp"
 #include "platform/console.hpp"
 
 namespace tarnwick::cli {
@@ -40,9 +41,10 @@ ProgressChannel::ProgressChannel(std::string label, std::vector<std::string> nam
 ProgressChannel::~ProgressChannel() { finish(); }
 
 void ProgressChannel::send(const Json& message) {
-  if (json_) print_line(Json{{"event", message}}.dump());
-  if (!bar_ || !message.is_object()) return;
+  if (!message.is_object()) return;
   RunEvent event = read_run_event(message);
+  if (json_) print_line(Json{{"event", for_scripts(message, event)}}.dump());
+  if (!bar_) return;
   uint64_t done = event.done;
   uint64_t total = event.total;
   if (event.type == "file_done") draw(done, total, event.pct, std::nullopt);
@@ -52,6 +54,16 @@ void ProgressChannel::send(const Json& message) {
     double within = total ? (overall / 100 * static_cast<double>(total) - static_cast<double>(done)) * 100 : 0;
     draw(done, total, overall, std::clamp(within, 0.0, 100.0));
   }
+}
+
+// The event with its stage and, where it concerns one file, that file: a
+// script tells identifying from processing and knows what moved.
+Json ProgressChannel::for_scripts(Json message, const RunEvent& event) const {
+  message["stage"] = label_;
+  // "file_done" follows the file it counts; "progress" is within the file after those done.
+  uint64_t index = event.type == "file_done" ? event.done - 1 : event.done;
+  if ((event.type == "file_done" || event.type == "progress") && index < names_.size()) message["path"] = names_[index];
+  return message;
 }
 
 void ProgressChannel::draw(uint64_t done, uint64_t total, double percent, std::optional<double> within) {
@@ -73,7 +85,7 @@ void ProgressChannel::draw(uint64_t done, uint64_t total, double percent, std::o
   }
   int columns = platform::standard_error_columns();
   int room = columns - 1 - static_cast<int>(line.size());
-  if (room > 8) line += tail_of(current, static_cast<size_t>(room));
+  if (room > 8) line += tail_of(terminal_safe(current), static_cast<size_t>(room));
   std::lock_guard out(output_mutex);
   std::cerr << "\r\x1b[K" << line << std::flush;
   drawn_ = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runs.hpp"
 #include "core/channel.hpp"
 
 namespace tarnwick::cli {
@@ -16,7 +17,7 @@ void print_line(const std::string& text);
 
 class ProgressChannel : public Channel {
  public:
-  // `names` are the files of the run in the order it handles them;
+  // `names` are the paths of the run's files in the order it handles them;
   // `bar` draws on standard error, `json` echoes every event.
   ProgressChannel(std::string label, std::vector<std::string> names, bool bar, bool json);
   ~ProgressChannel() override;
@@ -29,6 +30,7 @@ class ProgressChannel : public Channel {
 
  private:
   void draw(uint64_t done, uint64_t total, double percent, std::optional<double> within);
+  Json for_scripts(Json message, const RunEvent& event) const;
 
   std::string label_;
   std::vector<std::string> names_;

@@ -1,6 +1,7 @@
 #include "cli/report.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <sstream>
 
@@ -75,6 +76,31 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   return out;
 }
 
+// "from "Movie.en.srt"": the file beside the video a track comes from.
+std::string sidecar_origin(const ProbedTrack& t) {
+  return "from " + Json(std::string(base_name(*t.sidecar))).dump();
+}
+
+// "adds subs en forced from "Movie.en.forced.srt"": a sidecar a remux merges,
+// with the roles and default flag it gets; "leaves ..." with the reason for
+// one it does not.
+std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std::optional<std::string>& left_because) {
+  const TrackEdit* edit = edit_of(s, t.id);
+  std::string words = short_type(t.track_type) + " " +
+                      (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
+  auto word = [&](bool on, const char* name) {
+    if (on) words += std::string(" ") + name;
+  };
+  word(edit ? edit->forced : t.forced, "forced");
+  word(edit ? edit->hearing_impaired : t.hearing_impaired, "hearing impaired");
+  word(edit ? edit->text_descriptions : t.audio_description, "audio description");
+  word(edit ? edit->commentary : t.commentary, "commentary");
+  word(edit && edit->default_track ? *edit->default_track : t.default_track, "default");
+  if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
+  auto name = edit ? edit->name : t.name;
+  return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";
+}
+
 std::string track_line(const ProbedTrack& t, const std::string& state, const std::string& detail) {
   return "  " + padded(short_type(t.track_type), 6) + padded(std::to_string(t.id), 3) +
          padded(proposed_language(t) + " ", 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
@@ -89,11 +115,17 @@ std::string action_line(const PlannedFile& p, bool allow_header_at_end) {
     case FileAction::nothing: return "nothing: already as the rules want it";
     case FileAction::remux: {
       std::string reorders = reorders_tracks(s, p.file) ? "puts the tracks in a new order" : "";
-      if (!drops_tracks(s, p.file)) return "remux: " + (reorders.empty() ? "not a Matroska file" : reorders);
+      size_t added = kept_sidecars(s, p.file).size();
       size_t dropped = std::count_if(p.file.tracks.begin(), p.file.tracks.end(),
-                                     [&](const ProbedTrack& t) { return !keeps_track(s, t.id); });
-      return "remux: drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks") +
-             (reorders.empty() ? "" : ", " + reorders);
+                                     [&](const ProbedTrack& t) { return !is_sidecar(t) && !keeps_track(s, t.id); });
+      std::vector<std::string> what;
+      if (dropped) what.push_back("drops " + std::to_string(dropped) + (dropped == 1 ? " track" : " tracks"));
+      if (added) what.push_back("adds " + std::to_string(added) + (added == 1 ? " sidecar" : " sidecars"));
+      if (!reorders.empty()) what.push_back(reorders);
+      if (what.empty()) what.push_back("not a Matroska file");
+      std::string text;
+      for (const auto& w : what) text += (text.empty() ? "" : ", ") + w;
+      return "remux: " + text;
     }
     case FileAction::edit_in_place: {
       std::vector<std::string> what;
@@ -156,7 +188,17 @@ std::string command_lines(const PlannedFile& p, FileAction action, const ToolPat
 
 }  // namespace
 
+std::string counted(size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string shown(const FileMessage& message) {
+  return terminal_safe(message.path) + ": " + terminal_safe(message.message);
+}
+
 std::string shell_word(const std::string& word) {
+  // A control character in single quotes would still reach the terminal.
+  if (std::string quoted = terminal_safe(word); quoted != word) return quoted;
   bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:=,+-@%").find(c) != std::string_view::npos;
   });
@@ -168,7 +210,7 @@ std::string shell_word(const std::string& word) {
 
 std::string probe_report(const ProbedFile& file) {
   std::ostringstream out;
-  out << file.path << "  " << mb_text(file.file_size_mb) << "\n";
+  out << terminal_safe(file.path) << "  " << mb_text(file.file_size_mb) << "\n";
   const std::string title = effective_title(file, std::nullopt);
   for (const auto& t : file.tracks) {
     std::string language = stored_language(t) == proposed_language(t)
@@ -177,6 +219,7 @@ std::string probe_report(const ProbedFile& file) {
     std::string detail = roles_text(t);
     if (t.name) detail += (detail.empty() ? "" : "  ") + std::string("name ") + text_or_none(t.name);
     if (needs_sync(file, t, title, {})) detail += "  [needs sync]";
+    if (t.sidecar) detail += (detail.empty() ? "" : "  ") + sidecar_origin(t);
     out << "  " << padded(short_type(t.track_type), 6) << padded(std::to_string(t.id), 3) << padded(language, 12)
         << padded(t.codec, 20) << detail << "\n";
   }
@@ -186,6 +229,7 @@ std::string probe_report(const ProbedFile& file) {
   out << "  date    " << meta_state_name(date_now.state)
       << (date_now.value.empty() ? "" : " " + Json(date_now.value).dump()) << "\n";
   if (file_needs_renaming(file)) out << "  rename  → " << output_name(file) << "\n";
+  for (const auto& warning : file.warnings) out << "  warning " << warning << "\n";
   return out.str();
 }
 
@@ -194,10 +238,17 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   const FileSelection& s = p.selection;
   const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
   std::ostringstream out;
-  out << p.file.path << "\n  " << action_line(p, options.allow_header_at_end) << "\n";
+  out << terminal_safe(p.file.path) << "\n  " << terminal_safe(action_line(p, options.allow_header_at_end)) << "\n";
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
     for (const auto& t : p.file.tracks) {
+      if (is_sidecar(t)) {
+        bool kept = keeps_track(s, t.id);
+        auto reason = sidecar_duplicate(p.file, t) ? std::optional<std::string>("the file holds such a track")
+                                                   : drop_reason(t, rules, original);
+        out << sidecar_line(t, s, kept ? std::nullopt : std::optional(reason.value_or("not chosen")));
+        continue;
+      }
       if (!keeps_track(s, t.id)) {
         out << track_line(t, "dropped", drop_reason(t, rules, original).value_or(""));
         continue;
@@ -206,8 +257,8 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
       out << track_line(t, "kept", edit ? edit_changes(t, *edit) : "");
     }
     out << metadata_lines(p, action);
-    std::string name = fs::path(p.file.path).filename().string();
-    std::string output = output_path(s).filename().string();
+    std::string name = terminal_safe(fs::path(p.file.path).filename().string());
+    std::string output = terminal_safe(output_path(s).filename().string());
     auto estimate = output_size_mb(p.file, s.selected_track_ids);
     out << "  output  " << (output == name ? name : name + " → " + output) << ", "
         << (estimate ? "about " + mb_text(*estimate) : std::string("size unknown")) << " (now "
@@ -217,6 +268,22 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   return out.str();
 }
 
+std::string clash_lines(const Plan& plan) {
+  std::map<fs::path, std::vector<const PlannedFile*>> by_output;
+  for (const auto& p : plan.files)
+    if (!p.refused && file_action(p.selection, p.file) != FileAction::nothing)
+      by_output[output_path(p.selection).lexically_normal()].push_back(&p);
+  std::string out;
+  for (const auto& [output, files] : by_output) {
+    if (files.size() < 2) continue;
+    out += "warning " + counted(files.size(), "file", "files") + " would be written as " + terminal_safe(output.string()) +
+           "; all but the first are skipped:";
+    for (const PlannedFile* p : files) out += "\n  " + terminal_safe(p->file.path);
+    out += "\n";
+  }
+  return out;
+}
+
 std::string plan_summary(const Plan& plan) {
   size_t counts[4] = {0, 0, 0, 0}, refused = 0;
   for (const auto& p : plan.files) {
@@ -224,7 +291,7 @@ std::string plan_summary(const Plan& plan) {
     else ++counts[static_cast<int>(file_action(p.selection, p.file))];
   }
   std::ostringstream out;
-  out << plan.files.size() << " files: " << counts[int(FileAction::remux)] << " remux, "
+  out << counted(plan.files.size(), "file", "files") << ": " << counts[int(FileAction::remux)] << " remux, "
       << counts[int(FileAction::edit_in_place)] << " in place, " << counts[int(FileAction::rename)] << " rename, "
       << counts[int(FileAction::nothing)] << " unchanged";
   if (refused) out << ", " << refused << " refused";
@@ -233,24 +300,29 @@ std::string plan_summary(const Plan& plan) {
 }
 
 std::string result_line(const ProcessResult& r) {
-  std::string line = r.status == "ok" ? "ok      " : r.status == "warning" ? "warning " : "error   ";
-  line += r.input_path;
-  if (r.output_path != r.input_path) line += " → " + fs::path(r.output_path).filename().string();
-  if (r.note) line += " (" + *r.note + ")";
+  const bool known = r.status == "ok" || r.status == "warning" || r.status == "stopped" || r.status == "not started";
+  std::string line = padded(known ? r.status : "error", 8);
+  if (line.back() != ' ') line += ' ';
+  line += terminal_safe(r.input_path);
+  if (r.output_path != r.input_path) line += " → " + terminal_safe(fs::path(r.output_path).filename().string());
+  if (r.note) line += " (" + terminal_safe(*r.note) + ")";
+  // Why a file is not done, where no error says it.
+  if ((r.status == "stopped" || r.status == "not started") && r.message) line += ": " + *r.message;
   return line;
 }
 
-std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures) {
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused) {
   double before = 0, after = 0;
   size_t done = 0;
   for (const auto& r : product.results) {
-    if (r.status == "error") continue;
+    if (r.status != "ok" && r.status != "warning") continue;
     ++done;
     before += r.input_size_mb;
     after += r.output_size_mb.value_or(0);
   }
   std::ostringstream out;
-  out << "done " << done << " of " << product.total << ", warnings " << product.warnings.size() << ", errors "
+  out << "done " << done << " of " << product.total + refused + probe_failures << ", warnings "
+      << product.warnings.size() + refused << ", errors "
       << product.errors.size() + probe_failures << "; " << mb_text(before) << " before, " << mb_text(after)
       << " after";
   return out.str();

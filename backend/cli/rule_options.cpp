@@ -25,6 +25,19 @@ RuleOption languages(std::string_view name, Languages member, std::vector<std::s
           std::move(words)};
 }
 
+// On alone for every language, or the languages given.
+RuleOption flag_or_languages(std::string_view name, Languages member) {
+  return {name, true,
+          [member](TrackRules& rules, const RuleValue& value) {
+            if (const bool* on = std::get_if<bool>(&value))
+              rules.*member = *on ? std::optional(std::vector<std::string>{}) : std::nullopt;
+            else
+              rules.*member = std::get<std::vector<std::string>>(value);
+          },
+          {},
+          true};
+}
+
 bool takes_word(const RuleOption& rule, std::string_view text) {
   return std::find(rule.words.begin(), rule.words.end(), text) != rule.words.end();
 }
@@ -76,6 +89,7 @@ const std::vector<RuleOption>& rule_options() {
       languages("order-subs", &TrackRules::order_subs, {"original"}),
       flag("mark-original", &TrackRules::mark_original),
       flag("show-name", &TrackRules::keep_show_name),
+      flag_or_languages("add-sidecars", &TrackRules::add_sidecars),
   };
   return table;
 }

@@ -24,6 +24,10 @@ struct RuleOption {
   // The words it takes besides languages: "original", "none", "forced"; all
   // but "original" stand alone.
   std::vector<std::string_view> words = {};
+  // A rule that takes languages may also stand alone as a flag, for every
+  // language: "--add-sidecars" or "--add-sidecars=en,fr"; true or ["en"] in
+  // a rules file.
+  bool languages_optional = false;
 };
 
 const std::vector<RuleOption>& rule_options();

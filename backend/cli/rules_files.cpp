@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "cli/progress.hpp"
+#include "core/text.hpp"
 
 namespace tarnwick::cli {
 
@@ -26,11 +27,12 @@ std::string rule_names() {
 
 // The value of `rule` in `node`, or what is wrong with it.
 std::variant<RuleValue, std::string> rule_value(const RuleOption& rule, const toml::node& node) {
-  if (!rule.takes_languages) {
+  if (!rule.takes_languages || rule.languages_optional)
     if (const auto* on = node.as_boolean()) return RuleValue{on->get()};
-    return "takes true or false";
-  }
-  const std::string expected = "takes an array of languages, such as [\"original\", \"en\"]";
+  if (!rule.takes_languages) return "takes true or false";
+  const std::string expected = rule.languages_optional
+                                   ? "takes true, false or an array of languages, such as [\"en\"]"
+                                   : "takes an array of languages, such as [\"original\", \"en\"]";
   const auto* array = node.as_array();
   if (!array) return expected;
   std::vector<std::string> languages;
@@ -164,7 +166,7 @@ std::string rules_table(const EffectiveRules& rules) {
 }
 
 std::string probe_rules_lines(const std::variant<EffectiveRules, std::string>& rules) {
-  if (const auto* fault = std::get_if<std::string>(&rules)) return "  rules   error: " + *fault + "\n";
+  if (const auto* fault = std::get_if<std::string>(&rules)) return "  rules   error: " + terminal_safe(*fault) + "\n";
   std::string out;
   for (const auto& rule : rule_options()) {
     const auto& found = std::get<EffectiveRules>(rules);
@@ -199,7 +201,7 @@ int rules_verb(const VerbOptions& options) {
       continue;
     }
     std::string table = fault ? "  error: " + *fault + "\n" : rules_table(std::get<EffectiveRules>(rules));
-    print_line(path + "\n" + table.substr(0, table.size() - 1));
+    print_line(terminal_safe(path) + "\n" + table.substr(0, table.size() - 1));
   }
   return status;
 }

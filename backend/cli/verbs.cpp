@@ -11,6 +11,7 @@
 #include "cli/watch.hpp"
 #include "core/file_names.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "process/scan.hpp"
 #include "core/temp_files.hpp"
 #include "platform/console.hpp"
@@ -43,12 +44,14 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
   for (const auto& path : paths) {
     std::error_code ec;
     if (!fs::exists(path, ec)) out.failures.push_back({path, "no such file or folder"});
+    // A file named on its own is wanted: say why it is not taken rather than pass over it.
+    else if (!fs::is_directory(path, ec) && !is_wanted_media(path)) out.failures.push_back({path, "not an .mkv or .mp4 file"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
   auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
-  for (const auto& file : found) names.push_back(file.filename().string());
+  for (const auto& file : found) names.push_back(file.string());
   auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
                                                    platform::standard_error_is_terminal(), json_events);
   ProbeRunOutcome outcome =
@@ -66,7 +69,7 @@ bool any_refused(const Plan& plan) {
 }
 
 void print_failures(const std::vector<FileMessage>& failures) {
-  for (const auto& f : failures) print_line("error   " + f.path + ": " + f.message);
+  for (const auto& f : failures) print_line("error   " + shown(f));
 }
 
 void print_plan(const Plan& plan, const VerbOptions& o) {
@@ -74,6 +77,7 @@ void print_plan(const Plan& plan, const VerbOptions& o) {
   for (const auto& p : plan.files)
     print_line(plan_report(p, p.rules, tools, {.commands = o.commands, .allow_header_at_end = o.allow_header_at_end}));
   print_failures(plan.failures);
+  if (std::string clashes = clash_lines(plan); !clashes.empty()) print_line(clashes.substr(0, clashes.size() - 1));
   print_line(plan_summary(plan));
 }
 
@@ -91,7 +95,7 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
   for (const auto& p : plan.files) {
     selections.push_back(p.selection);
     files.push_back(p.file);
-    if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(fs::path(p.file.path).filename());
+    if (file_action(p.selection, p.file) != FileAction::nothing) names.push_back(p.file.path);
   }
   auto channel =
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
@@ -124,11 +128,11 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
     return status;
   }
   for (const auto& r : product.results) print_line(result_line(r));
-  for (const auto& m : product.warnings) print_line("  warning " + m.path + ": " + m.message);
-  for (const auto& m : product.errors) print_line("  error   " + m.path + ": " + m.message);
-  for (const auto& m : refused) print_line("refused " + m.path + ": " + m.message.substr(9));
+  for (const auto& m : product.warnings) print_line("  warning " + shown(m));
+  for (const auto& m : product.errors) print_line("  error   " + shown(m));
+  for (const auto& m : refused) print_line("refused " + shown({m.path, m.message.substr(9)}));
   print_failures(plan.failures);
-  print_line(run_summary(product, plan.failures.size()));
+  print_line(run_summary(product, plan.failures.size(), refused.size()));
   if (cancelled) interrupted();
   return status;
 }
@@ -154,7 +158,7 @@ int probe_verb(const VerbOptions& o, Session& session) {
       print_line(probe_report(f) + probe_rules_lines(ruled));
     }
     print_failures(found.failures);
-    print_line(std::to_string(found.files.size()) + " files identified");
+    print_line(counted(found.files.size(), "file", "files") + " identified");
   }
   return status_of(!found.failures.empty() || rules_broken, false);
 }
@@ -214,7 +218,7 @@ bool planned_for(const Plan& plan, const fs::path& file) {
 int plan_verb(const VerbOptions& o, Session& session) {
   if (o.plan_output)
     if (auto refusal = plan_output_refusal(*o.plan_output, o.force)) {
-      say("plan not written to " + *o.plan_output + ": " + *refusal);
+      say("plan not written to " + terminal_safe(*o.plan_output) + ": " + *refusal);
       return kErrors;
     }
   Identified found = identify(o.paths, session, false);
@@ -222,11 +226,11 @@ int plan_verb(const VerbOptions& o, Session& session) {
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
   if (o.plan_output) {
     if (planned_for(plan, *o.plan_output)) {
-      say("plan not written to " + *o.plan_output + ": it is one of the files planned");
+      say("plan not written to " + terminal_safe(*o.plan_output) + ": it is one of the files planned");
       return kErrors;
     }
     if (auto fault = save_plan(*o.plan_output, plan)) {
-      say("could not write " + *o.plan_output + ": " + *fault);
+      say("could not write " + terminal_safe(*o.plan_output) + ": " + terminal_safe(*fault));
       return kErrors;
     }
   }
@@ -254,6 +258,7 @@ int tidy_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, o.json && !o.dry_run);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
+  if (o.commands && !o.dry_run) say("--commands shows the command lines with --dry-run only (or with plan)");
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
     else print_plan(plan, o);

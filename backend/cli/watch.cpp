@@ -13,12 +13,14 @@
 #include "cli/rules_files.hpp"
 #include "core/file_names.hpp"
 #include "core/sweep.hpp"
+#include "core/text.hpp"
 #include "platform/console.hpp"
 #include "platform/folder_walk.hpp"
 #include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/probe_run.hpp"
 #include "process/completeness.hpp"
+#include "probe/sidecar_names.hpp"
 #include "process/process_run.hpp"
 #include "process/scan.hpp"
 
@@ -40,6 +42,20 @@ void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text 
 bool concerns_us(const fs::path& path) {
   const std::string name = path.filename().string();
   return is_wanted_media_name(name) && !is_our_temporary_name(name);
+}
+
+// The video a file beside it belongs to ("Movie.en.srt" → "Movie.mkv"):
+// a sidecar that arrives after its video is a change of that video.
+std::optional<std::string> video_of(const fs::path& sidecar) {
+  const std::string name = sidecar.filename().string();
+  if (is_our_temporary_name(name) || is_wanted_media_name(name)) return std::nullopt;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(sidecar.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  auto video = video_of_sidecar(name, names);
+  if (!video) return std::nullopt;
+  return (sidecar.parent_path() / *video).string();
 }
 
 struct Arrival {
@@ -114,14 +130,18 @@ class Poller {
   Look look(const std::vector<fs::path>& roots, const std::vector<fs::path>& absent = {}) {
     const auto when = Clock::now();
     std::unordered_map<std::string, Seen> now;
-    for (const auto& [path, seen] : seen_)
+    for (const auto& entry : seen_) {
+      // Named rather than bound: clang 14 cannot capture a structured binding.
+      const std::string& path = entry.first;
       if (std::any_of(absent.begin(), absent.end(), [&](const fs::path& root) { return lies_in(path, root); }))
-        now.emplace(path, seen);
+        now.emplace(path, entry.second);
+    }
     Look look;
     for (const auto& root : roots)
       platform::walk_folder(root, [&](const fs::path& folder, const platform::FolderEntry& entry) {
         fs::path path = folder / fs::path(fs::path::string_type(entry.name));
-        if (entry.kind != platform::FolderEntry::Kind::file || !concerns_us(path)) return;
+        if (entry.kind != platform::FolderEntry::Kind::file) return;
+        if (!concerns_us(path) && !sidecar_track_type(extension_of(path).value_or(""))) return;
         auto stamp = platform::file_stamp(path);
         if (!stamp) return;
         auto before = seen_.find(path.string());
@@ -266,6 +286,7 @@ class Watcher {
       case Kind::written:
       case Kind::moved_in:
         if (concerns_us(change.path)) arrivals_.complete(change.path.string(), now);
+        else if (auto video = video_of(change.path)) sidecar_came(*video, now);
         break;
       case Kind::modified:
         arrivals_.changed(change.path.string(), now);
@@ -295,6 +316,12 @@ class Watcher {
         arrivals_.complete(file, now);
   }
 
+  // The video gets looked at again, also when this watcher left it as it is.
+  void sidecar_came(const std::string& video, Clock::time_point when) {
+    produced_.erase(video);
+    arrivals_.complete(video, when);
+  }
+
   void poll(std::chrono::milliseconds wait) {
     const auto interval = std::chrono::duration<double>(*o_.poll_seconds);
     if (Clock::now() - last_poll_ < interval) {
@@ -305,8 +332,12 @@ class Watcher {
     std::vector<fs::path> present, absent;
     for (size_t i = 0; i < roots_.size(); ++i) (root_ids_[i] ? present : absent).push_back(roots_[i]);
     auto look = poller_.look(present, absent);
-    for (const auto& file : look.changed) arrivals_.changed(file, last_poll_);
-    for (const auto& [file, since] : look.steady) arrivals_.complete(file, since);
+    for (const auto& file : look.changed)
+      if (concerns_us(file)) arrivals_.changed(file, last_poll_);
+    for (const auto& [file, since] : look.steady) {
+      if (concerns_us(file)) arrivals_.complete(file, since);
+      else if (auto video = video_of(file)) sidecar_came(*video, since);
+    }
   }
 
   // ---- tidying ----
@@ -370,7 +401,7 @@ class Watcher {
     if (o_.json) print_line(Json{{"event", {{"type", "started"}, {"path", path}}}}.dump());
     auto ruled = rules_.for_path(path);
     if (auto* fault = std::get_if<std::string>(&ruled)) return finish(path, "error", "rules file: " + *fault);
-    ProbeOutcome identified = known ? std::move(*known) : identify(path);
+    ProbeOutcome identified = known ? with_sidecars(std::move(*known)) : identify(path);
     if (stopped()) return interrupted(path);
     if (auto* fault = std::get_if<std::string>(&identified)) {
       if (arrived) return waiting(path, "not identified yet: " + *fault);
@@ -384,8 +415,15 @@ class Watcher {
     process(planned);
   }
 
+  // A remembered record holds what the video holds; what lies beside it is
+  // looked at afresh.
+  ProbeOutcome with_sidecars(ProbeOutcome known) {
+    if (auto* file = std::get_if<ProbedFile>(&known)) add_sidecar_tracks(*file, installed_probe_tools(), session_.job);
+    return known;
+  }
+
   ProbeOutcome identify(const std::string& path) {
-    auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{fs::path(path).filename()},
+    auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), false);
     ProbeRunOutcome outcome =
         run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
@@ -396,7 +434,7 @@ class Watcher {
 
   void process(const PlannedFile& planned) {
     const std::string& path = planned.file.path;
-    auto channel = std::make_shared<ProgressChannel>("processing", std::vector<std::string>{fs::path(path).filename()},
+    auto channel = std::make_shared<ProgressChannel>("processing", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
@@ -432,16 +470,16 @@ class Watcher {
     }
     std::string head = outcome;
     if (head.size() < 8) head.append(8 - head.size(), ' ');
-    print_line(head + path + ": " + message);
+    print_line(head + shown({path, message}));
   }
 
   // A file left for its next change: "waiting /tv/a.mkv: not complete yet: ...".
   void waiting(const std::string& path, const std::string& reason) {
     if (o_.json) return print_line(Json{{"event", {{"type", "waiting"}, {"path", path}, {"message", reason}}}}.dump());
-    print_line("waiting " + path + ": " + reason);
+    print_line("waiting " + shown({path, reason}));
   }
 
-  void interrupted(const std::string& path) { say("stopped; " + path + " was left as it was"); }
+  void interrupted(const std::string& path) { say("stopped; " + terminal_safe(path) + " was left as it was"); }
 
   std::vector<std::string> root_texts() const {
     std::vector<std::string> texts;

@@ -113,6 +113,8 @@ std::optional<EpisodeMark> find_episode_mark(std::string_view stem) {
 }  // namespace
 
 std::string episode_name_from_stem(std::string_view stem) {
+  // A hidden file stays hidden: its name is its own.
+  if (stem.starts_with('.')) return std::string(stem);
   auto mark = find_episode_mark(stem);
   if (!mark) return std::string(stem);
   char out[32];

@@ -1,6 +1,7 @@
 #include "probe/languages.hpp"
 
 #include <array>
+#include <cctype>
 #include <map>
 #include <set>
 #include <utility>
@@ -136,6 +137,31 @@ const Language* find_language(std::string_view code) {
   const auto& codes = index().by_code;
   auto found = codes.find(to_lower_ascii(code));
   return found == codes.end() ? nullptr : found->second;
+}
+
+const Language* language_named(std::string_view name) {
+  const auto& names = index().by_name;
+  auto found = names.find(to_lower_full(name));
+  return found == names.end() ? nullptr : found->second;
+}
+
+std::optional<std::string> written_tag(std::string_view text) {
+  if (to_lower_ascii(text) == "und" || !known_tag(text)) return std::nullopt;
+  std::string lower = to_lower_ascii(text);
+  std::string_view primary = primary_subtag(lower);
+  std::string tag = find_language(primary)->tag;
+  // the subtags after the language: four letters a script, two a region
+  for (size_t at = primary.size(); at < lower.size();) {
+    size_t end = lower.find('-', at + 1);
+    std::string subtag = lower.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (subtag.size() == 4 && std::isalpha(static_cast<unsigned char>(subtag[0])))
+      subtag[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subtag[0])));
+    else if (subtag.size() == 2)
+      for (char& c : subtag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    tag += "-" + subtag;
+    at = end == std::string::npos ? lower.size() : end;
+  }
+  return tag;
 }
 
 const Language* language_of_three_letters(std::string_view code) {

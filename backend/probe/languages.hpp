@@ -23,6 +23,14 @@ const std::vector<Language>& languages();
 // none for "und" and for codes of no language.
 const Language* find_language(std::string_view code);
 
+// The language whose English name is `name`, in any letter case ("english",
+// "Portuguese"); none for other text.
+const Language* language_named(std::string_view name);
+
+// `text` as a tag of a known language written the usual way ("pt-br" ->
+// "pt-BR", "ENG" -> "en", "zh-hant" -> "zh-Hant"); none when it is not one.
+std::optional<std::string> written_tag(std::string_view text);
+
 // As find_language, for a three-letter code exactly as written ("fre",
 // "hrv"; "ENG" is not found).
 const Language* language_of_three_letters(std::string_view code);

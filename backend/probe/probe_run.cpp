@@ -1,12 +1,15 @@
 #include "probe/probe_run.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 #include "core/file_names.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
+#include "probe/sidecars.hpp"
 #include "probe/track_analysis.hpp"
 
 namespace tarnwick {
@@ -39,6 +42,32 @@ struct FileProbe {
   bool lasting = false;
 };
 
+// "not a readable Matroska file", after the kind the file's name promises;
+// a sidecar's message names it, as it is told on its video.
+std::string not_readable(const fs::path& path) {
+  const std::string extension = to_lower_ascii(extension_of(path).value_or(""));
+  if (extension == "mkv") return "not a readable Matroska file";
+  if (extension == "mp4") return "not a readable MP4 file";
+  return path_text(path.filename()) + " is not a readable ." + extension + " file";  // a sidecar
+}
+
+// What a user is told of a file mkvmerge does not recognize (junk, or cut
+// off before its header ends), in mkvmerge's words where it has some; none
+// when the document says something else.
+std::optional<std::string> unreadable_media(const fs::path& path, const std::string& document) {
+  auto parsed = parse_external_json(document);
+  const Json* value = std::get_if<Json>(&parsed);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto container = value->find("container");
+  if (container == value->end() || !container->is_object() || container->value("recognized", true) != false)
+    return std::nullopt;
+  std::string told = "mkvmerge does not recognize it";
+  auto errors = value->find("errors");
+  if (errors != value->end() && errors->is_array() && !errors->empty() && errors->front().is_string())
+    told = "mkvmerge: " + short_prefix(errors->front().get<std::string>(), 200);
+  return not_readable(path) + " (" + told + ")";
+}
+
 struct IdentifyFailure {
   std::string message;
   bool lasting;  // the document itself is faulty, not the tool's run
@@ -51,8 +80,14 @@ std::variant<MkvOutput, IdentifyFailure> identify(const fs::path& path, const fs
       ToolCommand{mkvmerge, {"--identify", "--identification-format", "json", path_argument(path)}}, "mkvmerge", job);
   if (auto* failure = std::get_if<ToolFailure>(&identified))
     return IdentifyFailure{"mkvmerge --identify failed for " + shown + ": " + failure->message, false};
-  auto read = read_identification(std::get<ToolOutput>(identified).text);
-  if (auto* fault = std::get_if<std::string>(&read)) return IdentifyFailure{"parse error for " + shown + ": " + *fault, true};
+  const std::string& text = std::get<ToolOutput>(identified).text;
+  auto read = read_identification(text);
+  if (auto* fault = std::get_if<std::string>(&read)) {
+    if (auto unreadable = unreadable_media(path, text)) return IdentifyFailure{*unreadable, true};
+    return IdentifyFailure{"parse error for " + shown + ": " + *fault, true};
+  }
+  if (std::get<MkvOutput>(read).tracks.empty())
+    return IdentifyFailure{not_readable(path) + " (mkvmerge finds no tracks in it: damaged or cut off)", true};
   return std::get<MkvOutput>(std::move(read));
 }
 
@@ -95,16 +130,105 @@ ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, con
   return std::move(probed.outcome);
 }
 
+// The names in each folder a run has met, listed once per run: a folder of
+// many videos is read once, not once per video.
+using FolderNames = std::map<fs::path, std::vector<std::string>>;
+
+const std::vector<std::string>& names_in(FolderNames& folders, const fs::path& folder) {
+  auto [entry, added] = folders.try_emplace(folder);
+  if (!added) return entry->second;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec))
+    entry->second.push_back(it->path().filename().string());
+  std::sort(entry->second.begin(), entry->second.end());
+  return entry->second;
+}
+
+// The first bytes of a text file, up to the limit; none when unreadable.
+std::optional<std::string> text_of(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) return std::nullopt;
+  std::string bytes(std::min<uintmax_t>(size, kMaxSidecarTextBytes), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+uint64_t next_track_id(const ProbedFile& file) {
+  uint64_t next = 0;
+  for (const auto& track : file.tracks) next = std::max(next, track.id + 1);
+  return next;
+}
+
+// One sidecar's track, with its encoding and its number of events; the
+// warning for its video when it cannot be read.
+std::variant<ProbedTrack, std::string> identify_sidecar(const fs::path& path, const SidecarName& name, uint64_t id,
+                                                        const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                                                        std::map<uint64_t, uint64_t>& events) {
+  auto identified = identify_file(path, tools.mkvmerge, job);
+  if (auto* failure = std::get_if<std::string>(&identified)) return "sidecar not added: " + *failure;
+  auto made = sidecar_track(std::get<MkvOutput>(identified), name, path_text(path), id);
+  if (auto* fault = std::get_if<std::string>(&made)) return *fault;
+  ProbedTrack track = std::get<ProbedTrack>(std::move(made));
+  std::string extension = extension_of(path).value_or("");
+  if (!is_text_subtitle(extension)) return track;
+  auto text = text_of(path);
+  if (!text) return "sidecar not added: " + path_text(path) + " could not be read";
+  if (takes_sub_charset(extension)) track.sidecar_charset = subtitle_charset(*text);
+  events[id] = subtitle_entries(*text, extension);
+  return track;
+}
+
+// Adds the tracks of the files beside `file` that belong to it; a sidecar
+// that cannot be read is a warning on the file. Never remembered with the
+// file: sidecars come and go while the video stays as it is.
+void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tools,
+                  const std::shared_ptr<ChildJob>& job) {
+  fs::path video(file.path);
+  std::string video_name = video.filename().string();
+  std::vector<ProbedTrack> found;
+  std::map<uint64_t, uint64_t> events;
+  uint64_t id = next_track_id(file);
+  for (const auto& name : sidecars_among(video_name, names_in(folders, video.parent_path()))) {
+    if (!is_valid_utf8(name)) {
+      file.warnings.push_back("sidecar not added: its file name is not valid UTF-8; rename it and try again");
+      continue;
+    }
+    auto read = read_sidecar_name(name_stem(video_name), name);
+    auto identified = identify_sidecar(video.parent_path() / name, *read, id, tools, job, events);
+    if (auto* warning = std::get_if<std::string>(&identified)) {
+      file.warnings.push_back(std::move(*warning));
+      continue;
+    }
+    found.push_back(std::get<ProbedTrack>(std::move(identified)));
+    ++id;
+  }
+  // The estimate weighs a sidecar against the other sidecars of its
+  // language: the video's own tracks were weighed when it was identified.
+  std::map<uint64_t, uint64_t> same_ids;
+  for (const auto& [track_id, count] : events) same_ids[track_id] = track_id;
+  estimate_forced_subtitles(found, file.duration_ns, same_ids, events);
+  file.tracks.insert(file.tracks.end(), found.begin(), found.end());
+}
+
 ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
                      const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
                      ProbeCache& cache) {
   ProbeRunOutcome outcome;
   outcome.results.reserve(files.size());
+  FolderNames folders;
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
     auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
-    if (auto* file = std::get_if<ProbedFile>(&probed)) outcome.results.push_back(std::move(*file));
-    else outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
+    if (auto* file = std::get_if<ProbedFile>(&probed)) {
+      add_sidecars(*file, folders, tools, job);
+      outcome.results.push_back(std::move(*file));
+    } else {
+      outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
+    }
     send_event(channel, file_done_event(i + 1, files.size()));
   }
   sort_probe_results(outcome.results);
@@ -151,6 +275,11 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
   static const std::map<uint64_t, uint64_t> no_frames;
   estimate_forced_subtitles(file.tracks, file.duration_ns, id_map, tags ? tags->frames : no_frames);
   return file;
+}
+
+void add_sidecar_tracks(ProbedFile& file, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job) {
+  FolderNames folders;
+  add_sidecars(file, folders, tools, job);
 }
 
 std::variant<MkvOutput, std::string> identify_file(const fs::path& path, const fs::path& mkvmerge,

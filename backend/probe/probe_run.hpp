@@ -60,6 +60,12 @@ std::variant<MkvOutput, std::string> identify_file(const std::filesystem::path& 
 std::variant<ProbedFile, std::string> probe_file(const std::filesystem::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job);
 
+// Adds to `file` the tracks of the subtitle and audio files beside it
+// ("Movie.en.srt"), identified with mkvmerge; one that cannot be read is a
+// warning on the file. Every probe run does this after the cache, which keeps
+// only what the video holds; a caller holding a remembered record does it too.
+void add_sidecar_tracks(ProbedFile& file, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job);
+
 // The record of an identified file; `tags` is none when they could not be read.
 ProbedFile build_probed_file(const std::filesystem::path& path, const MkvOutput& identification,
                              const std::optional<TagsRead>& tags, double file_size_mb);

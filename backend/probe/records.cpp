@@ -29,6 +29,8 @@ void write_track(JsonText& out, const ProbedTrack& t) {
       .key("default_track").value(t.default_track)
       .key("original").value(t.original)
       .key("bitrate_bps").value(t.bitrate_bps)
+      .key("sidecar").value(t.sidecar)
+      .key("sidecar_charset").value(t.sidecar_charset)
       .end_object();
 }
 
@@ -49,7 +51,9 @@ void write_json(JsonText& out, const ProbedFile& f) {
       .key("date_recorded").value(f.date_recorded)
       .key("metadata_editable").value(f.metadata_editable)
       .key("tags_fragmented").value(f.tags_fragmented)
-      .end_object();
+      .key("warnings").begin_array();
+  for (const auto& warning : f.warnings) out.value(warning);
+  out.end_array().end_object();
 }
 
 std::string probed_files_json(const std::vector<ProbedFile>& files) {
@@ -119,6 +123,9 @@ ProbedTrack read_probed_track(const Json& value) {
       absent_or("default_track", &T::default_track),
       absent_or("original", &T::original),
       {"bitrate_bps", true, [](T& t, const Json& v) { t.bitrate_bps = read_u64(v); }},
+      // Plans saved before sidecars were read leave these out.
+      absent_or("sidecar", &T::sidecar),
+      absent_or("sidecar_charset", &T::sidecar_charset),
   };
   return read_record(value, "ProbedTrack", fields);
 }
@@ -137,6 +144,7 @@ ProbedFile read_probed_file_record(const Json& value) {
       {"date_recorded", true, [](F& f, const Json& v) { f.date_recorded = read_string(v); }},
       {"metadata_editable", false, [](F& f, const Json& v) { f.metadata_editable = read_bool(v); }},
       {"tags_fragmented", false, [](F& f, const Json& v) { f.tags_fragmented = read_bool(v); }},
+      {"warnings", true, [](F& f, const Json& v) { f.warnings = read_sequence<std::string>(v, read_string); }},
   };
   return read_record(value, "ProbedFile", fields);
 }

@@ -35,6 +35,11 @@ struct ProbedTrack {
   bool default_track = false;
   bool original = false;
   std::optional<uint64_t> bitrate_bps;
+  // A track of a file beside the video ("Movie.en.srt"), which a remux adds:
+  // that file's path, and the text encoding mkvmerge must be told when it is
+  // not one mkvmerge finds itself (UTF-8, or marked by a byte order mark).
+  std::optional<std::string> sidecar;
+  std::optional<std::string> sidecar_charset;
 };
 
 struct ProbedFile {
@@ -54,6 +59,9 @@ struct ProbedFile {
   // this process alone (a plan read back takes the file's stamp once it
   // finds the file as planned).
   std::optional<platform::FileStamp> stamp;
+  // What identifying it found wrong that does not stop it being processed
+  // (a sidecar that could not be read).
+  std::vector<std::string> warnings;
 };
 
 // A path with a message: identification failures, processing warnings and errors.

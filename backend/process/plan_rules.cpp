@@ -33,6 +33,11 @@ SyncRules sync_rules(const TrackRules& rules) {
 }  // namespace
 
 std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRules& rules, std::string_view original) {
+  if (track.sidecar) {
+    if (!rules.add_sidecars) return "sidecar not added";
+    if (!rules.add_sidecars->empty() && !any_wanted(track, *rules.add_sidecars, original))
+      return "not in --add-sidecars";
+  }
   if (track.track_type == "audio") {
     if (rules.keep_audio && !any_wanted(track, *rules.keep_audio, original)) return "not in --keep-audio";
     if (rules.drop_commentary && track.commentary) return "commentary";
@@ -50,7 +55,8 @@ FileChoices choices_from_rules(const ProbedFile& file, const TrackRules& rules) 
   FileChoices choices;
   const std::string original = original_language(file);
   for (const auto& track : file.tracks)
-    if (!drop_reason(track, rules, original)) choices.selected.push_back(track.id);
+    if (!drop_reason(track, rules, original) && !(track.sidecar && sidecar_duplicate(file, track)))
+      choices.selected.push_back(track.id);
   if (rules.adopt_title) choices.staged_title = adoptable_title(file);
   if (rules.adopt_date) choices.staged_date = adoptable_date(file);
   // The right-click on every kept chip that needs sync, once the title is set.

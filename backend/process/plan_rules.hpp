@@ -39,6 +39,10 @@ struct TrackRules {
   std::optional<std::vector<std::string>> order_subs;
   bool mark_original = false;  // the original flag on kept tracks in the original language
   bool keep_show_name = false;  // a rename keeps the show's name before the episode's
+  // The sidecars to merge: none merges none, an empty list those of every
+  // language, else those of these languages; never one the file already
+  // holds, and each under the rules above.
+  std::optional<std::vector<std::string>> add_sidecars;
 };
 
 // Why `track` goes, or none when the rules keep it.

@@ -125,12 +125,25 @@ std::optional<fs::file_time_type> modification_time(const fs::path& file) {
   return time;
 }
 
+// A file a stop left as it was, or never began: listed with why, as every
+// file of the run is, and neither done nor failed.
+ProcessResult stopped_record(const ProcessJob& job, bool begun) {
+  ProcessResult result = result_record(job, job.selection.input_path, Outcome::error(""));
+  result.output_path = result.input_path;
+  result.status = begun ? "stopped" : "not started";
+  result.message = begun ? "stopped; left as it was" : "not started: the run was stopped";
+  return result;
+}
+
 void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in, ProcessRunProduct& product) {
   const uint64_t total = jobs.size();
   std::set<fs::path> swept_folders;  // a library folder is listed once per run, not once per file
   for (uint64_t i = 0; i < total; ++i) {
-    if (in.cancel->load()) break;
     const ProcessJob& job = jobs[i];
+    if (in.cancel->load()) {
+      product.results.push_back(stopped_record(job, false));
+      continue;
+    }
     fs::path output = output_path(job.selection);
     fs::path temporary_output = next_temporary_output(job.selection);
     fs::path folder = folder_of(work_file(job.selection));
@@ -144,6 +157,10 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     std::optional<fs::file_time_type> time;
     if (in.edit_options.keep_time) time = modification_time(job.selection.input_path);
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
+    if (in.cancel->load() && outcome.kind == Outcome::Kind::error) {
+      product.results.push_back(stopped_record(job, true));
+      continue;
+    }
     keep_modification_time(output, time, outcome);
     product.last_original = std::move(original);
     product.results.push_back(result_record(job, output, outcome));
@@ -170,7 +187,8 @@ bool still_as_identified(const ProcessJob& job) {
 
 FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
   if (!will_be_processed(selection, file)) return FileAction::nothing;
-  if (drops_tracks(selection, file) || reorders_tracks(selection, file) || !has_matroska_extension(selection.input_path))
+  if (drops_tracks(selection, file) || adds_sidecars(selection, file) || reorders_tracks(selection, file) ||
+      !has_matroska_extension(selection.input_path))
     return FileAction::remux;
   if (selection.title_staged || selection.date || !selection.track_edits.empty()) return FileAction::edit_in_place;
   return FileAction::rename;

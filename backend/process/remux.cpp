@@ -32,19 +32,19 @@ constexpr TrackKind kTrackKinds[] = {{"video", "--video-tracks", "--no-video"},
                                      {"audio", "--audio-tracks", "--no-audio"},
                                      {"subtitles", "--subtitle-tracks", "--no-subtitles"}};
 
-// Kept tracks of one type in the file's order: "0,2,3".
+// Kept tracks of the file itself of one type, in the file's order: "0,2,3".
 std::string kept_ids(const FileSelection& selection, const ProbedFile& file, std::string_view type) {
   std::string ids;
   for (const auto& track : file.tracks) {
-    if (track.track_type != type || !keeps_track(selection, track.id)) continue;
+    if (track.track_type != type || is_sidecar(track) || !keeps_track(selection, track.id)) continue;
     if (!ids.empty()) ids += ",";
     ids += std::to_string(track.id);
   }
   return ids;
 }
 
-void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
-  std::string id = std::to_string(edit.track_id) + ":";
+// The edit's options for track `id` of the input they precede.
+void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit, const std::string& id) {
   auto flag = [&](const char* option, bool on) { args.insert(args.end(), {option, id + (on ? "1" : "0")}); };
   if (edit.language_ietf) args.insert(args.end(), {"--language", id + *edit.language_ietf});
   flag("--forced-display-flag", edit.forced);
@@ -62,18 +62,61 @@ void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
 void add_stored_defaults(std::vector<std::string>& args, const FileSelection& selection, const ProbedFile& file) {
   if (to_lower_ascii(extension_of(selection.input_path).value_or("")) == "mkv") return;
   for (const ProbedTrack* track : kept_tracks_in_order(selection, file)) {
+    if (is_sidecar(*track)) continue;
     const TrackEdit* edit = edit_of(selection, track->id);
     if (edit && edit->default_track) continue;
     args.insert(args.end(), {"--default-track-flag", std::to_string(track->id) + (track->default_track ? ":1" : ":0")});
   }
 }
 
-// "0:3,0:1,0:2": the kept tracks in their new order, all from the one input.
+// Where a kept track comes from, as mkvmerge names it: "0:3" for track 3 of
+// the file, "2:0" for the one track of the second kept sidecar.
+std::string track_source(const FileSelection& selection, const ProbedFile& file, const ProbedTrack& track) {
+  if (!is_sidecar(track)) return "0:" + std::to_string(track.id);
+  auto sidecars = kept_sidecars(selection, file);
+  auto at = std::find(sidecars.begin(), sidecars.end(), &track) - sidecars.begin();
+  return std::to_string(at + 1) + ":0";
+}
+
+// "0:3,0:1,1:0,0:2": the kept tracks in their new order.
 std::string track_order_argument(const FileSelection& selection, const ProbedFile& file) {
   std::string order;
   for (const ProbedTrack* track : kept_tracks_in_order(selection, file))
-    order += (order.empty() ? "0:" : ",0:") + std::to_string(track->id);
+    order += (order.empty() ? "" : ",") + track_source(selection, file, *track);
   return order;
+}
+
+// What a sidecar's track gets: the user's edit, else the language, roles,
+// name and flags the probe read from the file's name. Its default flag is
+// always given, as mkvmerge would make every added track a default one.
+TrackEdit sidecar_edit(const FileSelection& selection, const ProbedTrack& track) {
+  const TrackEdit* edit = edit_of(selection, track.id);
+  TrackEdit made = edit ? *edit
+                        : TrackEdit{.track_id = track.id,
+                                    .language_ietf = track.language_ietf,
+                                    .forced = track.forced,
+                                    .hearing_impaired = track.hearing_impaired,
+                                    .commentary = track.commentary,
+                                    .text_descriptions = track.audio_description,
+                                    .name = track.name};
+  if (!made.language_ietf) made.language_ietf = track.language_ietf.value_or("und");
+  if (!made.default_track) made.default_track = track.default_track;
+  if (!made.original) made.original = track.original;
+  return made;
+}
+
+// One kept sidecar as an input after the file: its one track, with the
+// properties it is to have, and the encoding of a legacy text file.
+void add_sidecar_input(std::vector<std::string>& args, const FileSelection& selection, const ProbedTrack& track) {
+  for (const auto& kind : kTrackKinds)
+    if (kind.type == track.track_type)
+      args.insert(args.end(), {std::string(kind.keep_option), "0"});
+    else
+      args.emplace_back(kind.none_option);
+  args.insert(args.end(), {"--no-chapters", "--no-attachments", "--no-global-tags", "--no-track-tags"});
+  add_track_edit(args, sidecar_edit(selection, track), "0:");
+  if (track.sidecar_charset) args.insert(args.end(), {"--sub-charset", "0:" + *track.sidecar_charset});
+  args.push_back(path_argument(*track.sidecar));
 }
 
 // mkvmerge prints warnings and errors among its progress; a few suffice.
@@ -232,12 +275,16 @@ std::vector<std::string> remux_arguments(const FileSelection& selection, const P
     else
       args.insert(args.end(), {std::string(kind.keep_option), ids});
   }
-  for (const auto& edit : selection.track_edits)
-    if (keeps_track(selection, edit.track_id)) add_track_edit(args, edit);
+  for (const auto& edit : selection.track_edits) {
+    const ProbedTrack* track = track_with_id(file, edit.track_id);
+    if (keeps_track(selection, edit.track_id) && track && !is_sidecar(*track))
+      add_track_edit(args, edit, std::to_string(edit.track_id) + ":");
+  }
   add_stored_defaults(args, selection, file);
   if (reorders_tracks(selection, file)) args.insert(args.end(), {"--track-order", track_order_argument(selection, file)});
   if (tags_file) args.insert(args.end(), {"--no-global-tags", "--global-tags", tags_file->string()});
   args.push_back(path_argument(selection.input_path));
+  for (const ProbedTrack* sidecar : kept_sidecars(selection, file)) add_sidecar_input(args, selection, *sidecar);
   return args;
 }
 

@@ -11,6 +11,12 @@ namespace tarnwick {
 
 namespace {
 
+// A track's language as the filter chips key it, in matching form: the
+// language tag, else the code.
+std::string filter_key(const ProbedTrack& track) {
+  return matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf : track.language);
+}
+
 // The primary languages of the pages' catalogue (its rows without a region).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimaryLabels{{
     {"en", "English"},   {"fr", "French"},    {"de", "German"},     {"nl", "Dutch"},     {"sv", "Swedish"},
@@ -113,8 +119,7 @@ bool language_wanted(const ProbedTrack& track, std::string_view wanted, std::str
   // "original" of an "en-US" track keeps every English track, like a bare "en".
   if (wanted == "original") range = primary_subtag(range);
   // Keyed as the filter chips are: the language tag, else the code.
-  return range_takes(range, matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf
-                                                                                              : track.language));
+  return range_takes(range, filter_key(track));
 }
 
 bool in_original_language(const ProbedFile& file, const ProbedTrack& track) {
@@ -181,8 +186,10 @@ std::string output_name(const ProbedFile& file, std::string_view separators, Nam
 std::optional<double> output_size_mb(const ProbedFile& file, const std::vector<uint64_t>& selected) {
   auto keeps_all = [&](std::string_view type) {
     return std::all_of(file.tracks.begin(), file.tracks.end(),
-                       [&](const ProbedTrack& t) { return t.track_type != type || keeps(selected, t.id); });
+                       [&](const ProbedTrack& t) { return t.track_type != type || t.sidecar || keeps(selected, t.id); });
   };
+  // A sidecar left out takes nothing from the file; one added adds what
+  // cannot be told here.
   if (keeps_all("video") && keeps_all("audio")) return file.file_size_mb;
 
   // None as soon as a kept track has no bitrate.
@@ -236,9 +243,25 @@ std::optional<std::string> adoptable_date(const ProbedFile& file) {
   return date.value;
 }
 
+bool sidecar_duplicate(const ProbedFile& file, const ProbedTrack& sidecar) {
+  auto roles = [](const ProbedTrack& t) { return std::array{t.forced, t.hearing_impaired, t.commentary, t.audio_description}; };
+  return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& own) {
+    return !own.sidecar && own.track_type == sidecar.track_type && filter_key(own) == filter_key(sidecar) &&
+           roles(own) == roles(sidecar);
+  });
+}
+
+std::vector<uint64_t> proposed_tracks(const ProbedFile& file) {
+  std::vector<uint64_t> ids;
+  for (const auto& track : file.tracks)
+    if (!track.sidecar || !sidecar_duplicate(file, track)) ids.push_back(track.id);
+  return ids;
+}
+
 FileChoices untouched_choices(const ProbedFile& file) {
   FileChoices choices;
-  for (const auto& track : file.tracks) choices.selected.push_back(track.id);
+  for (const auto& track : file.tracks)
+    if (!track.sidecar) choices.selected.push_back(track.id);
   return choices;
 }
 

@@ -120,7 +120,15 @@ struct FileChoices {
   std::optional<std::string> staged_date;
 };
 
-// Every track kept, nothing staged.
+// A sidecar's track the file already holds: one of the file's own tracks has
+// its type, its language (as the filter chips key it) and its four roles.
+bool sidecar_duplicate(const ProbedFile& file, const ProbedTrack& sidecar);
+
+// The tracks the Stream Selector proposes to keep: every track of the file
+// itself, and each sidecar's track that is no duplicate.
+std::vector<uint64_t> proposed_tracks(const ProbedFile& file);
+
+// Every track of the file itself kept, no sidecar added, nothing staged.
 FileChoices untouched_choices(const ProbedFile& file);
 
 // The properties a kept track gets: its language and roles as proposed, the

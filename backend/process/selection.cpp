@@ -59,12 +59,12 @@ std::variant<std::vector<FileSelection>, std::string> read_selections(const Json
   }
 }
 
-namespace {
-
 const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id) {
   auto found = std::find_if(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& t) { return t.id == id; });
   return found == file.tracks.end() ? nullptr : &*found;
 }
+
+namespace {
 
 std::string quote_short(std::string_view text) { return Json(short_prefix(text)).dump(); }
 
@@ -94,6 +94,9 @@ std::optional<std::string> selection_fault(const FileSelection& selection, const
       return field + ".track_uid " + quote_short(edit.track_uid) + " does not belong to track " +
              std::to_string(edit.track_id);
     if (auto fault = new_language_fault(edit, *track)) return field + ".language_ietf " + *fault;
+    // A sidecar's edit goes with its file into a remux; left alone, it has no track to edit.
+    if (track->sidecar && !keeps_track(selection, track->id))
+      return field + ".track_id " + std::to_string(edit.track_id) + " is a sidecar that is not kept";
   }
   if (selection.track_order) {
     std::vector<uint64_t> ordered = *selection.track_order, kept = selection.selected_track_ids;
@@ -158,9 +161,23 @@ const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id) {
   return found;
 }
 
+bool is_sidecar(const ProbedTrack& track) { return track.sidecar.has_value(); }
+
 bool drops_tracks(const FileSelection& selection, const ProbedFile& file) {
-  return std::any_of(file.tracks.begin(), file.tracks.end(),
-                     [&](const ProbedTrack& track) { return !keeps_track(selection, track.id); });
+  return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& track) {
+    return !is_sidecar(track) && !keeps_track(selection, track.id);
+  });
+}
+
+bool adds_sidecars(const FileSelection& selection, const ProbedFile& file) {
+  return !kept_sidecars(selection, file).empty();
+}
+
+std::vector<const ProbedTrack*> kept_sidecars(const FileSelection& selection, const ProbedFile& file) {
+  std::vector<const ProbedTrack*> kept;
+  for (const auto& track : file.tracks)
+    if (is_sidecar(track) && keeps_track(selection, track.id)) kept.push_back(&track);
+  return kept;
 }
 
 bool writes_tags(const FileSelection& selection) { return selection.title_staged || selection.date.has_value(); }
@@ -187,8 +204,8 @@ bool reorders_tracks(const FileSelection& selection, const ProbedFile& file) {
 
 bool will_be_processed(const FileSelection& selection, const ProbedFile& file) {
   if (selection.selected_track_ids.empty()) return false;
-  return drops_tracks(selection, file) || reorders_tracks(selection, file) || writes_tags(selection) ||
-         !selection.track_edits.empty() || needs_renaming(selection);
+  return drops_tracks(selection, file) || adds_sidecars(selection, file) || reorders_tracks(selection, file) ||
+         writes_tags(selection) || !selection.track_edits.empty() || needs_renaming(selection);
 }
 
 }  // namespace tarnwick

@@ -38,14 +38,27 @@ std::filesystem::path output_path(const FileSelection& selection);
 // A new stem was given and it leads to another path.
 bool needs_renaming(const FileSelection& selection);
 
+// The file's track `id`; none when it has no such track.
+const ProbedTrack* track_with_id(const ProbedFile& file, uint64_t id);
+
 bool keeps_track(const FileSelection& selection, uint64_t track_id);
 
 // The edit of track `track_id`; with several, the last, as they are applied
 // in order. None when the track is not edited.
 const TrackEdit* edit_of(const FileSelection& selection, uint64_t track_id);
 
-// Some track of the file is not kept.
+// A track that a file beside the video holds, which a remux would add.
+bool is_sidecar(const ProbedTrack& track);
+
+// Some track of the file itself is not kept (a sidecar left out is no loss).
 bool drops_tracks(const FileSelection& selection, const ProbedFile& file);
+
+// Some sidecar's track is kept, to be added.
+bool adds_sidecars(const FileSelection& selection, const ProbedFile& file);
+
+// The kept sidecar tracks in the order of the file's tracks: the remux's
+// inputs after the file itself.
+std::vector<const ProbedTrack*> kept_sidecars(const FileSelection& selection, const ProbedFile& file);
 
 // The title or the dates go into the file's global tag.
 bool writes_tags(const FileSelection& selection);

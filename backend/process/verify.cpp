@@ -44,7 +44,7 @@ std::optional<std::string> duration_mismatch(std::optional<uint64_t> found, cons
   if (!found) return "no duration, expected " + seconds_text(*expected.duration_ns);
   uint64_t want = *expected.duration_ns;
   uint64_t tolerance = std::max(kDurationToleranceNs, want / 100 * kDurationTolerancePercent);
-  bool too_long = *found > want + tolerance;
+  bool too_long = !expected.may_end_later && *found > want + tolerance;
   bool too_short = !expected.may_end_earlier && *found + tolerance < want;
   if (!too_long && !too_short) return std::nullopt;
   return "duration " + seconds_text(*found) + ", expected " + seconds_text(want);
@@ -55,6 +55,7 @@ std::optional<std::string> duration_mismatch(std::optional<uint64_t> found, cons
 ExpectedContent expected_remux(const ProcessJob& job) {
   ExpectedContent expected = expected_tracks(job, false);
   expected.may_end_earlier = drops_tracks(job.selection, job.file);
+  expected.may_end_later = adds_sidecars(job.selection, job.file);
   return expected;
 }
 

@@ -25,9 +25,11 @@ struct ExpectedContent {
   std::vector<ExpectedTrack> tracks;  // in the output's order
   std::optional<uint64_t> duration_ns;
   bool may_end_earlier = false;  // a dropped track may have been the longest
+  bool may_end_later = false;    // an added sidecar may run past the video
 };
 
-// A remux output: the kept tracks, not longer than the original.
+// A remux output: the kept tracks with the added sidecars among them, not
+// longer than the original unless a sidecar was added.
 ExpectedContent expected_remux(const ProcessJob& job);
 
 // A file edited in place: every track, the same UIDs, the same duration.

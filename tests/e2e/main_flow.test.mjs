@@ -16,6 +16,15 @@ import { makeMediaFolder, makeSources } from "./media.mjs";
 
 const run = promisify(execFile);
 
+/** An empty media folder `name` in the sandbox, and the sources to mux its files from (in "scratch"). */
+async function sourcesAndFolder(sandbox, name) {
+  const scratch = join(sandbox.root, "scratch");
+  const media = join(sandbox.root, name);
+  mkdirSync(scratch);
+  mkdirSync(media);
+  return { scratch, media, ...(await makeSources(scratch)) };
+}
+
 /** Each track as "type:language:name", as mkvmerge reads the file now. */
 async function tracksOnDisk(path) {
   const { stdout } = await run("mkvmerge", ["-J", path]);
@@ -188,11 +197,7 @@ async function tagsOnDisk(path) {
 
 test("languages, roles, a title, a year and a new name chosen in the Stream Selector are what the files get", async (t) => {
   const sandbox = makeSandbox();
-  const scratch = join(sandbox.root, "scratch");
-  const media = join(sandbox.root, "films");
-  mkdirSync(scratch);
-  mkdirSync(media);
-  const { base, subtitles } = await makeSources(scratch);
+  const { media, base, subtitles } = await sourcesAndFolder(sandbox, "films");
   await run("mkvmerge", ["--quiet", "-o", join(media, "x.mkv"), "--language", "1:eng", base, "--language", "0:fre", subtitles]);
   await run("mkvmerge", ["--quiet", "-o", join(media, "y.mkv"), "--language", "1:eng", base]);
 
@@ -247,11 +252,7 @@ test("languages, roles, a title, a year and a new name chosen in the Stream Sele
 
 test("by keyboard alone: a track made its type's default is the only default the file gets", async (t) => {
   const sandbox = makeSandbox();
-  const scratch = join(sandbox.root, "scratch");
-  const media = join(sandbox.root, "films");
-  mkdirSync(scratch);
-  mkdirSync(media);
-  const { base } = await makeSources(scratch);
+  const { scratch, media, base } = await sourcesAndFolder(sandbox, "films");
   const second = join(scratch, "second.mka");
   await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=8000:duration=1",
     "-c:a", "aac", "-b:a", "32k", second]);
@@ -287,11 +288,7 @@ test("by keyboard alone: a track made its type's default is the only default the
 
 test("a tidy library without original flags needs nothing; with the setting on, the flags are set in place", async (t) => {
   const sandbox = makeSandbox();
-  const scratch = join(sandbox.root, "scratch");
-  const media = join(sandbox.root, "tidy");
-  mkdirSync(scratch);
-  mkdirSync(media);
-  const { base, subtitles } = await makeSources(scratch);
+  const { media, base, subtitles } = await sourcesAndFolder(sandbox, "tidy");
   // named, tagged and flagged by every rule, as most libraries are: no original flag
   for (const name of ["S01E01", "S01E02"])
     await run("mkvmerge", ["--quiet", "-o", join(media, `${name}.mkv`), "--track-name", `0:${name}`, "--language", "1:eng", base,
@@ -345,11 +342,7 @@ const contrastOf = (browser, selector, side = null) =>
 
 test("in dark mode: a backslash stays in its name, the name it has is no rename, and every control reads", async (t) => {
   const sandbox = makeSandbox();
-  const scratch = join(sandbox.root, "scratch");
-  const media = join(sandbox.root, "concerts");
-  mkdirSync(scratch);
-  mkdirSync(media);
-  const { base } = await makeSources(scratch);
+  const { media, base } = await sourcesAndFolder(sandbox, "concerts");
   // Linux: one name, not the folder "AC" and the file "DC Live.mkv".
   const name = "AC\\DC Live";
   const file = join(media, `${name}.mkv`);

@@ -25,34 +25,6 @@ extern char** environ;
 
 namespace {
 
-struct VerbRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  // The lines of standard output read as JSON.
-  std::vector<Json> json_lines() const {
-    std::vector<Json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) lines.push_back(Json::parse(line));
-    return lines;
-  }
-};
-
-// Runs tarnwick-cli with `args` to its end, in a sandbox of its own; runs
-// given one `cache` share what the probe remembers.
-VerbRun run_verb(const std::vector<std::string>& args, const std::optional<fs::path>& cache = std::nullopt) {
-  TempDir scratch;
-  std::string cache_home = cache ? cache->string() : "./cache";
-  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" + cache_home +
-                        "' TMPDIR=. '" TARNWICK_CLI "'";
-  for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
-  command += " > out 2> err";
-  int raw = std::system(command.c_str());
-  VerbRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(scratch / "out"), read_file(scratch / "err")};
-  return run;
-}
-
 // What a track is after processing, as mkvmerge identifies it.
 struct Seen {
   std::string type;
@@ -268,7 +240,7 @@ TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
   VerbRun run = run_verb({"probe", media.path().string()});
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("1 files identified"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 file identified"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
 }
 
@@ -336,6 +308,9 @@ TEST(CliVerbs, ExitStatusSaysHowTheRunWent) {
       {"nothing to do", {"tidy"}, 0, "done 0 of 0"},
       {"a change", {"tidy", "--keep-audio", "en"}, 0, "done 1 of 1"},
       {"every audio track would go", {"tidy", "--keep-audio", "fr"}, 1, "would keep no audio track"},
+      {"a refusal is a warning in the count", {"tidy", "--keep-audio", "fr"}, 1, "done 0 of 1, warnings 1, errors 0"},
+      {"a file not identified is an error in the count", {"tidy", "--keep-audio", "en", "broken.mkv"}, 2,
+       "done 0 of 1, warnings 0, errors 1"},
       {"allowed to drop every audio track", {"tidy", "--keep-audio", "fr", "--allow-no-audio"}, 0, "done 1 of 1"},
       {"a file that is not media", {"tidy", "--keep-audio", "en", "broken.mkv"}, 2, "error"},
       {"a path that is not there", {"probe", "missing.mkv"}, 2, "no such file or folder"},
@@ -365,9 +340,10 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   run_checked({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                "color=size=16x16:rate=1000:duration=120", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0", "-map",
                "1", "-c:v", "mpeg4", "-c:a", "aac", file.string()});
+  for (const char* name : {"b.mkv", "c.mkv"}) fs::copy_file(file, media / name);
   std::string original = read_file(file);
 
-  LiveCli cli(TARNWICK_CLI, {"tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", file.string()},
+  LiveCli cli(TARNWICK_CLI, {"tidy", "--json", "--keep-audio", "fr", "--allow-no-audio", media.path().string()},
               {"TMPDIR=" + scratch.path().string(), "XDG_CACHE_HOME=" + scratch.path().string()});
   const pid_t pid = cli.pid();
 
@@ -382,11 +358,29 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
 
   EXPECT_EQ(status, 2);
   EXPECT_EQ(last["interrupted"], true);
-  EXPECT_EQ(last["errors"].size(), 1u) << last.dump();
-  EXPECT_EQ(read_file(file), original);
-  EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"a.mkv"});
+  EXPECT_EQ(last["errors"], Json::array()) << last.dump();
+  // Every file of the run is listed: the one stopped, and those never begun.
+  std::vector<std::string> statuses, messages;
+  for (const auto& result : last["results"]) {
+    statuses.push_back(result["status"]);
+    messages.push_back(result["message"]);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"stopped", "not started", "not started"})) << last.dump();
+  EXPECT_EQ(messages.at(0), "stopped; left as it was");
+  // The events tell their stage and file, and the stopped file is never counted as done.
+  for (const auto& line : cli.lines()) {
+    if (!line.contains("event")) continue;
+    const Json& event = line["event"];
+    EXPECT_TRUE(event.contains("stage")) << event.dump();
+    if (event["stage"] == "processing") {
+      EXPECT_EQ(event["done"], 0) << event.dump();
+      EXPECT_EQ(event["path"], remuxing["event"]["path"]) << event.dump();
+    }
+  }
+  for (const char* name : {"a.mkv", "b.mkv", "c.mkv"}) EXPECT_EQ(read_file(media / name), original) << name;
+  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"a.mkv", "b.mkv", "c.mkv"}));
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
-  std::string still_running = "pgrep -f 'a[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
+  std::string still_running = "pgrep -f '[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -504,4 +505,48 @@ TEST(CliWatch, ALinkMovedInThatLeavesTheWatchedFoldersIsSkipped) {
             "skipped: a link to " + fs::canonical(master).string() + ", outside the folders given");
   EXPECT_TRUE(read_file(master) == bytes) << "the file outside was changed";
   EXPECT_TRUE(fs::is_symlink(media / "a.mkv"));
+}
+
+// Subtitle downloaders write their files some time after the video: each is a
+// change of its video, also a video this watcher has just tidied.
+TEST(CliWatch, ASidecarThatArrivesAfterItsVideoIsMergedIntoIt) {
+  TempDir media, masters, scratch;
+  const fs::path master = episode(masters);
+  for (const bool polling : {false, true}) {
+    std::vector<std::string> args = {"--keep-audio", "en", "--add-sidecars", media.path().string()};
+    if (polling) args.insert(args.begin(), {"--poll", "0.5"});
+    const fs::path video = media / (polling ? "b.mkv" : "a.mkv");
+    Watcher watcher(args, scratch);
+    ASSERT_TRUE(watcher.ready());
+    fs::copy_file(master, video);
+    Json tidied = watcher.finished(video);
+    ASSERT_FALSE(tidied.is_null());
+    EXPECT_EQ(tidied["event"]["outcome"], "ok") << tidied.dump();
+
+    fs::path sidecar = video;
+    sidecar.replace_extension(".fr.srt");
+    write_file(sidecar, "1\n00:00:00,100 --> 00:00:00,600\nbonjour\n\n");
+    Json merged = watcher.finished(video);
+    ASSERT_FALSE(merged.is_null());
+    EXPECT_EQ(merged["event"]["outcome"], "ok") << merged.dump();
+    Json tracks = identify(video)["tracks"];
+    ASSERT_EQ(tracks.size(), 3u) << polling;
+    EXPECT_EQ(tracks[2]["properties"]["language"], "fre") << polling;
+    EXPECT_TRUE(fs::exists(sidecar));
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+  }
+
+  // Started again: the videos come from the probe cache, what lies beside
+  // them is looked at afresh.
+  write_file(media / "a.de.srt", "1\n00:00:00,100 --> 00:00:00,600\nhallo\n\n");
+  Watcher again({"--initial", "--keep-audio", "en", "--add-sidecars", media.path().string()}, scratch);
+  ASSERT_TRUE(again.ready());
+  std::map<std::string, std::string> outcomes;  // the folder's listing order is the system's
+  for (const auto& line : again.cli().lines())
+    if (line.contains("event") && line["event"]["type"] == "finished")
+      outcomes[line["event"]["path"]] = line["event"]["outcome"];
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{(media / "a.mkv").string(), "ok"},
+                                                          {(media / "b.mkv").string(), "nothing"}}));
+  EXPECT_EQ(identify(media / "a.mkv")["tracks"].size(), 4u);
 }

@@ -66,7 +66,9 @@ Json track(const Json& identified, uint64_t id, const std::string& type, const s
               // As the file stores them, like the UID.
               {"default_track", identified["tracks"][id]["properties"].value("default_track", false)},
               {"original", identified["tracks"][id]["properties"].value("flag_original", false)},
-              {"bitrate_bps", bitrate}};
+              {"bitrate_bps", bitrate},
+              {"sidecar", nullptr},
+              {"sidecar_charset", nullptr}};
 }
 
 Json file_record(const fs::path& path, const std::string& episode, const Json& tracks, Json title_tag,
@@ -83,7 +85,8 @@ Json file_record(const fs::path& path, const std::string& episode, const Json& t
               {"date_released", released},
               {"date_recorded", recorded},
               {"metadata_editable", editable},
-              {"tags_fragmented", fragmented}};
+              {"tags_fragmented", fragmented},
+              {"warnings", Json::array()}};
 }
 
 const std::string kVideo = "AVC/H.264/MPEG-4p10";
@@ -134,11 +137,10 @@ TEST_F(Probe, LibraryIsReportedFileByFileAndStoredSorted) {
   EXPECT_EQ(stored, expected);
 
   // mkvmerge accepts a file that is not media (exit status 0) and says its
-  // container is not recognized, without properties: a parse failure.
+  // container is not recognized, without properties: told in those words.
   std::string broken = at("broken.mkv").string();
   EXPECT_EQ(out.failures, Json::parse(R"([{"path":)" + Json(broken).dump() + R"(,"message":)" +
-                                      Json("parse error for " + broken +
-                                           ": missing field `properties` at line 5 column 3")
+                                      Json("not a readable Matroska file (mkvmerge does not recognize it)")
                                           .dump() +
                                       "}]"));
 }

@@ -477,7 +477,8 @@ TEST(ProcessRemux, ShutdownDuringARemuxLeavesTheOriginal) {
   Json done = cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
   EXPECT_EQ(cli.finish(), 0);
 
-  EXPECT_EQ(done["error_count"], 1);
+  // Stopped, the file is neither done nor failed: left as it was.
+  EXPECT_EQ(done["error_count"], 0);
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
   EXPECT_TRUE(fs::is_empty(box.temp.path()));

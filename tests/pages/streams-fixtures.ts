@@ -24,6 +24,8 @@ export function track(id: number, track_type: string, language: string, extra: P
     default_track: false,
     original: false,
     bitrate_bps: null,
+    sidecar: null,
+    sidecar_charset: null,
     ...extra,
   };
 }
@@ -41,6 +43,7 @@ export function file(path: string, episode_name: string, tracks: ProbedTrack[], 
     date_recorded: null,
     metadata_editable: true,
     tags_fragmented: false,
+    warnings: [],
     ...extra,
   };
 }

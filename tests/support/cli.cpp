@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/report.hpp"
 #include "support/files.hpp"
 
 namespace testing_support {
@@ -71,5 +72,24 @@ CliRun run_cli(const std::vector<Json>& script, const fs::path& data_home, const
 Json call(const std::string& command, Json args) { return Json{{"cmd", command}, {"args", std::move(args)}}; }
 Json channel_arg(uint64_t id) { return Json{{"$channel", id}}; }
 Json wait_for(uint64_t id) { return Json{{"wait", id}}; }
+
+std::vector<Json> VerbRun::json_lines() const {
+  std::vector<Json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+VerbRun run_verb(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& cache) {
+  TempDir scratch;
+  std::string cache_home = cache ? cache->string() : "./cache";
+  std::string command = "cd '" + scratch.path().string() + "' && XDG_DATA_HOME=. XDG_STATE_HOME=./state XDG_CACHE_HOME='" +
+                        cache_home + "' TMPDIR=. '" TARNWICK_CLI "'";
+  for (const auto& arg : args) command += " " + tarnwick::cli::shell_word(arg);
+  command += " > out 2> err";
+  int raw = std::system(command.c_str());
+  return VerbRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(scratch / "out"), read_file(scratch / "err")};
+}
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 // Runs tarnwick-cli invoke on a script of JSON lines and collects its answer.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,19 @@ struct CliRun {
 // `executable` is the harness to run (a copy with its own tools, say).
 CliRun run_cli(const std::vector<tarnwick::Json>& script, const std::filesystem::path& data_home,
                const std::filesystem::path& executable = TARNWICK_CLI);
+
+// A verb's whole run: its exit status and what it wrote.
+struct VerbRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  // The lines of standard output read as JSON.
+  std::vector<tarnwick::Json> json_lines() const;
+};
+
+// Runs tarnwick-cli with `args` to its end, in a sandbox of its own; runs
+// given one `cache` share what the probe remembers.
+VerbRun run_verb(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& cache = std::nullopt);
 
 tarnwick::Json call(const std::string& command, tarnwick::Json args = tarnwick::Json::object());
 tarnwick::Json channel_arg(uint64_t id);

@@ -39,6 +39,7 @@ TEST(FileNames, EpisodeNameRule) {
            {"ss3e4", "S03E04"},
            {"s\u0663e2", "S00E02"},       // an Arabic-Indic digit matches \d but reads as 0
            {"\u017f7e8", "S07E08"},       // the long s folds to s
+           {".S01E08", ".S01E08"},        // a hidden file is left its own name, and stays hidden
            {"", ""}})
     EXPECT_EQ(episode_name_from_stem(stem), episode) << stem;
 }

@@ -2,6 +2,7 @@
 // line and the key for anything unknown or mistyped.
 #include <gtest/gtest.h>
 
+#include "cli/options.hpp"
 #include "cli/rules_files.hpp"
 
 using namespace tarnwick;
@@ -35,6 +36,35 @@ rename = true
   EXPECT_FALSE(rules.sync);
 }
 
+// A rule whose languages may be left out: on alone for every language, or
+// the languages given; the same in a rules file and on the command line.
+TEST(RulesFileText, AddSidecarsTakesAFlagOrLanguages) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* toml;
+    std::optional<Languages> rule;
+  };
+  const Case cases[] = {
+      {{"plan", "--add-sidecars", "/tv"}, "add-sidecars = true\n", Languages{}},
+      {{"plan", "--add-sidecars=en,pt-BR", "/tv"}, "add-sidecars = [\"en\", \"pt-BR\"]\n", Languages{"en", "pt-BR"}},
+      {{"plan", "/tv"}, "add-sidecars = false\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto options = cli::read_options(c.args);
+    ASSERT_TRUE(std::holds_alternative<cli::VerbOptions>(options)) << c.toml;
+    EXPECT_EQ(std::get<cli::VerbOptions>(options).rules.add_sidecars, c.rule) << c.toml;
+    auto read = cli::read_rules_text(c.toml, "/tv/tarnwick.toml");
+    ASSERT_TRUE(std::holds_alternative<RuleSettings>(read)) << std::get<std::string>(read);
+    EXPECT_EQ(cli::track_rules(std::get<RuleSettings>(read)).add_sidecars, c.rule) << c.toml;
+  }
+  // Without "=" a word after it is a path, as after any flag.
+  auto spaced = std::get<cli::VerbOptions>(cli::read_options({"plan", "--add-sidecars", "en", "/tv"}));
+  EXPECT_EQ(spaced.paths, (std::vector<std::string>{"en", "/tv"}));
+  auto wrong = cli::read_options({"plan", "--add-sidecars=english", "/tv"});
+  ASSERT_TRUE(std::holds_alternative<std::string>(wrong));
+  EXPECT_NE(std::get<std::string>(wrong).find("did you mean en?"), std::string::npos) << std::get<std::string>(wrong);
+}
+
 TEST(RulesFileText, FaultsNameTheFileTheLineAndTheKey) {
   struct Case {
     const char* text;
@@ -44,6 +74,7 @@ TEST(RulesFileText, FaultsNameTheFileTheLineAndTheKey) {
       {"rename = true\nkeep-audios = [\"en\"]\n", "2: unknown key \"keep-audios\" (the keys are keep-audio, "},
       {"\n\ndrop-commentary = \"yes\"\n", "3: \"drop-commentary\" takes true or false"},
       {"keep-audio = \"en\"\n", "1: \"keep-audio\" takes an array of languages"},
+      {"add-sidecars = \"en\"\n", "1: \"add-sidecars\" takes true, false or an array of languages"},
       {"keep-subs = [\"en\", 3]\n", "1: \"keep-subs\" takes an array of languages"},
       {"keep-subs = []\n", "1: \"keep-subs\" needs at least one language"},
       {"[keep-audio]\nja = true\n", "1: \"keep-audio\" takes an array of languages"},

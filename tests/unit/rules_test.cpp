@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "process/plan_rules.hpp"
 #include "process/rules.hpp"
 
 using namespace tarnwick;
@@ -53,6 +54,17 @@ TEST(StreamRules, NeedsSyncAndExpectedSubtitleName) {
     EXPECT_EQ(needs_sync(file, track, effective_title(file, staged), sync_rules_of(c)), c.at("needs_sync").get<bool>())
         << what;
     EXPECT_EQ(expected_subtitle_name(track), optional_text(c.at("expected_subtitle_name"))) << what;
+  }
+}
+
+TEST(StreamRules, SidecarsProposedUnlessTheFileHoldsSuchATrack) {
+  for (const auto& c : table().at("sidecar_proposal")) {
+    ProbedFile file = file_of(c.at("file"));
+    EXPECT_EQ(Json(proposed_tracks(file)), c.at("proposed")) << c.at("what");
+    // the headless rule merges what the window proposes
+    EXPECT_EQ(Json(choices_from_rules(file, TrackRules{.add_sidecars = std::vector<std::string>{}}).selected),
+              c.at("proposed"))
+        << c.at("what");
   }
 }
 

@@ -138,6 +138,11 @@ TEST(SelectionDerived, WhatGetsProcessed) {
     const std::string what = c.at("what");
     ProbedFile file;
     for (uint64_t id : c.at("track_ids")) file.tracks.emplace_back().id = id;
+    for (uint64_t id : c.value("sidecar_ids", Json::array())) {
+      ProbedTrack& sidecar = file.tracks.emplace_back();
+      sidecar.id = id;
+      sidecar.sidecar = "/m/a." + std::to_string(id) + ".srt";
+    }
     auto read = read_selections(Json::array({c.at("selection")}));
     ASSERT_TRUE(std::holds_alternative<std::vector<FileSelection>>(read)) << what;
     const FileSelection& s = std::get<std::vector<FileSelection>>(read).at(0);

@@ -26,6 +26,10 @@ export interface ProbedTrack {
   /** In the language the work was made in, as stored. */
   original: boolean;
   bitrate_bps: number | null;
+  /** The file beside the video this track comes from; null for the video's own. */
+  sidecar: string | null;
+  /** The sidecar's text encoding, when mkvmerge must be told it. */
+  sidecar_charset: string | null;
 }
 
 export interface ProbedFile {
@@ -40,6 +44,8 @@ export interface ProbedFile {
   date_recorded: string | null;
   metadata_editable: boolean;
   tags_fragmented: boolean;
+  /** What identifying it found wrong that does not stop it being processed. */
+  warnings: string[];
 }
 
 /** The identified files in a fraction of the text: each record the array of its values in the order of its keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`. */

@@ -3,7 +3,7 @@
 // The table, the tooltips and the editors all read the same state and call the
 // same rules; nothing here touches the page, so every rule is testable alone.
 
-import { languageLabel, primaryLanguage } from "../shared/languages";
+import { languageLabel, matchingForm, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
 import type { FileSelection, Preferences, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
@@ -63,7 +63,35 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
   };
 }
 
-const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => file.tracks.map((track) => track.id));
+const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => proposedTracks(file));
+
+/** A track of a file beside the video ("Movie.en.srt"), which a remux adds. */
+export const isSidecar = (track: ProbedTrack): boolean => Boolean(track.sidecar);
+
+const roles = (t: ProbedTrack): boolean[] => [t.forced, t.hearing_impaired, t.commentary, t.audio_description];
+
+/**
+ * A sidecar's track the file already holds: one of the file's own tracks has
+ * its type, its language (as the filter chips key it) and its four roles.
+ */
+export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolean =>
+  file.tracks.some(
+    (own) =>
+      !isSidecar(own) &&
+      own.track_type === sidecar.track_type &&
+      matchingForm(filterKey(own)) === matchingForm(filterKey(sidecar)) &&
+      roles(own).every((role, at) => role === roles(sidecar)[at]),
+  );
+
+/**
+ * Whether the track is proposed kept: every track of the file itself, and each
+ * sidecar that is no duplicate. What a click on a whole row or language selects.
+ */
+export const isProposed = (file: ProbedFile, track: ProbedTrack): boolean => !isSidecar(track) || !sidecarDuplicate(file, track);
+
+/** The tracks proposed kept, in the file's order. */
+export const proposedTracks = (file: ProbedFile): number[] =>
+  file.tracks.filter((track) => isProposed(file, track)).map((track) => track.id);
 
 /** Each key's place in the rows that came with it. */
 const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
@@ -97,6 +125,8 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     default_track: v[t.default_track!] === 1,
     original: v[t.original!] === 1,
     bitrate_bps: v[t.bitrate_bps!],
+    sidecar: v[t.sidecar!],
+    sidecar_charset: v[t.sidecar_charset!],
   });
   return (files as Row[]).map((v) => ({
     path: v[f.path!],
@@ -110,6 +140,7 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Prob
     date_recorded: v[f.date_recorded!],
     metadata_editable: v[f.metadata_editable!] === 1,
     tags_fragmented: v[f.tags_fragmented!] === 1,
+    warnings: v[f.warnings!],
   }));
 }
 
@@ -432,11 +463,12 @@ export function chipState(state: StreamsState, fileIndex: number, track: ProbedT
 
 // ---- rows ----
 
-/** "all" when the file has no tracks or every track is selected. */
+/** "all" when the file has no tracks or every track of its own is selected. */
 export function toggleState(state: StreamsState, fileIndex: number): "all" | "none" {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  return file.tracks.every((track) => ids.includes(track.id)) ? "all" : "none";
+  // a sidecar left out (the file holds such a track) keeps the row whole
+  return file.tracks.every((track) => isSidecar(track) || ids.includes(track.id)) ? "all" : "none";
 }
 
 /** Something is kept, but all video or all audio is dropped. */
@@ -458,7 +490,9 @@ export function isIncomplete(state: StreamsState, fileIndex: number): boolean {
 export function outputSizeMb(state: StreamsState, fileIndex: number): number | null {
   const file = state.files[fileIndex]!;
   const ids = selectedIds(state, fileIndex);
-  const keepsAll = (type: TrackType): boolean => tracksOfType(file, type).every((track) => ids.includes(track.id));
+  // a sidecar left out takes nothing from the file
+  const keepsAll = (type: TrackType): boolean =>
+    tracksOfType(file, type).every((track) => isSidecar(track) || ids.includes(track.id));
   if (keepsAll("video") && keepsAll("audio")) return file.file_size_mb;
 
   const bitrateSum = (type: TrackType): number | null => {
@@ -566,7 +600,7 @@ export function willBeProcessed(file: ProbedFile, selection: FileSelection, sepa
   const renames =
     selection.episode_stem !== null && baseName(selection.input_path, separators) !== `${selection.episode_stem}.mkv`;
   return (
-    file.tracks.some((track) => !kept.has(track.id)) ||
+    file.tracks.some((track) => kept.has(track.id) === isSidecar(track)) ||
     selection.title_staged ||
     selection.date !== null ||
     selection.track_edits.length > 0 ||

@@ -13,6 +13,7 @@ import {
   filesChangedByUser,
   filesFromRows,
   filterKey,
+  isProposed,
   isSelected,
   isWide,
   loadFiles,
@@ -86,8 +87,9 @@ function flipTrack(chip: HTMLElement): void {
 
 function toggleRow(fileIndex: number): void {
   const select = toggleState(state, fileIndex) === "none";
-  for (const track of state.files[fileIndex]!.tracks) {
-    if (isSelected(state, fileIndex, track.id) === select) continue;
+  const file = state.files[fileIndex]!;
+  for (const track of file.tracks) {
+    if (isSelected(state, fileIndex, track.id) === select || (select && !isProposed(file, track))) continue;
     setSelected(state, fileIndex, track.id, select);
     setChipSelected(elements!, fileIndex, track.id, select);
   }
@@ -105,7 +107,8 @@ function flipFilter(chip: HTMLElement): void {
   const { filterType = "", filterIetf } = chip.dataset;
   state.files.forEach((file, fileIndex) => {
     for (const track of file.tracks)
-      if (track.track_type === filterType && filterKey(track) === filterIetf) setSelected(state, fileIndex, track.id, select);
+      if (track.track_type === filterType && filterKey(track) === filterIetf && (!select || isProposed(file, track)))
+        setSelected(state, fileIndex, track.id, select);
   });
   refreshSelectedLooks(state, elements!);
   refreshAfterSelecting();

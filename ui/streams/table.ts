@@ -8,6 +8,7 @@ import type { ProbedTrack } from "../shared/types";
 import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
+  baseName,
   chipState,
   clashes,
   isDefault,
@@ -60,17 +61,18 @@ function chipContent(track: ProbedTrack, edited: boolean): string {
 function chipClasses(state: StreamsState, fileIndex: number, track: ProbedTrack): string {
   const look = chipState(state, fileIndex, track);
   const selected = isSelected(state, fileIndex, track.id) ? "selected" : "deselected";
-  return `track-chip ${selected}${look ? ` chip-${look}` : ""}`;
+  return `track-chip ${selected}${look ? ` chip-${look}` : ""}${track.sidecar ? " chip-sidecar" : ""}`;
 }
 
 /** The values a chip carries for its tooltip, the preview and the editors; `default` also draws its mark. */
 function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): Record<string, string> {
-  const path = state.files[fileIndex]!.path;
+  // a sidecar previews as the file it is, holding its one track
+  const path = track.sidecar ?? state.files[fileIndex]!.path;
   return {
     fileIdx: String(fileIndex),
     trackId: String(track.id),
     trackType: track.track_type,
-    vlcIndex: String(vlcIndex),
+    vlcIndex: String(track.sidecar ? 0 : vlcIndex),
     inputPath: path,
     codec: track.codec || track.track_type,
     language: languageText(track),
@@ -82,6 +84,8 @@ function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vl
     default: String(isDefault(state, fileIndex, track)),
     original: String(isOriginal(state, fileIndex, track)),
     bitrateBps: track.bitrate_bps == null ? "" : String(track.bitrate_bps),
+    // only on a sidecar's chip: its file's name
+    ...(track.sidecar ? { sidecar: baseName(track.sidecar, state.separators) } : {}),
   };
 }
 
@@ -331,9 +335,10 @@ export function collectElements(root: HTMLElement, wide: boolean): TableElements
 
 /** What a screen reader says for a chip: "English audio, AAC, selected". */
 export function chipSpokenName(chip: HTMLElement): string {
-  const { language = "", trackType, codec } = chip.dataset;
+  const { language = "", trackType, codec, sidecar } = chip.dataset;
   const selected = chip.classList.contains("selected") ? "selected" : "not selected";
-  return `${languageLabel(language.split(" / ")[0]!)} ${trackType}, ${codec}, ${selected}`;
+  const from = sidecar ? `, from ${sidecar} beside the file` : "";
+  return `${languageLabel(language.split(" / ")[0]!)} ${trackType}, ${codec}${from}, ${selected}`;
 }
 
 // ---- changes in place ----

@@ -26,7 +26,8 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     groupLabel("Information") +
     row("Codec", value(data.codec ?? "")) +
     row("Language", value(data.language ?? "")) +
-    row("Description", value(data.name ?? ""));
+    row("Description", value(data.name ?? "")) +
+    (data.sidecar ? row("From", value(data.sidecar)) : "");
 
   const bitrate = data.bitrateBps ? Number(data.bitrateBps) : null;
   if ((type === "video" || type === "audio") && bitrate !== null) {
@@ -55,6 +56,10 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
   return { content };
 }
 
+/** What identifying the file found wrong, such as a sidecar it could not read. */
+const warningsPart = (warnings: readonly string[]): string =>
+  warnings.length === 0 ? "" : divider() + groupLabel("Warnings") + warnings.map((warning) => value(warning)).join("");
+
 const changeLines = (lines: string[]): string => lines.map((line) => `<div class="tooltip-change">${value(line)}</div>`).join("");
 
 /** The files, other than `fileIndex`, that would end at the same path. */
@@ -81,6 +86,7 @@ export function fileTooltip(state: StreamsState, fileIndex: number, clash: reado
       (clash ? `<div class="tooltip-clash">${value(clashText(state, fileIndex, clash))}</div>` : "") +
       divider() +
       groupLabel("Remux writes") +
-      (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`),
+      (changes.length > 0 ? changeLines(changes) : `<div class="tooltip-change">${value("nothing: the file stays as it is", true)}</div>`) +
+      warningsPart(file.warnings),
   };
 }

@@ -327,4 +327,35 @@ describe.runIf(process.env.PAGE_SHOTS)("screenshots", () => {
     await page.waitForTimeout(300);
     await shot(page, "streams-picker-filter", scheme);
   });
+
+  test.each(schemes)("stream selector with sidecar tracks, %s", async (scheme) => {
+    const files = [
+      file("/films/Movie (2001).mkv", "Movie (2001)", [
+        track(0, "video", "und", { language_ietf: null, name: "Movie (2001)", bitrate_bps: 4_000_000 }),
+        track(1, "audio", "en", { bitrate_bps: 640_000, default_track: true }),
+        track(2, "subtitles", "en", { name: "English" }),
+        track(3, "audio", "en", { commentary: true, commentary_stored: true, sidecar: "/films/Movie (2001).Commentary.en.ac3" }),
+        track(4, "subtitles", "en", { name: "English", sidecar: "/films/Movie (2001).en.srt" }),
+        track(5, "subtitles", "en", { forced: true, forced_stored: true, name: "English [Forced]", sidecar: "/films/Movie (2001).en.forced.srt" }),
+        track(6, "subtitles", "pt", { language_ietf: "pt-BR", name: "Portuguese", sidecar: "/films/Movie (2001).pt-BR.ass" }),
+      ], { segment_title: "Movie (2001)", title_tag: "Movie (2001)", date_released: "2001" }),
+      file("/films/Other.mkv", "Other", [
+        track(0, "video", "und", { language_ietf: null, name: "Other" }),
+        track(1, "audio", "fr", { default_track: true }),
+        track(2, "subtitles", "de", { name: "German", sidecar: "/films/Other.de.srt", sidecar_charset: "WINDOWS-1252" }),
+      ], { segment_title: "Other", title_tag: "Other", warnings: ["sidecar not added: mkvmerge --identify failed for /films/Other.es.srt: unknown format"] }),
+    ];
+    const page = await openPage(
+      "streams.html",
+      { label: "streams", commands: { check_vlc: { value: true }, get_probe_rows: { value: asRows(files) }, get_probe_failures: { value: [] } } },
+      { colorScheme: scheme, viewport: { width: 1242, height: 620 } },
+    );
+    await page.locator(".track-chip").first().waitFor();
+    await page.hover('.track-chip[data-file-idx="0"][data-track-id="5"]');
+    await page.waitForTimeout(400);
+    await shot(page, "streams-sidecars", scheme);
+    await page.hover('.cell-episode >> nth=1');
+    await page.waitForTimeout(300);
+    await shot(page, "streams-sidecars-file-tooltip", scheme);
+  });
 });

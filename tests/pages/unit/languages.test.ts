@@ -112,3 +112,16 @@ test("every country the tables name has a bundled 4:3 flag", () => {
     expect(existsSync(`${root}node_modules/flag-icons/flags/4x3/${country}.svg`), country).toBe(true);
   }
 });
+
+// The backend reads a sidecar's language from its file name by the same
+// table; each language it finds there is one the pages can name.
+describe("the languages of sidecar names (shared cases)", () => {
+  const sidecars = JSON.parse(readFileSync(`${root}tests/cases/sidecar_names.json`, "utf8")) as {
+    cases: { what: string; sidecar: { language: string | null } | null }[];
+  };
+  const named = sidecars.cases.filter((c) => c.sidecar?.language);
+  test.each(named.map((c) => [c.what, c.sidecar!.language!] as const))("%s: %s", (_what, tag) => {
+    expect(findLanguage(primaryLanguage(tag))?.tag).toBe(tag.split("-")[0]);
+    expect(languageLabel(primaryLanguage(tag))).not.toBe(primaryLanguage(tag).toUpperCase());
+  });
+});

@@ -12,6 +12,7 @@ import {
   needsRenaming,
   needsSync,
   newState,
+  proposedTracks,
   outputName,
   outputSizeMb,
   renameStem,
@@ -63,6 +64,7 @@ const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", i
   }[];
   selection: { what: string; file: Partial<ProbedFile>; choices: Choices; mark_original?: boolean; selection: FileSelection }[];
   language_label: { code: string; label: string }[];
+  sidecar_proposal: { what: string; file: Partial<ProbedFile>; proposed: number[] }[];
 };
 
 const trackOf = (changes: Partial<ProbedTrack>): ProbedTrack => ({ ...table.track, ...changes });
@@ -91,6 +93,11 @@ describe("stream rules (shared cases)", () => {
     state.markOriginal = c.mark_original ?? false; // the setting "Mark the original language"
     expect(needsSync(state, 0, track)).toBe(c.needs_sync);
     expect(expectedSubtitleName(track)).toBe(c.expected_subtitle_name);
+  });
+
+  test.each(cases(table.sidecar_proposal))("sidecar proposal: %s", (_what, c) => {
+    expect(proposedTracks(fileOf(c.file))).toEqual(c.proposed);
+    expect(newState([fileOf(c.file)]).selection[0]).toEqual(c.proposed);
   });
 
   test.each(cases(table.effective_title))("effective title: %s", (_what, c) => {

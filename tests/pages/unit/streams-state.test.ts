@@ -204,6 +204,7 @@ describe("will be processed (shared cases)", () => {
   interface Case {
     what: string;
     track_ids: number[];
+    sidecar_ids?: number[];
     selection: FileSelection;
     will_be_processed: boolean;
     remuxes: boolean;
@@ -211,7 +212,8 @@ describe("will be processed (shared cases)", () => {
   }
   const table = JSON.parse(readFileSync(new URL("../../cases/will_be_processed.json", import.meta.url), "utf8")) as { cases: Case[] };
   test.each(table.cases.map((c) => [c.what, c] as const))("%s", (_what, c) => {
-    const probed = file(c.selection.input_path, "x", c.track_ids.map((id) => track(id, "audio", "en")));
+    const sidecars = (c.sidecar_ids ?? []).map((id) => track(id, "subtitles", "en", { sidecar: `/m/a.${id}.srt` }));
+    const probed = file(c.selection.input_path, "x", [...c.track_ids.map((id) => track(id, "audio", "en")), ...sidecars]);
     expect(willBeProcessed(probed, c.selection, "/")).toBe(c.will_be_processed);
     expect(remuxes(probed, c.selection, "/")).toBe(c.remuxes);
     expect(writtenName(c.selection, "/")).toBe(c.written_name);
