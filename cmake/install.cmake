@@ -62,7 +62,8 @@ install(FILES ${PROJECT_BINARY_DIR}/backend/tarnwick-cli.1.gz DESTINATION ${CMAK
 # The launcher, its icon and the metainfo.
 set(tarnwick_data ${PROJECT_SOURCE_DIR}/data)
 
-# The watcher as a systemd user service, one instance per library folder.
+# The watcher as a systemd user service, one instance per library folder, and
+# the server as one, disabled until the user enables it.
 # Written at install time: the unit names tarnwick-cli under the prefix
 # installed to (the package's /usr, or cmake --install --prefix).
 install(CODE "
@@ -70,6 +71,9 @@ install(CODE "
   set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/tarnwick-watch@.service\")
   message(STATUS \"Installing: \${unit}\")
   configure_file(\"${tarnwick_data}/systemd/tarnwick-watch@.service.in\" \"\${unit}\" @ONLY)
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/tarnwick-serve.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${tarnwick_data}/systemd/tarnwick-serve.service.in\" \"\${unit}\" @ONLY)
 ")
 install(FILES ${tarnwick_data}/org.tarnwick.Tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${tarnwick_data}/org.tarnwick.Tarnwick.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -139,30 +139,37 @@ using Handler = void (*)(const Call&);
 struct Command {
   CommandSignature signature;
   Handler handler;
+  // A command the table does not mark as a reader counts as a change, so a
+  // new one is refused to a viewer until it is marked.
+  Effect effect = Effect::changes;
 };
+
+constexpr bool kPath = true;
 
 // Every command: its name, its arguments in the order they are read, the
 // kind of its result, the result's type and its channel's events as the pages
 // read them, and its handler.
 const std::vector<Command>& command_table() {
   using enum ArgKind;
+  using enum Effect;
   static const std::vector<Command> table = {
-      {{"scan", {{"paths", strings}}, "object", "ScanResult"}, scan},
-      {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files},
-      {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results},
-      {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows},
-      {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures},
-      {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections},
-      {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process},
-      {{"get_results", {}, "object", "MessageLists"}, get_results},
-      {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results},
-      {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos},
-      {{"preview_track", {{"inputPath", string}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
-       preview_track_command},
-      {{"rename_file", {{"oldPath", string}, {"newStem", string}}, "object", "RenameResult"}, rename_file_command},
-      {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command},
-      {{"get_preferences", {}, "object", "Preferences"}, get_preferences},
-      {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences},
+      {{"scan", {{"paths", strings, kPath}}, "object", "ScanResult"}, scan, changes},
+      {{"probe_files", {{"onEvent", channel}}, "null", "null", "ProbeEvent"}, probe_files, changes},
+      {{"get_probe_results", {}, "array", "ProbedFile[]"}, get_probe_results, reads},
+      {{"get_probe_rows", {{"from", i32}, {"count", i32}}, "object", "ProbeRows"}, get_probe_rows, reads},
+      {{"get_probe_failures", {}, "array", "FileMessage[]"}, get_probe_failures, reads},
+      {{"set_selections", {{"selections", selections}}, "null", "null"}, set_selections, changes},
+      {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process, changes},
+      {{"get_results", {}, "object", "MessageLists"}, get_results, reads},
+      {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results, reads},
+      {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos, reads},
+      {{"preview_track", {{"inputPath", string, kPath}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
+       preview_track_command, desktop},
+      {{"rename_file", {{"oldPath", string, kPath}, {"newStem", string}}, "object", "RenameResult"},
+       rename_file_command, changes},
+      {{"check_vlc", {}, "boolean", "boolean"}, check_vlc_command, desktop},
+      {{"get_preferences", {}, "object", "Preferences"}, get_preferences, reads},
+      {{"set_preferences", {{"preferences", preferences}}, "null", "null"}, set_preferences, changes},
   };
   return table;
 }
@@ -226,20 +233,43 @@ struct DecodedCall {
   std::vector<ArgValue> values;
 };
 
+// The paths of the arguments decoded so far, as the table marks them.
+std::vector<std::string> carried_paths(const Command& command, const std::vector<ArgValue>& values) {
+  std::vector<std::string> paths;
+  const auto& signatures = command.signature.args;
+  for (size_t index = 0; index < values.size(); ++index) {
+    const ArgValue& value = values[index];
+    if (auto* selections = std::get_if<std::vector<FileSelection>>(&value))
+      for (const FileSelection& selection : *selections) paths.push_back(selection.input_path);
+    if (!signatures[index].path) continue;
+    if (auto* one = std::get_if<std::string>(&value)) paths.push_back(*one);
+    if (auto* many = std::get_if<std::vector<std::string>>(&value)) paths.insert(paths.end(), many->begin(), many->end());
+  }
+  return paths;
+}
+
 // The command `name` names with its arguments decoded as the table states
-// them, or the words of the refusal when there is no such command or an
-// argument is missing or mistyped.
-std::variant<DecodedCall, std::string> decode_call(std::string_view name, const Json& args,
-                                                   const ChannelDecoder& decode_channel) {
+// them, or the reply that refuses it: no such command, an argument missing
+// or mistyped, or what `check` refuses. Channels are decoded last, once the
+// call is allowed.
+std::variant<DecodedCall, Reply> decode_call(std::string_view name, const Json& args,
+                                             const ChannelDecoder& decode_channel, const CallCheck& check) {
   auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
-  if (found == command_table().end()) return "command " + short_prefix(name) + " not found";
+  if (found == command_table().end()) return Reply::refused("command " + short_prefix(name) + " not found");
   DecodedCall call{&*found, {}};
+  const auto& signatures = found->signature.args;
   try {
     Args named(name, args);
-    for (const ArgumentSignature& signature : found->signature.args)
-      call.values.push_back(decode(named, signature, decode_channel));
+    for (const ArgumentSignature& signature : signatures)
+      call.values.push_back(signature.kind == ArgKind::channel ? ArgValue(ChannelPtr())
+                                                               : decode(named, signature, decode_channel));
+    if (check)
+      if (auto refused = check(CallFacts{found->effect, carried_paths(*found, call.values)}))
+        return Reply::other(*refused);
+    for (size_t index = 0; index < signatures.size(); ++index)
+      if (signatures[index].kind == ArgKind::channel) call.values[index] = decode(named, signatures[index], decode_channel);
   } catch (const ArgumentError& error) {
-    return std::string(error.what());
+    return Reply::refused(error.what());
   }
   return call;
 }
@@ -247,15 +277,15 @@ std::variant<DecodedCall, std::string> decode_call(std::string_view name, const 
 }  // namespace
 
 std::optional<std::string> refusal(std::string_view name, const Json& args, const ChannelDecoder& decode_channel) {
-  auto decoded = decode_call(name, args, decode_channel);
-  if (auto* refused = std::get_if<std::string>(&decoded)) return std::move(*refused);
+  auto decoded = decode_call(name, args, decode_channel, nullptr);
+  if (auto* refused = std::get_if<Reply>(&decoded)) return refused->value.get<std::string>();
   return std::nullopt;
 }
 
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
-                    const ChannelDecoder& decode_channel, ReplyFn reply) {
-  auto decoded = decode_call(name, args, decode_channel);
-  if (auto* refused = std::get_if<std::string>(&decoded)) return reply(Reply::refused(std::move(*refused)));
+                    const ChannelDecoder& decode_channel, ReplyFn reply, const CallCheck& check) {
+  auto decoded = decode_call(name, args, decode_channel, check);
+  if (auto* refused = std::get_if<Reply>(&decoded)) return reply(std::move(*refused));
   auto& call = std::get<DecodedCall>(decoded);
   call.command->handler(Call{state, call.command->signature.args, std::move(call.values), reply});
 }

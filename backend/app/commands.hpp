@@ -49,7 +49,22 @@ std::string_view arg_kind_name(ArgKind kind);
 struct ArgumentSignature {
   std::string_view name;
   ArgKind kind;
+  bool path = false;  // a file or folder (a string, or each of the strings)
 };
+
+// What a command does beyond answering: change the shared state or the
+// files, nothing (it reads), or act on the desktop of the machine it runs on.
+enum class Effect { changes, reads, desktop };
+
+// What a front end may want to know of a call before it runs: the command's
+// effect and every path it carries (its path arguments, the input of each
+// selection).
+struct CallFacts {
+  Effect effect;
+  std::vector<std::string> paths;
+};
+// The words of a refusal, or none to let the call run.
+using CallCheck = std::function<std::optional<std::string>(const CallFacts&)>;
 
 // A command as the table states it: its arguments in the order they are
 // read, the kind of JSON value it answers, that value's type as the pages
@@ -71,7 +86,9 @@ std::optional<std::string> refusal(std::string_view name, const Json& args, cons
 // Runs `name` with `args`, decoded as the table says before the command
 // starts. Synchronous commands reply before returning; `scan` replies from a
 // background thread when its walk is done.
+// `check`, when given, sees the call once its arguments are decoded and may
+// refuse it (as a command's own failure) before it runs.
 void invoke_command(const std::shared_ptr<AppState>& state, std::string_view name, const Json& args,
-                    const ChannelDecoder& decode_channel, ReplyFn reply);
+                    const ChannelDecoder& decode_channel, ReplyFn reply, const CallCheck& check = nullptr);
 
 }  // namespace tarnwick

@@ -24,6 +24,9 @@ struct AppState {
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   // Set while a processing run works; a second run is refused meanwhile.
   std::atomic<bool> processing{false};
+  // The folders a server keeps every request inside (their links resolved);
+  // none for the desktop and the harness.
+  std::vector<std::filesystem::path> library_roots;
 
   Locked<std::vector<std::filesystem::path::string_type>> files;  // as the scan found them
   Locked<std::vector<FileMessage>> scan_skipped;  // links it passed over: told with the identification failures

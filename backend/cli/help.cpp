@@ -204,6 +204,36 @@ days are pruned by themselves.
   clear   remove every entry)"},
       {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
       {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
+    {"serve", "tarnwick-cli serve --library PATH... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]",
+     "serve the application's pages to browsers, signed in",
+     {{"", R"(Serves the windows of the application to browsers: sign in, open folders of the
+libraries, review them in the Stream Selector, process, read the results. Listens
+on 127.0.0.1:8470; an account is needed first (tarnwick-cli user add). Every path a
+request carries must lie inside a library once its links are resolved. A viewer
+sees everything and changes nothing. Library managers of the *arr family may post
+their imports to /hooks/arr with an API key (tarnwick-cli user add-key).)"},
+      {"Options", R"(  --library PATH            a folder a browser may open (repeatable)
+  --listen ADDR:PORT        where to listen (127.0.0.1:8470; port 0: any free one)
+  --tls-cert FILE           the certificate chain (PEM), with --tls-key FILE
+  --allow-plain-http        listen beyond this machine without TLS: behind a reverse
+                            proxy that adds it, or on a network you trust
+  --host NAME               a name the server answers to besides its addresses and
+                            localhost (repeatable; against DNS rebinding)
+  --idle-minutes N          a session unused this long ends (30)
+  --users FILE              the accounts (users.json beside settings.json)
+  --settings FILE           the settings the pages keep (settings.json)
+  --config FILE             serve.toml: the same names; library = [...], host = [...])"},
+      {"Exit status", R"(  0  stopped by Ctrl+C or SIGTERM; 2  it could not start (a message says why))"}}},
+    {"user", "tarnwick-cli user add NAME --role admin|viewer | passwd NAME | remove NAME | list | add-key NAME",
+     "the accounts that may sign in to serve",
+     {{"", R"(Keeps the accounts of tarnwick-cli serve in users.json beside settings.json, a
+file only its owner may read, as Argon2id hashes. add and passwd read the password
+from the terminal (twice), or one line of standard input when it is not one. An
+admin changes things; a viewer only looks. add-key prints a new API key for the
+user, once (only its hash is kept), for the webhook of the library managers.)"},
+      {"Options", R"(  --role admin|viewer       the new account's role (add)
+  --users FILE              another file of accounts)"},
+      {"Exit status", R"(  0  done; 2  refused (a message says why), nothing changed)"}}},
 };
 
 void append_sections(std::ostringstream& out, const VerbHelp& verb) {
@@ -239,7 +269,7 @@ std::string overview_help() {
   out << "  tarnwick-cli VERB --help\n\nVerbs:\n";
   for (const auto& verb : kVerbs) {
     std::string name(verb.name);
-    out << "  " << name << std::string(8 - name.size(), ' ') << verb.summary << '\n';
+    out << "  " << name << std::string(name.size() < 8 ? 8 - name.size() : 1, ' ') << verb.summary << '\n';
   }
   out << "\nRules (plan, tidy, watch, and the tarnwick.toml files):\n" << kRules << "\n\nExit status (apply, tidy):\n" << kExit << '\n';
   out << "\nExample:\n  tarnwick-cli tidy --keep-audio original,en --keep-subs en --drop-commentary --sync \\\n"

@@ -1,5 +1,6 @@
 // tarnwick-cli: the headless verbs (probe, plan, apply, tidy), and `invoke`,
 // the JSON-lines harness the tests drive the backend with.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -13,6 +14,8 @@
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
 #include "process/replacements.hpp"
+#include "server/serve_verb.hpp"
+#include "server/user_verb.hpp"
 
 namespace {
 
@@ -37,11 +40,33 @@ int verb(const std::vector<std::string>& args) {
   return cli::run_verb(options, session);
 }
 
+// The server tidies what the library managers' webhook names as `tidy FILE`
+// would, one file at a time.
+int serve(const std::vector<std::string>& args) {
+  using namespace tarnwick;
+  cli::Session session;
+  server::FileTidier tidier{
+      [&session](const std::string& path) {
+        auto read = cli::read_options({"tidy", "--", path});
+        if (auto* options = std::get_if<cli::VerbOptions>(&read)) cli::run_verb(*options, session);
+      },
+      [&session] { session.stop(); },
+  };
+  return server::run_serve_verb({args.begin() + 1, args.end()}, std::move(tidier));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "invoke") return tarnwick::run_harness();
+  if (!args.empty() && (args[0] == "user" || args[0] == "serve")) {
+    if (std::ranges::find(args, "--help") != args.end() || std::ranges::find(args, "-h") != args.end()) {
+      std::cout << *tarnwick::cli::verb_help(args[0]);
+      return 0;
+    }
+    return args[0] == "user" ? tarnwick::server::run_user_verb({args.begin() + 1, args.end()}) : serve(args);
+  }
   if (args.empty()) {
     std::cerr << tarnwick::cli::overview_help();
     return 2;

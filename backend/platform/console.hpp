@@ -3,11 +3,19 @@
 // is one and how wide it is, and Ctrl+C.
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace tarnwick::platform {
 
 bool standard_error_is_terminal();
+bool standard_input_is_terminal();
+
+// One line from standard input without its line end; from a terminal it is
+// read with echo off after `prompt` goes to standard error. None at the end
+// of input.
+std::optional<std::string> read_secret_line(const std::string& prompt);
 
 // Columns of the terminal on standard error; 80 when it cannot be told.
 int standard_error_columns();

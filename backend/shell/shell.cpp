@@ -4,7 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "core/record_reader.hpp"
-#include "shell/assets.hpp"
+#include "app/page_assets.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"

@@ -20,8 +20,6 @@ namespace tarnwick::shell {
 
 inline constexpr const char* kScheme = "tarnwick";
 inline constexpr const char* kOrigin = "tarnwick://localhost/";
-inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self'";
 
 struct WindowOptions {
   std::string url = "index.html";  // relative to our site root

@@ -2,8 +2,8 @@
 // harness identifying generated media with the tools found beside the real
 // executable (never on the search path), and the window taking a folder.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { accessSync, constants, existsSync, openSync, readFileSync, readSync, closeSync, realpathSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { accessSync, constants, existsSync, mkdirSync, openSync, readFileSync, readSync, closeSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { drop, makeSandbox, mapState, startDriven, textOf, waitFor } from "../e2e/driver.mjs";
@@ -77,6 +77,29 @@ describe("the installed application", () => {
     const a = files.find((file) => file.path.endsWith("/a.mkv"));
     assert.deepEqual(a.tracks.map((track) => track.track_type), ["video", "audio", "audio", "subtitles"]);
     assert.deepEqual(a.tracks.slice(1).map((track) => track.language), ["en", "de", "fr"]);
+  });
+
+  test("the server's user unit runs the installed tarnwick-cli serve with the user's serve.toml", async () => {
+    const unit = readFileSync(join(prefix, "lib/systemd/user/tarnwick-serve.service"), "utf8");
+    const sandbox = makeSandbox();
+    const media = await makeMediaFolder(sandbox.root);
+    const config = join(sandbox.root, "config");
+    const users = join(sandbox.root, "users.json");
+    mkdirSync(join(config, "tarnwick"), { recursive: true });
+    const cli = join(prefix, "bin", "tarnwick-cli");
+    execFileSync(cli, ["user", "add", "ann", "--role", "admin", "--users", users], { input: "a long password\n", env: sandbox.env });
+    writeFileSync(join(config, "tarnwick", "serve.toml"),
+      `library = [${JSON.stringify(media)}]\nlisten = "127.0.0.1:0"\nusers = ${JSON.stringify(users)}\n`);
+    // As systemd would run it for this user: %E their configuration folder.
+    const words = unit.match(/^ExecStart=(.*)$/m)[1].split(" ").map((word) => word.replace("%E", config));
+    assert.equal(words[0], cli);
+    const child = spawn(words[0], words.slice(1), { env: sandbox.env, stdio: ["ignore", "ignore", "pipe"] });
+    let err = "";
+    child.stderr.on("data", (chunk) => (err += chunk));
+    const ended = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+    await waitFor(() => err.includes("listening on http://127.0.0.1:"), 60000, "the server to listen");
+    child.kill("SIGTERM");
+    assert.equal(await ended, 0, err);
   });
 
   test("the watcher's user unit runs the installed tarnwick-cli on the folder its instance names", async () => {

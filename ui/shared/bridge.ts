@@ -33,18 +33,24 @@
 // rejects with the plain message. A channel travels inside
 // command arguments as {"$channel": id}; the shell gives its messages only
 // to the page load that made it.
+//
+// In a browser (`tarnwick-cli serve`) nothing is injected, and this file
+// makes the same surface itself (browser-transport.ts): commands and the
+// version go to the server over HTTP, channels and pushes come back over a
+// WebSocket, and windows are dialogs of the one tab, kept by its host page.
 
+import { browserBridge, currentSession, isInBrowser, signOut, type TabHost } from "./browser-transport";
 import type { CommandName, Commands } from "./commands";
 
 /** What a failed request rejects with: a command's own failure, or the shell's refusal. */
 export type CommandError = { Other: string } | string;
 
-interface NativePush {
+export interface NativePush {
   kind: "channel" | "event" | "drag" | "window";
   [key: string]: unknown;
 }
 
-interface NativeBridge {
+export interface NativeBridge {
   label: string;
   pathSeparators: string;
   request(message: Record<string, unknown>): Promise<unknown>;
@@ -58,7 +64,26 @@ declare global {
 }
 
 function native(): NativeBridge {
+  // A test's stand-in shell is injected as the desktop's is.
+  if (!window.__tarnwick && isInBrowser()) window.__tarnwick = browserBridge();
   return window.__tarnwick;
+}
+
+// ---- in a browser only ----
+
+/** Who is signed in to the server, and signing out: for the host page of a browser tab. */
+export { currentSession, signOut, type TabHost };
+
+/** An entry of a library folder as the server lists it. */
+export interface LibraryEntry {
+  name: string;
+  path: string;
+  folder: boolean;
+}
+
+/** The library roots (no path), or the folders and media files of one folder inside them. */
+export function browseLibrary(path: string | null): Promise<LibraryEntry[]> {
+  return native().request({ kind: "browse", path }) as Promise<LibraryEntry[]>;
 }
 
 type Listener = (push: NativePush) => void;

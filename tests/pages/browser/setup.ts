@@ -15,9 +15,9 @@ const root = fileURLToPath(new URL("../../../", import.meta.url));
 export const CSP = await shellPolicy();
 
 async function shellPolicy(): Promise<string> {
-  const header = await readFile(resolve(root, "backend/shell/shell.hpp"), "utf8");
+  const header = await readFile(resolve(root, "backend/app/page_assets.hpp"), "utf8");
   const found = /kContentSecurityPolicy\s*=\s*"([^"]*)"/.exec(header);
-  if (!found) throw new Error("no kContentSecurityPolicy in backend/shell/shell.hpp");
+  if (!found) throw new Error("no kContentSecurityPolicy in backend/app/page_assets.hpp");
   return found[1]!;
 }
 

@@ -1,8 +1,8 @@
-#include "shell/assets.hpp"
+#include "app/page_assets.hpp"
 
 #include <string>
 
-namespace tarnwick::shell {
+namespace tarnwick {
 
 const Asset* find_asset(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -13,4 +13,4 @@ const Asset* find_asset(std::string_view path) {
   return nullptr;
 }
 
-}  // namespace tarnwick::shell
+}  // namespace tarnwick
