@@ -79,7 +79,10 @@ def main():
                 entries.append({"path": path, "stamp": stamp(path), "file": made})
     os.makedirs(os.path.dirname(cache_file), exist_ok=True)
     with open(cache_file, "w") as out:
-        json.dump({"format": 2, "tools": tools, "entries": entries}, out, separators=(",", ":"))
+        # The JSON form earlier versions kept, in the format of this build's
+        # records (kFormat in backend/probe/probe_cache.cpp): the first probe
+        # run takes it over into the database.
+        json.dump({"format": 5, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 
 main()
