@@ -56,7 +56,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 }
 
 // The `[Trash Info]` of a trashed file: its Path line and a deletion time
-// of the form the specification gives.
+// of the form freedesktop.org's trash writes.
 std::string trashed_path(const fs::path& info) {
   std::string text = read_file(info);
   std::smatch found;
@@ -130,7 +130,7 @@ TEST(Originals, OnAnotherFileSystemTheOriginalGoesToItsOwnTrash) {
   ASSERT_EQ(status, 0) << out;
   fs::path trash = volume / (".Trash-" + std::to_string(::getuid()));
   EXPECT_EQ(read_file(trash / "files" / "Film.mkv"), original);
-  // Relative to the top of the file system, as the specification has it there.
+  // Relative to the top of the file system, as a volume's own trash keeps it.
   EXPECT_EQ(trashed_path(trash / "info" / "Film.mkv.trashinfo"), "Film.mkv");
   EXPECT_FALSE(fs::exists(home.trash / "files" / "Film.mkv"));
   EXPECT_EQ(audio_languages(film), std::vector<std::string>{"eng"});
