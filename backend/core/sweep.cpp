@@ -2,6 +2,7 @@
 
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 
 namespace tarnwick {
@@ -102,6 +103,31 @@ void sweep_stale_files(const fs::path& temp_dir, uint32_t current_pid) {
     else
       fs::remove(entry.path(), ignored);
   }
+}
+
+std::optional<fs::path> work_list_folder(std::string_view name) {
+  auto state = platform::local_state_dir();
+  if (!state) return std::nullopt;
+  return *state / "tarnwick" / std::string(name);
+}
+
+std::vector<fs::path> abandoned_entries(std::string_view name, std::string_view suffix, FolderLeftover::Kind kind,
+                                        uint32_t current_pid) {
+  std::vector<fs::path> abandoned;
+  auto folder = work_list_folder(name);
+  if (!folder) return abandoned;
+  std::error_code ec;
+  fs::directory_iterator entries(*folder, ec);
+  if (ec) return abandoned;
+  for (const auto& item : entries) {
+    std::string entry = utf8_lossy(item.path().filename().native());
+    if (!entry.ends_with(suffix)) continue;
+    auto leftover = folder_leftover(std::string_view(entry).substr(0, entry.size() - suffix.size()));
+    if (!leftover || leftover->kind != kind) continue;
+    if (leftover->pid == current_pid || platform::process_alive(leftover->pid)) continue;
+    abandoned.push_back(item.path());
+  }
+  return abandoned;
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -35,6 +36,16 @@ struct FolderLeftover {
   Kind kind;
 };
 std::optional<FolderLeftover> folder_leftover(std::string_view name);
+
+// "<state>/tarnwick/<name>": where one kind of work under way is listed
+// (journals, replacements), so that the next start can finish what a crash
+// or a kill cut short; none without a local state folder.
+std::optional<std::filesystem::path> work_list_folder(std::string_view name);
+
+// The entries of work list `name` (each named after a leftover of `kind`
+// followed by `suffix`) whose process is neither `current_pid` nor running.
+std::vector<std::filesystem::path> abandoned_entries(std::string_view name, std::string_view suffix,
+                                                     FolderLeftover::Kind kind, uint32_t current_pid);
 
 // The owner's process id when `name` is a temporary remux output.
 std::optional<uint32_t> remux_leftover_pid(std::string_view name);

@@ -4,10 +4,7 @@
 
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
-#include "core/text.hpp"
 #include "platform/files.hpp"
-#include "platform/paths.hpp"
-#include "platform/process.hpp"
 
 namespace tarnwick {
 
@@ -21,25 +18,12 @@ constexpr std::string_view kEntrySuffix = ".where";
 // Two paths: longer than any a system takes is not an entry.
 constexpr uint64_t kMaxEntryBytes = 256 * 1024;
 
-std::optional<fs::path> registry_folder() {
-  auto state = platform::local_state_dir();
-  if (!state) return std::nullopt;
-  return *state / "tarnwick" / "replacing";
-}
+constexpr std::string_view kList = "replacing";
 
 std::optional<fs::path> entry_of(const fs::path& output) {
-  auto folder = registry_folder();
+  auto folder = work_list_folder(kList);
   if (!folder) return std::nullopt;
   return *folder / (output.filename().native() + std::string(kEntrySuffix));
-}
-
-// The process that wrote `entry`, read from its name.
-std::optional<uint32_t> entry_owner(const fs::path& entry) {
-  std::string name = utf8_lossy(entry.filename().native());
-  if (!name.ends_with(kEntrySuffix)) return std::nullopt;
-  auto leftover = folder_leftover(std::string_view(name).substr(0, name.size() - kEntrySuffix.size()));
-  if (!leftover || leftover->kind != FolderLeftover::Kind::remux_output) return std::nullopt;
-  return leftover->pid;
 }
 
 // The output and its destination, one NUL between them: no path holds one.
@@ -98,19 +82,12 @@ bool finish_replacement(const fs::path& output) {
 }
 
 void finish_registered_replacements(uint32_t current_pid) {
-  auto folder = registry_folder();
-  if (!folder) return;
-  std::error_code ec;
-  fs::directory_iterator entries(*folder, ec);
-  if (ec) return;
-  for (const auto& item : entries) {
-    auto owner = entry_owner(item.path());
-    if (!owner || *owner == current_pid || platform::process_alive(*owner)) continue;
+  for (const auto& entry : abandoned_entries(kList, kEntrySuffix, FolderLeftover::Kind::remux_output, current_pid)) {
     // Done or not, the entry goes: an output whose destination holds a file
     // is a leftover like any other, and the original is in the Trash.
-    if (auto found = listed(item.path())) finish(*found);
+    if (auto found = listed(entry)) finish(*found);
     std::error_code ignored;
-    fs::remove(item.path(), ignored);
+    fs::remove(entry, ignored);
   }
 }
 
