@@ -7,6 +7,7 @@
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
+#include "probe/track_properties.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/remux.hpp"
 #include "process/rules.hpp"
@@ -41,39 +42,38 @@ std::string proposed_language(const ProbedTrack& t) {
   return t.language_ietf && !t.language_ietf->empty() ? *t.language_ietf : t.language;
 }
 
-std::string roles_text(const ProbedTrack& t) {
-  std::vector<std::string> roles;
-  auto role = [&](bool on, bool stored, const char* name) {
-    if (on) roles.push_back(std::string(name) + (stored ? "" : " (new)"));
-  };
-  role(t.forced, t.forced_stored, "forced");
-  role(t.hearing_impaired, t.hearing_impaired_stored, "hearing impaired");
-  role(t.audio_description, t.audio_description_stored, "audio description");
-  role(t.commentary, t.commentary_stored, "commentary");
+std::string joined(const std::vector<std::string>& parts) {
   std::string out;
-  for (const auto& r : roles) out += (out.empty() ? "" : ", ") + r;
+  for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
   return out;
 }
 
-// "language en → fr, forced no → yes, name none → "French [Forced]"".
+std::string roles_text(const ProbedTrack& t) {
+  std::vector<std::string> roles;
+  for (const TrackProperty* flag : track_flags())
+    if (flag->is_role() && t.*flag->proposed)
+      roles.push_back(std::string(flag->label) + (t.*flag->stored ? "" : " (new)"));
+  return joined(roles);
+}
+
+// "language tag none → fr, forced no → yes, name none → "French [Forced]"".
 std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   std::vector<std::string> changes;
-  if (e.language_ietf && to_lower_ascii(*e.language_ietf) != to_lower_ascii(t.language_ietf_stored.value_or("")))
-    changes.push_back("language tag " + text_or_none(t.language_ietf_stored) + " → " + *e.language_ietf);
-  auto flag = [&](const char* name, bool before, bool after) {
-    if (before != after) changes.push_back(std::string(name) + (after ? " no → yes" : " yes → no"));
-  };
-  flag("forced", t.forced_stored, e.forced);
-  flag("hearing impaired", t.hearing_impaired_stored, e.hearing_impaired);
-  flag("commentary", t.commentary_stored, e.commentary);
-  flag("audio description", t.audio_description_stored, e.text_descriptions);
-  if (e.default_track) flag("default", t.default_track, *e.default_track);
-  if (e.original) flag("original", t.original, *e.original);
-  if (e.name && *e.name != t.name.value_or(""))
-    changes.push_back("name " + text_or_none(t.name) + " → " + (e.name->empty() ? "removed" : text_or_none(e.name)));
-  std::string out;
-  for (const auto& c : changes) out += (out.empty() ? "" : ", ") + c;
-  return out;
+  for (const auto& property : track_properties()) {
+    auto value = edit_value(property, e);
+    if (!value) continue;
+    std::string label(property.label);
+    if (property.is_flag()) {
+      bool before = t.*property.stored, after = *value == "1";
+      if (before != after) changes.push_back(label + (after ? " no → yes" : " yes → no"));
+    } else if (property.kind == TrackProperty::Kind::language) {
+      if (to_lower_ascii(*value) != to_lower_ascii(t.language_ietf_stored.value_or("")))
+        changes.push_back(label + " " + text_or_none(t.language_ietf_stored) + " → " + *value);
+    } else if (*value != t.name.value_or("")) {
+      changes.push_back(label + " " + text_or_none(t.name) + " → " + (value->empty() ? "removed" : text_or_none(value)));
+    }
+  }
+  return joined(changes);
 }
 
 // "from "Movie.en.srt"": the file beside the video a track comes from.
@@ -88,14 +88,9 @@ std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std
   const TrackEdit* edit = edit_of(s, t.id);
   std::string words = short_type(t.track_type) + " " +
                       (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
-  auto word = [&](bool on, const char* name) {
-    if (on) words += std::string(" ") + name;
-  };
-  word(edit ? edit->forced : t.forced, "forced");
-  word(edit ? edit->hearing_impaired : t.hearing_impaired, "hearing impaired");
-  word(edit ? edit->text_descriptions : t.audio_description, "audio description");
-  word(edit ? edit->commentary : t.commentary, "commentary");
-  word(edit && edit->default_track ? *edit->default_track : t.default_track, "default");
+  // Without an edit, the roles the probe read from the sidecar's name.
+  for (const TrackProperty* flag : track_flags())
+    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed) words += " " + std::string(flag->label);
   if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
   auto name = edit ? edit->name : t.name;
   return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";

@@ -20,8 +20,8 @@ void write_track(JsonText& out, const ProbedTrack& t) {
       .key("name").value(t.name)
       .key("hearing_impaired").value(t.hearing_impaired)
       .key("hearing_impaired_stored").value(t.hearing_impaired_stored)
-      .key("audio_description").value(t.audio_description)
-      .key("audio_description_stored").value(t.audio_description_stored)
+      .key("audio_description").value(t.text_descriptions)
+      .key("audio_description_stored").value(t.text_descriptions_stored)
       .key("commentary").value(t.commentary)
       .key("commentary_stored").value(t.commentary_stored)
       .key("forced").value(t.forced)
@@ -113,8 +113,8 @@ ProbedTrack read_probed_track(const Json& value) {
       {"name", true, [](T& t, const Json& v) { t.name = read_string(v); }},
       {"hearing_impaired", false, [](T& t, const Json& v) { t.hearing_impaired = read_bool(v); }},
       {"hearing_impaired_stored", false, [](T& t, const Json& v) { t.hearing_impaired_stored = read_bool(v); }},
-      {"audio_description", false, [](T& t, const Json& v) { t.audio_description = read_bool(v); }},
-      {"audio_description_stored", false, [](T& t, const Json& v) { t.audio_description_stored = read_bool(v); }},
+      {"audio_description", false, [](T& t, const Json& v) { t.text_descriptions = read_bool(v); }},
+      {"audio_description_stored", false, [](T& t, const Json& v) { t.text_descriptions_stored = read_bool(v); }},
       {"commentary", false, [](T& t, const Json& v) { t.commentary = read_bool(v); }},
       {"commentary_stored", false, [](T& t, const Json& v) { t.commentary_stored = read_bool(v); }},
       {"forced", false, [](T& t, const Json& v) { t.forced = read_bool(v); }},

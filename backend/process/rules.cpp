@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "probe/languages.hpp"
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
 
@@ -79,9 +80,9 @@ std::optional<std::string> expected_subtitle_name(const ProbedTrack& track) {
 }
 
 bool differs_from_stored(const ProbedTrack& t) {
-  return (t.forced && !t.forced_stored) || (t.hearing_impaired && !t.hearing_impaired_stored) ||
-         (t.audio_description && !t.audio_description_stored) || (t.commentary && !t.commentary_stored) ||
-         to_lower_ascii(t.language_ietf.value_or("")) != to_lower_ascii(t.language_ietf_stored.value_or(""));
+  for (const TrackProperty* flag : track_flags())
+    if (flag->is_role() && t.*flag->proposed && !(t.*flag->stored)) return true;
+  return to_lower_ascii(t.language_ietf.value_or("")) != to_lower_ascii(t.language_ietf_stored.value_or(""));
 }
 
 std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title) {
@@ -244,10 +245,14 @@ std::optional<std::string> adoptable_date(const ProbedFile& file) {
 }
 
 bool sidecar_duplicate(const ProbedFile& file, const ProbedTrack& sidecar) {
-  auto roles = [](const ProbedTrack& t) { return std::array{t.forced, t.hearing_impaired, t.commentary, t.audio_description}; };
+  auto same_roles = [&](const ProbedTrack& own) {
+    return std::all_of(track_flags().begin(), track_flags().end(), [&](const TrackProperty* flag) {
+      return !flag->is_role() || own.*flag->proposed == sidecar.*flag->proposed;
+    });
+  };
   return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& own) {
     return !own.sidecar && own.track_type == sidecar.track_type && filter_key(own) == filter_key(sidecar) &&
-           roles(own) == roles(sidecar);
+           same_roles(own);
   });
 }
 
@@ -266,14 +271,8 @@ FileChoices untouched_choices(const ProbedFile& file) {
 }
 
 TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules) {
-  TrackEdit edit;
-  edit.track_id = track.id;
-  edit.track_uid = track.uid;
+  TrackEdit edit = edit_with_roles(track, true);
   edit.language_ietf = track.language_ietf;
-  edit.forced = track.forced;
-  edit.hearing_impaired = track.hearing_impaired;
-  edit.commentary = track.commentary;
-  edit.text_descriptions = track.audio_description;
   if (track.track_type == "subtitles") edit.name = expected_subtitle_name(track);
   else if (track.track_type == "video") edit.name = title;
   else edit.name = "";
