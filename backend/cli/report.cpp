@@ -52,7 +52,7 @@ std::string roles_text(const ProbedTrack& t) {
   std::vector<std::string> roles;
   for (const TrackProperty* flag : track_flags())
     if (flag->is_role() && t.*flag->proposed)
-      roles.push_back(std::string(flag->label) + (t.*flag->stored ? "" : " (new)"));
+      roles.push_back(std::string(label_for(*flag, t.track_type)) + (t.*flag->stored ? "" : " (new)"));
   return joined(roles);
 }
 
@@ -62,7 +62,7 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   for (const auto& property : track_properties()) {
     auto value = edit_value(property, e);
     if (!value) continue;
-    std::string label(property.label);
+    std::string label(label_for(property, t.track_type));
     if (property.is_flag()) {
       bool before = t.*property.stored, after = *value == "1";
       if (before != after) changes.push_back(label + (after ? " no → yes" : " yes → no"));
@@ -90,7 +90,7 @@ std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std
                       (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
   // Without an edit, the roles the probe read from the sidecar's name.
   for (const TrackProperty* flag : track_flags())
-    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed) words += " " + std::string(flag->label);
+    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed) words += " " + std::string(label_for(*flag, t.track_type));
   if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
   auto name = edit ? edit->name : t.name;
   return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";

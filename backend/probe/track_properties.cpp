@@ -27,6 +27,11 @@ constexpr TrackProperty stored_flag(std::string_view name, std::string_view key,
           .edit_flag_when_set = edit};
 }
 
+constexpr TrackProperty with_subtitle_label(TrackProperty property, std::string_view label) {
+  property.subtitle_label = label;
+  return property;
+}
+
 constexpr std::array<TrackProperty, 8> kProperties{{
     {.kind = Kind::language, .name = "language", .label = "language tag", .identification_key = "language_ietf",
      .mkvmerge_option = "--language", .mkvpropedit_property = "language-ietf",
@@ -39,9 +44,10 @@ constexpr std::array<TrackProperty, 8> kProperties{{
     role("commentary", "commentary", "flag_commentary", "--commentary-flag", "flag-commentary", &P::flag_commentary,
          &T::commentary_stored, &T::commentary, &E::commentary),
     // On an audio track the description is spoken: the audio description role.
-    role("text_descriptions", "audio description", "flag_text_descriptions", "--text-descriptions-flag",
-         "flag-text-descriptions", &P::flag_text_descriptions, &T::text_descriptions_stored, &T::text_descriptions,
-         &E::text_descriptions),
+    with_subtitle_label(role("text_descriptions", "audio description", "flag_text_descriptions",
+                             "--text-descriptions-flag", "flag-text-descriptions", &P::flag_text_descriptions,
+                             &T::text_descriptions_stored, &T::text_descriptions, &E::text_descriptions),
+                        "text descriptions"),
     {.kind = Kind::text, .name = "name", .label = "name", .identification_key = "track_name",
      .mkvmerge_option = "--track-name", .mkvpropedit_property = "name", .identified_text = &P::track_name,
      .edit_text = &E::name},
@@ -62,6 +68,10 @@ std::array<const TrackProperty*, 6> flag_rows() {
 }  // namespace
 
 std::span<const TrackProperty> track_properties() { return kProperties; }
+
+std::string_view label_for(const TrackProperty& property, std::string_view track_type) {
+  return track_type == "subtitles" && !property.subtitle_label.empty() ? property.subtitle_label : property.label;
+}
 
 std::span<const TrackProperty* const> track_flags() {
   static const auto flags = flag_rows();

@@ -23,6 +23,7 @@ struct TrackProperty {
   Kind kind;
   std::string_view name;                  // as Matroska names it: "hearing_impaired"
   std::string_view label;                 // in reports: "hearing impaired"
+  std::string_view subtitle_label = {};   // in reports of a subtitle track, where it differs
   std::string_view identification_key;    // in mkvmerge's identification JSON: "flag_hearing_impaired"
   std::string_view mkvmerge_option;       // "--hearing-impaired-flag"
   std::string_view mkvpropedit_property;  // "flag-hearing-impaired"
@@ -46,6 +47,9 @@ struct TrackProperty {
   // A flag the probe proposes from more than the file (the track's name).
   constexpr bool is_role() const { return is_flag() && proposed != stored; }
 };
+
+// The property's label on a track of `track_type`.
+std::string_view label_for(const TrackProperty& property, std::string_view track_type);
 
 // The rows, in the order the tools are given them.
 std::span<const TrackProperty> track_properties();

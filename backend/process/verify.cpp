@@ -72,7 +72,7 @@ std::optional<std::string> content_mismatch(const MkvOutput& found, const Expect
     if (want.uid != 0 && track.properties.uid != want.uid) return which + " is not the original track";
     for (const auto& [flag, on] : want.flags)
       if (track.properties.*flag->identified_flag != on)
-        return which + (on ? " lacks the " : " still has the ") + std::string(flag->label) + " flag";
+        return which + (on ? " lacks the " : " still has the ") + std::string(label_for(*flag, want.type)) + " flag";
   }
   return duration_mismatch(found.container.properties.duration, expected);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "cli/report.hpp"
@@ -242,6 +243,30 @@ TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("1 file identified"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
+}
+
+// The one Matroska flag is spoken description on an audio track and text
+// for a reader on a subtitle track; the report names it for its track.
+TEST(CliProbe, TheDescriptionsFlagIsNamedForItsTrack) {
+  TempDir media;
+  MediaSpec layout;
+  TrackSpec described = track("eng");
+  described.text_descriptions = true;
+  layout.audio = {described};
+  layout.subtitles = {described};
+  make_media(media / "Movie.mkv", layout);
+
+  VerbRun run = run_verb({"probe", (media / "Movie.mkv").string()});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::string> roles;  // "audio", "subs": the rest of the track's line
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* type : {"audio", "subs"})
+      if (line.starts_with(std::string("  ") + type + " ")) roles[type] = line;
+  EXPECT_NE(roles["audio"].find("  audio description"), std::string::npos) << run.out;
+  EXPECT_NE(roles["subs"].find("  text descriptions"), std::string::npos) << run.out;
+  EXPECT_EQ(roles["subs"].find("audio description"), std::string::npos) << run.out;
 }
 
 TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {

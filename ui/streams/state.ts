@@ -739,10 +739,17 @@ export function stageDate(state: StreamsState, fileIndex: number, date: string):
 
 // ---- languages and roles ----
 
-export type SubtitleRole = "normal" | "forced" | "hearing_impaired";
+export type SubtitleRole = "normal" | "forced" | "hearing_impaired" | "text_descriptions";
 
+/** A subtitle track's text-descriptions flag is the one `audio_description` holds on an audio track. */
 export const subtitleRole = (track: ProbedTrack): SubtitleRole =>
-  track.hearing_impaired ? "hearing_impaired" : track.forced ? "forced" : "normal";
+  track.hearing_impaired
+    ? "hearing_impaired"
+    : track.forced
+      ? "forced"
+      : track.audio_description
+        ? "text_descriptions"
+        : "normal";
 
 /** Gives the track a catalogue tag; its language code is the tag's first subtag. */
 export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
@@ -750,10 +757,11 @@ export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
   track.language_ietf = ietf;
 }
 
-/** "normal" clears both roles. */
+/** "normal" clears every role. */
 export function setSubtitleRole(track: ProbedTrack, role: SubtitleRole): void {
   track.forced = role === "forced";
   track.hearing_impaired = role === "hearing_impaired";
+  track.audio_description = role === "text_descriptions";
 }
 
 export interface MovedTrack {

@@ -1,7 +1,14 @@
 // The table of the Stream Selector: the header built once, each row built from
 // the state when it comes into view (visible-rows.ts), then changed in place.
 
-import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpairedOverlay, rowToggleIcon } from "../shared/icons";
+import {
+  audioDescriptionOverlay,
+  commentaryOverlay,
+  forcedOverlay,
+  hearingImpairedOverlay,
+  rowToggleIcon,
+  textDescriptionsOverlay,
+} from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import type { ProbedTrack } from "../shared/types";
@@ -39,6 +46,7 @@ function roleOverlay(track: ProbedTrack): string {
   if (track.track_type === "subtitles") {
     if (track.hearing_impaired) return hearingImpairedOverlay();
     if (track.forced) return forcedOverlay();
+    if (track.audio_description) return textDescriptionsOverlay();
   } else if (track.track_type === "audio") {
     if (track.audio_description) return audioDescriptionOverlay();
     if (track.commentary) return commentaryOverlay();
