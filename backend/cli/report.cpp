@@ -70,7 +70,8 @@ std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
       if (to_lower_ascii(*value) != to_lower_ascii(t.language_ietf_stored.value_or("")))
         changes.push_back(label + " " + text_or_none(t.language_ietf_stored) + " → " + *value);
     } else if (*value != t.name.value_or("")) {
-      changes.push_back(label + " " + text_or_none(t.name) + " → " + (value->empty() ? "removed" : text_or_none(value)));
+      std::string after = value->empty() ? "removed" : text_or_none(value);
+      changes.push_back(label + " " + text_or_none(t.name) + " → " + after);
     }
   }
   return joined(changes);
@@ -90,7 +91,8 @@ std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std
                       (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
   // Without an edit, the roles the probe read from the sidecar's name.
   for (const TrackProperty* flag : track_flags())
-    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed) words += " " + std::string(label_for(*flag, t.track_type));
+    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed)
+      words += " " + std::string(label_for(*flag, t.track_type));
   if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
   auto name = edit ? edit->name : t.name;
   return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";

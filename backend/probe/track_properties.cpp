@@ -1,5 +1,6 @@
 #include "probe/track_properties.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick {
@@ -11,54 +12,94 @@ using P = MkvTrackProps;
 using T = ProbedTrack;
 using E = TrackEdit;
 
-constexpr TrackProperty role(std::string_view name, std::string_view label, std::string_view key, std::string_view option,
-                   std::string_view property, bool P::*identified, bool T::*stored, bool T::*proposed,
-                   bool E::*edit) {
-  return {.kind = Kind::flag, .name = name, .label = label, .identification_key = key, .mkvmerge_option = option,
-          .mkvpropedit_property = property, .identified_flag = identified, .stored = stored, .proposed = proposed,
-          .edit_flag = edit};
-}
+// One row per property, in the order the tools are given them. A role is
+// always written by an edit; the default and original flags only when set.
+constexpr std::array kProperties{
+    TrackProperty{.kind = Kind::language,
+                  .name = "language",
+                  .label = "language tag",
+                  .identification_key = "language_ietf",
+                  .mkvmerge_option = "--language",
+                  .mkvpropedit_property = "language-ietf",
+                  .identified_text = &P::language_ietf,
+                  .edit_text = &E::language_ietf},
+    TrackProperty{.kind = Kind::flag,
+                  .name = "forced",
+                  .label = "forced",
+                  .identification_key = "forced_track",
+                  .mkvmerge_option = "--forced-display-flag",
+                  .mkvpropedit_property = "flag-forced",
+                  .identified_flag = &P::forced_track,
+                  .stored = &T::forced_stored,
+                  .proposed = &T::forced,
+                  .edit_flag = &E::forced},
+    TrackProperty{.kind = Kind::flag,
+                  .name = "hearing_impaired",
+                  .label = "hearing impaired",
+                  .identification_key = "flag_hearing_impaired",
+                  .mkvmerge_option = "--hearing-impaired-flag",
+                  .mkvpropedit_property = "flag-hearing-impaired",
+                  .identified_flag = &P::flag_hearing_impaired,
+                  .stored = &T::hearing_impaired_stored,
+                  .proposed = &T::hearing_impaired,
+                  .edit_flag = &E::hearing_impaired},
+    TrackProperty{.kind = Kind::flag,
+                  .name = "commentary",
+                  .label = "commentary",
+                  .identification_key = "flag_commentary",
+                  .mkvmerge_option = "--commentary-flag",
+                  .mkvpropedit_property = "flag-commentary",
+                  .identified_flag = &P::flag_commentary,
+                  .stored = &T::commentary_stored,
+                  .proposed = &T::commentary,
+                  .edit_flag = &E::commentary},
+    // Spoken on an audio track (audio description), read on a subtitle track.
+    TrackProperty{.kind = Kind::flag,
+                  .name = "text_descriptions",
+                  .label = "audio description",
+                  .subtitle_label = "text descriptions",
+                  .identification_key = "flag_text_descriptions",
+                  .mkvmerge_option = "--text-descriptions-flag",
+                  .mkvpropedit_property = "flag-text-descriptions",
+                  .identified_flag = &P::flag_text_descriptions,
+                  .stored = &T::text_descriptions_stored,
+                  .proposed = &T::text_descriptions,
+                  .edit_flag = &E::text_descriptions},
+    TrackProperty{.kind = Kind::text,
+                  .name = "name",
+                  .label = "name",
+                  .identification_key = "track_name",
+                  .mkvmerge_option = "--track-name",
+                  .mkvpropedit_property = "name",
+                  .identified_text = &P::track_name,
+                  .edit_text = &E::name},
+    TrackProperty{.kind = Kind::flag,
+                  .name = "default",
+                  .label = "default",
+                  .identification_key = "default_track",
+                  .mkvmerge_option = "--default-track-flag",
+                  .mkvpropedit_property = "flag-default",
+                  .identified_flag = &P::default_track,
+                  .stored = &T::default_track,
+                  .proposed = &T::default_track,
+                  .edit_flag_when_set = &E::default_track},
+    TrackProperty{.kind = Kind::flag,
+                  .name = "original",
+                  .label = "original",
+                  .identification_key = "flag_original",
+                  .mkvmerge_option = "--original-flag",
+                  .mkvpropedit_property = "flag-original",
+                  .identified_flag = &P::flag_original,
+                  .stored = &T::original,
+                  .proposed = &T::original,
+                  .edit_flag_when_set = &E::original},
+};
 
-constexpr TrackProperty stored_flag(std::string_view name, std::string_view key, std::string_view option,
-                          std::string_view property, bool P::*identified, bool T::*stored,
-                          std::optional<bool> E::*edit) {
-  return {.kind = Kind::flag, .name = name, .label = name, .identification_key = key, .mkvmerge_option = option,
-          .mkvpropedit_property = property, .identified_flag = identified, .stored = stored, .proposed = stored,
-          .edit_flag_when_set = edit};
-}
+constexpr size_t kFlagCount =
+    std::count_if(kProperties.begin(), kProperties.end(), [](const TrackProperty& p) { return p.is_flag(); });
 
-constexpr TrackProperty with_subtitle_label(TrackProperty property, std::string_view label) {
-  property.subtitle_label = label;
-  return property;
-}
-
-constexpr std::array<TrackProperty, 8> kProperties{{
-    {.kind = Kind::language, .name = "language", .label = "language tag", .identification_key = "language_ietf",
-     .mkvmerge_option = "--language", .mkvpropedit_property = "language-ietf",
-     .identified_text = &P::language_ietf, .edit_text = &E::language_ietf},
-    role("forced", "forced", "forced_track", "--forced-display-flag", "flag-forced", &P::forced_track,
-         &T::forced_stored, &T::forced, &E::forced),
-    role("hearing_impaired", "hearing impaired", "flag_hearing_impaired", "--hearing-impaired-flag",
-         "flag-hearing-impaired", &P::flag_hearing_impaired, &T::hearing_impaired_stored, &T::hearing_impaired,
-         &E::hearing_impaired),
-    role("commentary", "commentary", "flag_commentary", "--commentary-flag", "flag-commentary", &P::flag_commentary,
-         &T::commentary_stored, &T::commentary, &E::commentary),
-    // On an audio track the description is spoken: the audio description role.
-    with_subtitle_label(role("text_descriptions", "audio description", "flag_text_descriptions",
-                             "--text-descriptions-flag", "flag-text-descriptions", &P::flag_text_descriptions,
-                             &T::text_descriptions_stored, &T::text_descriptions, &E::text_descriptions),
-                        "text descriptions"),
-    {.kind = Kind::text, .name = "name", .label = "name", .identification_key = "track_name",
-     .mkvmerge_option = "--track-name", .mkvpropedit_property = "name", .identified_text = &P::track_name,
-     .edit_text = &E::name},
-    stored_flag("default", "default_track", "--default-track-flag", "flag-default", &P::default_track,
-                &T::default_track, &E::default_track),
-    stored_flag("original", "flag_original", "--original-flag", "flag-original", &P::flag_original, &T::original,
-                &E::original),
-}};
-
-std::array<const TrackProperty*, 6> flag_rows() {
-  std::array<const TrackProperty*, 6> flags{};
+std::array<const TrackProperty*, kFlagCount> flag_rows() {
+  std::array<const TrackProperty*, kFlagCount> flags{};
   size_t next = 0;
   for (const auto& property : kProperties)
     if (property.is_flag()) flags.at(next++) = &property;

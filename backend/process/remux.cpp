@@ -49,7 +49,8 @@ std::string kept_ids(const FileSelection& selection, const ProbedFile& file, std
 // The edit's options for track `id` of the input they precede: "--language" "1:fr".
 void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit, const std::string& id) {
   for (const auto& property : track_properties())
-    if (auto value = edit_value(property, edit)) args.insert(args.end(), {std::string(property.mkvmerge_option), id + *value});
+    if (auto value = edit_value(property, edit))
+      args.insert(args.end(), {std::string(property.mkvmerge_option), id + *value});
 }
 
 // mkvmerge makes every track of a source without default flags (MP4) a
@@ -94,7 +95,8 @@ TrackEdit sidecar_edit(const FileSelection& selection, const ProbedTrack& track)
   }
   if (!made.language_ietf) made.language_ietf = track.language_ietf.value_or("und");
   for (const TrackProperty* flag : track_flags())
-    if (flag->edit_flag_when_set && !(made.*flag->edit_flag_when_set)) made.*flag->edit_flag_when_set = track.*flag->stored;
+    if (flag->edit_flag_when_set && !(made.*flag->edit_flag_when_set))
+      made.*flag->edit_flag_when_set = track.*flag->stored;
   return made;
 }
 

@@ -28,7 +28,8 @@ std::string value_for(const TrackProperty& property, bool first) {
 }
 
 MkvTrackProps audio_properties(const fs::path& file) {
-  auto read = read_identification(run_checked({"mkvmerge", "--identify", "--identification-format", "json", file.string()}));
+  auto read =
+      read_identification(run_checked({"mkvmerge", "--identify", "--identification-format", "json", file.string()}));
   return std::get<MkvOutput>(read).tracks.at(1).properties;
 }
 
