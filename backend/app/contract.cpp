@@ -6,9 +6,30 @@
 
 #include "app/commands.hpp"
 #include "core/json.hpp"
+#include "core/run_events.hpp"
 #include "probe/languages.hpp"
 
 namespace tarnwick {
+
+namespace {
+
+// An event as the pages type it, from its table: its "type", then its
+// members, every one a number.
+template <class E>
+std::vector<FieldDecl> event_shape() {
+  static const std::string tag = Json(std::string(EventTable<E>::type)).dump();
+  std::vector<FieldDecl> shape = {{"type", tag}};
+  for (const EventMember<E>& member : EventTable<E>::members) shape.push_back({member.key, "number"});
+  return shape;
+}
+
+// What a run's channel carries: one shape per event.
+template <class... E>
+std::vector<std::vector<FieldDecl>> event_shapes() {
+  return {event_shape<E>()...};
+}
+
+}  // namespace
 
 const std::vector<TypeDecl>& page_types() {
   static const std::vector<TypeDecl> types = {
@@ -77,20 +98,8 @@ const std::vector<TypeDecl>& page_types() {
         {"original", "string | null",
          "Where the original went when a new file took its place (\"moved to the Trash\", \"deleted\")."}}},
       {"MessageLists", "", {{"errors", "FileMessage[]"}, {"warnings", "FileMessage[]"}}},
-      {"ProbeEvent",
-       "What a probe run's channel carries.",
-       {},
-       {{{"type", "\"file_done\""}, {"done", "number"}, {"total", "number"}, {"pct", "number"}},
-        {{"type", "\"done\""}}}},
-      {"ProcessEvent",
-       "What a processing run's channel carries.",
-       {},
-       {{{"type", "\"progress\""}, {"done", "number"}, {"total", "number"}, {"overall_pct", "number"}},
-        {{"type", "\"done\""},
-         {"total", "number"},
-         {"error_count", "number"},
-         {"warning_count", "number"},
-         {"probe_failure_count", "number"}}}},
+      {"ProbeEvent", "What a probe run's channel carries.", {}, event_shapes<FileDone, ProbeDone>()},
+      {"ProcessEvent", "What a processing run's channel carries.", {}, event_shapes<Progress, ProcessDone>()},
       {"ScanResult", "", {{"count", "number"}}},
       {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
       {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},

@@ -114,7 +114,7 @@ struct HttpServer::Impl {
   template <class Stream>
   void serve(Stream stream);
   void push_to_pages(const Json& push, const std::optional<std::string>& cookie = std::nullopt);
-  void note_run(const std::string& command, const Json& message);
+  void note_run(const std::string& command, const RunEvent& event);
   ChannelPtr page_channel(const std::string& cookie, uint64_t page, uint64_t id);
 };
 
@@ -140,9 +140,9 @@ class SocketChannel : public Channel {
  public:
   SocketChannel(asio::io_context& io, std::weak_ptr<PageSocket> page, uint64_t id)
       : io_(io), page_(std::move(page)), id_(id) {}
-  void send(const Json& message) override {
-    auto text =
-        std::make_shared<const std::string>(Json{{"kind", "channel"}, {"id", id_}, {"message", message}}.dump());
+  void send(const RunEvent& event) override {
+    auto text = std::make_shared<const std::string>(
+        Json{{"kind", "channel"}, {"id", id_}, {"message", to_json(event)}}.dump());
     asio::post(io_, [page = page_, text] {
       if (auto socket = page.lock()) socket->push(text);
     });
@@ -159,9 +159,9 @@ class WatchedRun : public Channel {
  public:
   WatchedRun(Impl& server, std::string command, ChannelPtr page)
       : server_(server), command_(std::move(command)), page_(std::move(page)) {}
-  void send(const Json& message) override {
-    page_->send(message);
-    asio::post(server_.io, [&server = server_, command = command_, message] { server.note_run(command, message); });
+  void send(const RunEvent& event) override {
+    page_->send(event);
+    asio::post(server_.io, [&server = server_, command = command_, event] { server.note_run(command, event); });
   }
 
  private:
@@ -589,8 +589,8 @@ void Impl::push_to_pages(const Json& push, const std::optional<std::string>& coo
   }
 }
 
-void Impl::note_run(const std::string& command, const Json& message) {
-  run_status = Json{{"command", command}, {"message", message}};
+void Impl::note_run(const std::string& command, const RunEvent& event) {
+  run_status = Json{{"command", command}, {"message", to_json(event)}};
   push_to_pages(Json{{"kind", "event"}, {"event", "server-run"}, {"payload", *run_status}});
 }
 

@@ -108,23 +108,23 @@ void Bridge::invoke(const WindowPtr& sender, const Request& request, const Answe
   };
   ReplyFn reply = [answer](Reply result) { answer.send_text(result.ok, std::move(result).take_text()); };
   const std::string& name = *request.cmd;
-  if (name == "probe_files" || name == "process") decode = watch_run(name, std::move(decode));
+  if (name == "probe_files" || name == "process") decode = watch_run(std::move(decode));
   if (extra_commands_ && extra_commands_(state_, name, request.args, decode, reply)) return;
   invoke_command(state_, name, request.args, decode, reply);
 }
 
 // The run's channel, watched for its end.
-ChannelDecoder Bridge::watch_run(const std::string& name, ChannelDecoder decode) {
-  return [this, name, decode = std::move(decode)](const Json& value) -> ChannelPtr {
+ChannelDecoder Bridge::watch_run(ChannelDecoder decode) {
+  return [this, decode = std::move(decode)](const Json& value) -> ChannelPtr {
     ChannelPtr page = decode(value);
     if (!page) return nullptr;
     auto started = std::chrono::steady_clock::now();
     std::weak_ptr<Bridge*> self = self_;
-    return std::make_shared<WatchedChannel>(page, [self, name, started](RunEvent last, RunEvent done) {
+    return std::make_shared<WatchedChannel>(page, [self, started](RunEvent last, RunEvent done) {
       auto took = std::chrono::steady_clock::now() - started;
-      post_to_main([self, name, took, last = std::move(last), done = std::move(done)] {
+      post_to_main([self, took, last = std::move(last), done = std::move(done)] {
         auto bridge = self.lock();
-        if (bridge && (*bridge)->hooks_.on_run_ended) (*bridge)->hooks_.on_run_ended(name, took, last, done);
+        if (bridge && (*bridge)->hooks_.on_run_ended) (*bridge)->hooks_.on_run_ended(took, last, done);
       });
     });
   };
