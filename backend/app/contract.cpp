@@ -1,10 +1,12 @@
 #include "app/contract.hpp"
 
+#include <cctype>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "app/commands.hpp"
+#include "app/protocol.hpp"
 #include "core/json.hpp"
 #include "core/run_events.hpp"
 #include "probe/languages.hpp"
@@ -350,6 +352,63 @@ std::string language_table_ts() {
     out << "  [" << json_string(language.tag) << ", " << json_string(language.bibliographic) << ", "
         << json_string(language.terminology) << ", " << json_string(language.name) << "],\n";
   out << "];\n";
+  return out.str();
+}
+
+// ---- the page protocol ----
+
+namespace {
+
+// A wire name as a TypeScript key: "streams:process" gives streamsProcess.
+std::string ts_key(std::string_view name) {
+  std::string key;
+  bool upper = false;
+  for (char c : name) {
+    if (c == ':' || c == '-') {
+      upper = true;
+      continue;
+    }
+    key += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return key;
+}
+
+// `const_name` = {key: "name", ...} and the type of its names, `type_name`.
+template <class E>
+void write_words(std::ostream& out, std::string_view const_name, std::string_view type_name, std::string_view doc,
+                 bool docs_are_members = true) {
+  out << "\n/** " << doc << " */\nexport const " << const_name << " = {\n";
+  for (const ProtocolWord<E>& word : protocol_words<E>()) {
+    if (docs_are_members) write_doc(out, word.doc, "  ");
+    out << "  " << ts_key(word.name) << ": " << json_string(word.name) << ",\n";
+  }
+  out << "} as const;\nexport type " << type_name << " = (typeof " << const_name << ")[keyof typeof " << const_name
+      << "];\n";
+}
+
+}  // namespace
+
+std::string page_protocol_ts() {
+  std::ostringstream out;
+  out << kGeneratedNote
+      << "//\n// The page protocol around the commands, from backend/app/protocol.cpp: what a\n"
+         "// page asks besides a command, what comes back unasked, and the events the\n"
+         "// pages send each other. bridge.ts speaks it to the desktop shell,\n"
+         "// browser-transport.ts to the server.\n"
+         "import type { ProbeEvent, ProcessEvent, StreamsProcess } from \"./types\";\n";
+  write_words<RequestKind>(out, "REQUEST", "RequestKind", "A request's `kind`, with the members that go with it.");
+  write_words<WindowOp>(out, "WINDOW_OP", "WindowOp", "A window request's `op`.");
+  write_words<AutomationOp>(out, "AUTOMATION_OP", "AutomationOp", "An automation request's `op`.");
+  write_words<PushKind>(out, "PUSH", "PushKind", "What the shell sends a page unasked: a push's `kind`.");
+  write_words<DragType>(out, "DRAG", "DragType", "A drag push's `type`.");
+  write_words<WindowNews>(out, "WINDOW_NEWS", "WindowNews", "A window push's `event`.");
+  write_words<AppEvent>(out, "APP_EVENT", "AppEvent", "The application events the pages send each other.", false);
+  out << "\n/** Each application event's payload. */\nexport interface AppEventPayloads {\n";
+  for (const ProtocolWord<AppEvent>& word : protocol_words<AppEvent>())
+    out << "  " << json_string(word.name) << ": " << word.doc << ";\n";
+  out << "}\n\n/** How a channel travels inside a command's arguments: {\"" << kChannelMarker << "\": id}. */\n"
+      << "export const CHANNEL_MARKER = " << json_string(kChannelMarker) << ";\n";
   return out.str();
 }
 

@@ -45,5 +45,7 @@ std::string page_commands_ts();
 std::string commands_declaration_json();
 // Every language the backend knows, for the pages' labels and matching.
 std::string language_table_ts();
+// The page protocol around the commands (app/protocol.hpp).
+std::string page_protocol_ts();
 
 }  // namespace tarnwick

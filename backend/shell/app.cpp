@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/lifecycle.hpp"
+#include "app/protocol.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge.hpp"
@@ -156,11 +157,11 @@ class Application {
         settings.window_y = y;
       });
     }
-    bridge_.push_to_pages(Json{{"kind", "window"}, {"label", window.label()}, {"event", "moved"}, {"x", x}, {"y", y}});
+    bridge_.push_to_pages(window_push(window.label(), WindowNews::moved, {{"x", x}, {"y", y}}));
   }
 
   void on_destroyed(const std::string& label) {
-    bridge_.push_to_pages(Json{{"kind", "window"}, {"label", label}, {"event", "destroyed"}});
+    bridge_.push_to_pages(window_push(label, WindowNews::destroyed));
     if (label == "main") shut_down();
   }
 

@@ -5,6 +5,7 @@
 
 #include "core/record_reader.hpp"
 #include "app/page_assets.hpp"
+#include "app/protocol.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"
@@ -372,7 +373,7 @@ PageChannel::PageChannel(std::weak_ptr<Window> window, uint64_t load, uint64_t i
 void PageChannel::send(const RunEvent& event) { send_message(to_json(event)); }
 
 void PageChannel::send_message(const Json& message) {
-  post_to_main([window = window_, load = load_, push = Json{{"kind", "channel"}, {"id", id_}, {"message", message}}]() mutable {
+  post_to_main([window = window_, load = load_, push = channel_push(id_, message)]() mutable {
     if (auto target = window.lock()) target->push(std::move(push), load);
   });
 }
