@@ -79,7 +79,11 @@ date change, the output name and the estimated size. Nothing is changed.)"},
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
-time) is refused as a whole.)"},
+time) is refused as a whole. An entry edited by hand is checked before anything
+runs, and refused (a warning; the others go on) when its selection does not fit
+its file, it sets a language that is no tag, a title, track name, date or name
+holds a control character or runs past 1024 bytes (200 for a name), or its file
+or a sidecar, links and ".." resolved, lies outside the folders planned.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON:
                             each event has its "stage" (identifying, processing) and
                             the "path" of the file it concerns; the results list

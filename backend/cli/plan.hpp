@@ -27,6 +27,9 @@ struct PlannedFile {
 struct Plan {
   std::vector<PlannedFile> files;
   std::vector<FileMessage> failures;  // files that could not be identified
+  // The folders given to `plan` (and those of the files given), resolved:
+  // apply touches nothing outside them.
+  std::vector<std::string> folders;
 };
 
 // The plan of identified `files` under `rules`, each with its stamp now.
@@ -41,7 +44,16 @@ inline constexpr uint64_t kMaxPlanBytes = 64u << 20;
 
 Json to_json(const Plan& plan);
 // Gives the fault when `value` is not a plan: "not a plan: missing field `files`".
+// A plan may have been edited by hand: an entry whose selection does not fit
+// its file, sets a language that is no tag, or a title, track name, date or
+// new name holding a control character or longer than any real one, is
+// refused (`refused` says why) and nothing is done to its file; the others
+// stand.
 std::variant<Plan, std::string> read_plan(const Json& value);
+
+// Refuses each entry of `plan` whose file or sidecar, links and ".."
+// resolved, lies outside the plan's folders.
+void refuse_entries_outside_folders(Plan& plan);
 
 // The first planned file that is no longer as it was planned: "<path> changed
 // since the plan was made" (or is gone). Each file found as planned takes its

@@ -34,6 +34,7 @@ void say(const std::string& text) { std::cerr << "tarnwick-cli: " << text << '\n
 struct Identified {
   std::vector<ProbedFile> files;
   std::vector<FileMessage> failures;  // paths not there, files not identified
+  std::vector<std::string> folders;   // what a plan of these files may touch
 };
 
 // Scans and identifies `paths`; a path that is not there is a failure.
@@ -48,6 +49,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     else if (!fs::is_directory(path, ec) && !is_wanted_media(path)) out.failures.push_back({path, "not an .mkv or .mp4 file"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
+  for (const auto& folder : given_folders(absolute)) out.folders.push_back(folder.string());
   auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
@@ -224,6 +226,7 @@ int plan_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
+  plan.folders = std::move(found.folders);
   if (o.plan_output) {
     if (planned_for(plan, *o.plan_output)) {
       say("plan not written to " + terminal_safe(*o.plan_output) + ": it is one of the files planned");
@@ -246,6 +249,7 @@ int apply_verb(const VerbOptions& o, Session& session) {
     return kErrors;
   }
   Plan& plan = std::get<Plan>(loaded);
+  refuse_entries_outside_folders(plan);
   if (auto changed = changed_since_planned(plan)) {
     say("plan refused: " + *changed + "; make the plan again");
     return kErrors;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -181,6 +182,89 @@ TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   Json end = applied.json_lines().back();
   EXPECT_EQ(end["results"][0]["status"], "ok");
   EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
+}
+
+// A plan edited by hand: the entry that asks for what no plan made here holds
+// is refused, with its reason, and nothing is done to its file; the other
+// entry is carried out.
+TEST(CliApply, AHandEditedEntryIsCheckedBeforeAnythingRuns) {
+  TempDir masters;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(masters / "a.mkv", layout);
+  const std::string original = read_file(masters / "a.mkv");
+
+  struct Case {
+    const char* what;
+    std::function<void(Json& entry, const fs::path& media, const fs::path& other)> edit;
+    std::string reason;  // what follows "refused: in the plan, "
+  };
+  auto set_path = [](Json& entry, const fs::path& path) {
+    entry["file"]["path"] = path.string();
+    entry["selection"]["input_path"] = path.string();
+  };
+  auto edit_track = [](Json& entry, Json changes) {
+    Json edit = {{"track_id", 1}, {"track_uid", entry["file"]["tracks"][1]["uid"]}, {"forced", false},
+                 {"hearing_impaired", false}, {"commentary", false}, {"text_descriptions", false}};
+    edit.update(changes);
+    entry["selection"]["track_edits"] = Json::array({edit});
+  };
+  const Case cases[] = {
+      {"an escape sequence in the title",
+       [](Json& e, auto&, auto&) { e["selection"]["title"] = "Pilot\x1b[2J"; }, "title holds a control character"},
+      {"a title of a pasted page", [](Json& e, auto&, auto&) { e["selection"]["title"] = std::string(5000, 'a'); },
+       "title is longer than 1024 bytes"},
+      {"a line break in a track name",
+       [&](Json& e, auto&, auto&) { edit_track(e, {{"name", "English\ndone 9 of 9"}}); },
+       "track_edits[0].name holds a control character"},
+      {"a language that is no tag", [&](Json& e, auto&, auto&) { edit_track(e, {{"language_ietf", "klingon!"}}); },
+       "track_edits[0].language_ietf \"klingon!\" is not a language tag"},
+      {"a new name too long for the file system",
+       [](Json& e, auto&, auto&) { e["selection"]["episode_stem"] = std::string(240, 'n'); },
+       "episode_stem is longer than 200 bytes"},
+      {"a new name that leaves the folder",
+       [](Json& e, auto&, auto&) { e["selection"]["episode_stem"] = "../a"; }, "is not a plain file name"},
+      {"another place in the plan", [](Json& e, auto&, auto&) { e["selection"]["probe_index"] = 7; },
+       "probe_index 7 is not the entry's place"},
+      {"a file beside the folder, through ..",
+       [&](Json& e, const fs::path& media, const fs::path&) { set_path(e, media / ".." / "other" / "a.mkv"); },
+       "lies outside the folders it was planned for"},
+      {"a link inside the folder to a file outside",
+       [&](Json& e, const fs::path& media, const fs::path& other) {
+         fs::create_symlink(other / "a.mkv", media / "link.mkv");
+         set_path(e, media / "link.mkv");
+       },
+       "lies outside the folders it was planned for"},
+      {"a sidecar outside",
+       [](Json& e, auto&, const fs::path& other) { e["file"]["tracks"][1]["sidecar"] = (other / "a.en.srt").string(); },
+       "lies outside the folders it was planned for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path media = root / "media", other = root / "other";
+    for (const auto& folder : {media, other}) fs::create_directories(folder);
+    for (const auto& file : {media / "a.mkv", media / "b.mkv", other / "a.mkv"}) fs::copy_file(masters / "a.mkv", file);
+    write_file(other / "a.en.srt", srt_events(1));
+    const fs::path plan_file = root / "plan.json";
+    ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.string(), "-o", plan_file.string()}).status, 0);
+    Json plan = Json::parse(read_file(plan_file));
+    Json& entry = plan["files"][0]["file"]["path"] == (media / "a.mkv").string() ? plan["files"][0] : plan["files"][1];
+    c.edit(entry, media, other);
+    write_file(plan_file, plan.dump());
+
+    VerbRun run = run_verb({"apply", "--json", plan_file.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const Json end = run.json_lines().back();
+    ASSERT_EQ(end["warnings"].size(), 1u) << end.dump();
+    const std::string message = end["warnings"][0]["message"];
+    EXPECT_TRUE(message.starts_with("refused: in the plan, ")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    for (const auto& untouched : {media / "a.mkv", other / "a.mkv"})
+      EXPECT_TRUE(read_file(untouched) == original) << untouched << " was changed";
+    EXPECT_EQ(audio_languages(media / "b.mkv"), std::vector<std::string>{"eng"}) << "the other entry was not carried out";
+    EXPECT_EQ(names_in(other), (std::vector<std::string>{"a.en.srt", "a.mkv"}));
+  }
 }
 
 TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
