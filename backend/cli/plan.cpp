@@ -42,6 +42,7 @@ PlannedFile read_planned_file(const Json& value) {
          p.selection = std::get<std::vector<FileSelection>>(read).at(0);
        }},
       {"refused", true, [](P& p, const Json& v) { p.refused = read_string(v); }},
+      {"warnings", false, [](P& p, const Json& v) { p.warnings = read_sequence<std::string>(v, read_string); }},
       {"size", false, [](P& p, const Json& v) { p.size = read_u64(v); }},
       {"modified_ns", false, [](P& p, const Json& v) { p.modified_ns = read_i64(v); }},
   };
@@ -128,6 +129,7 @@ Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures
     // A refused file is left as it is: every track kept, nothing changed.
     planned.selection = planned.refused ? selection_from_rules(file, index, untouched_choices(file), TrackRules{})
                                         : selection_from_rules(file, index, choices, rules);
+    if (!planned.refused) planned.warnings = rule_warnings(file, planned.selection, rules);
     planned.file = std::move(file);
     plan.files.push_back(std::move(planned));
   }
@@ -140,6 +142,7 @@ Json to_json(const Plan& plan) {
     files.push_back(Json{{"file", to_json(p.file)},
                          {"selection", to_json(p.selection)},
                          {"refused", p.refused ? Json(*p.refused) : Json(nullptr)},
+                         {"warnings", p.warnings},
                          {"size", p.size},
                          {"modified_ns", p.modified_ns}});
   return Json{{"tarnwick_plan", kPlanVersion},

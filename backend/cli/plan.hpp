@@ -19,6 +19,7 @@ struct PlannedFile {
   ProbedFile file;
   FileSelection selection;  // probe_index is the position in the plan
   std::optional<std::string> refused;  // why the rules may not go ahead; then nothing is done
+  std::vector<std::string> warnings;   // what the rules asked for that the file cannot give
   uint64_t size = 0;                   // of the input when planned
   int64_t modified_ns = 0;
   TrackRules rules;  // what the plan was made under (not saved: only reports read it)

@@ -239,6 +239,7 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
   std::ostringstream out;
   out << terminal_safe(p.file.path) << "\n  " << terminal_safe(action_line(p, options.allow_header_at_end)) << "\n";
+  for (const auto& warning : p.warnings) out << "  warning " << terminal_safe(warning) << "\n";
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
     for (const auto& t : p.file.tracks) {
@@ -311,7 +312,8 @@ std::string result_line(const ProcessResult& r) {
   return line;
 }
 
-std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused) {
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused,
+                        uint64_t plan_warnings) {
   double before = 0, after = 0;
   size_t done = 0;
   for (const auto& r : product.results) {
@@ -322,7 +324,7 @@ std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failure
   }
   std::ostringstream out;
   out << "done " << done << " of " << product.total + refused + probe_failures << ", warnings "
-      << product.warnings.size() + refused << ", errors "
+      << product.warnings.size() + refused + plan_warnings << ", errors "
       << product.errors.size() + probe_failures << "; " << mb_text(before) << " before, " << mb_text(after)
       << " after";
   return out.str();

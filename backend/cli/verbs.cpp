@@ -66,8 +66,10 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
 
 int status_of(bool errors, bool warnings) { return errors ? kErrors : warnings ? kWarnings : kAllDone; }
 
-bool any_refused(const Plan& plan) {
-  return std::any_of(plan.files.begin(), plan.files.end(), [](const PlannedFile& p) { return p.refused.has_value(); });
+// A file refused, or a rule the file cannot meet.
+bool any_warned(const Plan& plan) {
+  return std::any_of(plan.files.begin(), plan.files.end(),
+                     [](const PlannedFile& p) { return p.refused.has_value() || !p.warnings.empty(); });
 }
 
 void print_failures(const std::vector<FileMessage>& failures) {
@@ -110,16 +112,19 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
 
 // Prints what a run came to and gives the exit status.
 int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelled, bool json) {
-  std::vector<FileMessage> refused;
-  for (const auto& p : plan.files)
+  std::vector<FileMessage> refused, planned_warnings;
+  for (const auto& p : plan.files) {
     if (p.refused) refused.push_back({p.file.path, "refused: " + *p.refused});
+    for (const auto& warning : p.warnings) planned_warnings.push_back({p.file.path, warning});
+  }
   bool errors = cancelled || !product.errors.empty() || !plan.failures.empty();
-  bool warnings = !product.warnings.empty() || !refused.empty();
+  bool warnings = !product.warnings.empty() || !refused.empty() || !planned_warnings.empty();
   int status = status_of(errors, warnings);
   if (json) {
     Json results = Json::array();
     for (const auto& r : product.results) results.push_back(to_json(r));
     MessageLists messages = run_messages(plan.failures, product);
+    messages.warnings.insert(messages.warnings.begin(), planned_warnings.begin(), planned_warnings.end());
     messages.warnings.insert(messages.warnings.begin(), refused.begin(), refused.end());
     print_line(Json{{"results", std::move(results)},
                     {"errors", to_json(messages.errors)},
@@ -130,11 +135,12 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
     return status;
   }
   for (const auto& r : product.results) print_line(result_line(r));
+  for (const auto& m : planned_warnings) print_line("  warning " + shown(m));
   for (const auto& m : product.warnings) print_line("  warning " + shown(m));
   for (const auto& m : product.errors) print_line("  error   " + shown(m));
   for (const auto& m : refused) print_line("refused " + shown({m.path, m.message.substr(9)}));
   print_failures(plan.failures);
-  print_line(run_summary(product, plan.failures.size(), refused.size()));
+  print_line(run_summary(product, plan.failures.size(), refused.size(), planned_warnings.size()));
   if (cancelled) interrupted();
   return status;
 }
@@ -239,7 +245,7 @@ int plan_verb(const VerbOptions& o, Session& session) {
   }
   if (o.json) print_line(to_json(plan).dump());
   else print_plan(plan, o);
-  return status_of(!plan.failures.empty(), any_refused(plan));
+  return status_of(!plan.failures.empty(), any_warned(plan));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {
@@ -266,7 +272,7 @@ int tidy_verb(const VerbOptions& o, Session& session) {
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
     else print_plan(plan, o);
-    return status_of(!plan.failures.empty(), any_refused(plan));
+    return status_of(!plan.failures.empty(), any_warned(plan));
   }
   ProcessRunProduct product = process_plan(plan, session, o);
   return report_run(plan, product, session.cancel->load(), o.json);

@@ -581,6 +581,8 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
     std::vector<TrackSpec> subtitles;
     std::vector<std::string> rules;
     std::vector<Flagged> expected;  // video first, then as the output holds them
+    // What plan, --dry-run --json and tidy warn of when a rule cannot be met.
+    std::string warning = "";
   };
   const Flagged video{"video", "und", false, false};
   const std::vector<Case> cases = {
@@ -624,16 +626,45 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
        {},
        {"--order-audio", "en,de"},
        {video, {"audio", "eng", false, false}, {"audio", "ger", true, false}, {"audio", "fre", false, false}}},
+      {"a default language the file lacks clears nothing",
+       {flagged("eng", true), flagged("ger", true)},
+       {},
+       {"--default-audio", "fr", "--order-audio", "de"},
+       {video, {"audio", "ger", true, false}, {"audio", "eng", true, false}},
+       "default-audio: no kept audio track is in fr; the default flags stay as they were"},
+      {"a default language that is not kept clears nothing",
+       {flagged("eng", false), flagged("ger", true)},
+       {},
+       {"--keep-audio", "en", "--default-audio", "de"},
+       {video, {"audio", "eng", false, false}},
+       "default-audio: no kept audio track is in de; the default flags stay as they were"},
+      {"the same for subtitles",
+       {flagged("eng", true)},
+       {flagged("eng", true), flagged("fre", false)},
+       {"--keep-subs", "en", "--default-subs", "fr,de"},
+       {video, {"audio", "eng", true, false}, {"subtitles", "eng", true, false}},
+       "default-subs: no kept subtitle track is in fr, de; the default flags stay as they were"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir media;
     MediaSpec layout;
     layout.audio = c.audio;
     layout.subtitles = c.subtitles;
     make_media(media / "a.mkv", layout);
+    const int status = c.warning.empty() ? 0 : 1;
+    if (!c.warning.empty()) {
+      VerbRun plan = run_verb(with(with({"plan"}, c.rules), {media.path().string()}));
+      EXPECT_EQ(plan.status, 1) << plan.out << plan.err;
+      EXPECT_NE(plan.out.find("  warning " + c.warning + "\n"), std::string::npos) << plan.out;
+      VerbRun dry = run_verb(with(with({"tidy", "--dry-run", "--json"}, c.rules), {media.path().string()}));
+      EXPECT_EQ(dry.json_lines().back()["files"][0]["warnings"], Json::array({c.warning})) << dry.out;
+    }
     VerbRun run = run_verb(with(with({"tidy"}, c.rules), {media.path().string()}));
-    ASSERT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
-    EXPECT_EQ(flags_of(media / "a.mkv"), c.expected) << c.what;
+    ASSERT_EQ(run.status, status) << run.out << run.err;
+    if (!c.warning.empty())
+      EXPECT_NE(run.out.find("  warning " + (media / "a.mkv").string() + ": " + c.warning), std::string::npos) << run.out;
+    EXPECT_EQ(flags_of(media / "a.mkv"), c.expected);
   }
 }
 
