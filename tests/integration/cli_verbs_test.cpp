@@ -179,6 +179,14 @@ TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string(), "--force"}).status, 0);
   VerbRun applied = run_verb({"apply", "--json", plan.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  // mkvmerge's 100 % is not the one file done.
+  bool whole_in_tool = false;
+  for (const Json& line : applied.json_lines()) {
+    if (!line.contains("event") || line["event"]["done"] != 0) continue;
+    EXPECT_LE(line["event"]["overall_pct"].get<double>(), 99.0) << line.dump();
+    whole_in_tool |= line["event"]["overall_pct"] == 99.0;
+  }
+  EXPECT_TRUE(whole_in_tool) << applied.out;
   Json end = applied.json_lines().back();
   EXPECT_EQ(end["results"][0]["status"], "ok");
   EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
