@@ -471,6 +471,8 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   }
   for (const char* name : {"a.mkv", "b.mkv", "c.mkv"}) EXPECT_EQ(read_file(media / name), original) << name;
   EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"a.mkv", "b.mkv", "c.mkv"}));
+  // The options file mkvmerge was given goes with the rest.
+  for (const auto& name : names_in(scratch.path())) EXPECT_FALSE(name.starts_with("tarnwick-options-")) << name;
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
   std::string still_running = "pgrep -f '[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
