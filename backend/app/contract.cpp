@@ -6,6 +6,8 @@
 
 #include "app/commands.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
+#include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
 
 namespace tarnwick {
@@ -331,16 +333,78 @@ std::string commands_declaration_json() {
   return text + "}\n";
 }
 
+namespace {
+
+// Rows of strings as a TypeScript constant of tuples.
+void write_rows(std::ostream& out, std::string_view doc, std::string_view name,
+                const std::vector<std::vector<std::string>>& rows) {
+  size_t width = rows.empty() ? 0 : rows.front().size();
+  std::string tuple = "readonly [";
+  for (size_t i = 0; i < width; ++i) tuple += i ? ", string" : "string";
+  out << "\n/** " << doc << " */\nexport const " << name << ": readonly (" << tuple << "])[] = [\n";
+  for (const auto& row : rows) {
+    out << "  [";
+    for (size_t i = 0; i < row.size(); ++i) out << (i ? ", " : "") << json_string(row[i]);
+    out << "],\n";
+  }
+  out << "];\n";
+}
+
+const CatalogueRow* primary_row(std::string_view tag) {
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag == tag) return &row;
+  return nullptr;
+}
+
+// Every code of a language the catalogue labels, with the flag of its row:
+// Norwegian's flag for "nor", "nno" and "nb" alike.
+std::vector<std::vector<std::string>> code_flags() {
+  std::vector<std::vector<std::string>> rows;
+  for (const Language& language : languages()) {
+    const CatalogueRow* row = primary_row(catalogue_code(language.tag));
+    if (!row) continue;
+    std::set<std::string> codes = {language.tag, language.bibliographic, language.terminology};
+    for (const std::string& code : codes) rows.push_back({code, row->flag});
+  }
+  return rows;
+}
+
+// The regional tags whose region names their flag: the catalogue's rows
+// with a flag other than their language's, and the tags the catalogue names
+// for their flag alone.
+std::vector<std::vector<std::string>> region_flags() {
+  std::vector<std::vector<std::string>> rows;
+  for (const CatalogueRow& row : language_catalogue().rows) {
+    size_t dash = row.tag.find('-');
+    if (dash == std::string::npos) continue;
+    const CatalogueRow* language = primary_row(row.tag.substr(0, dash));
+    if (!language || language->flag != row.flag) rows.push_back({to_lower_ascii(row.tag), row.flag});
+  }
+  for (const RegionFlag& region : language_catalogue().region_flags) rows.push_back({to_lower_ascii(region.tag), region.flag});
+  return rows;
+}
+
+}  // namespace
+
 std::string language_table_ts() {
   std::ostringstream out;
   out << "// Written by tarnwick-contract from the backend's language table (ICU's\n"
-         "// locale data); do not edit. Run scripts/contract after a change of ICU.\n\n"
-         "/** Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"]. */\n"
-         "export const LANGUAGE_ROWS: readonly (readonly [string, string, string, string])[] = [\n";
+         "// locale data and backend/probe/language_catalogue.json); do not edit. Run\n"
+         "// scripts/contract after a change of either.\n";
+  std::vector<std::vector<std::string>> languages_rows, catalogue_rows, same_rows;
   for (const Language& language : languages())
-    out << "  [" << json_string(language.tag) << ", " << json_string(language.bibliographic) << ", "
-        << json_string(language.terminology) << ", " << json_string(language.name) << "],\n";
-  out << "];\n";
+    languages_rows.push_back({language.tag, language.bibliographic, language.terminology, language.name});
+  for (const CatalogueRow& row : language_catalogue().rows) catalogue_rows.push_back({row.tag, row.flag, row.label});
+  for (const SameLanguage& same : language_catalogue().same_language) same_rows.push_back({same.code, same.catalogue_code});
+  write_rows(out, "Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"].", "LANGUAGE_ROWS",
+             languages_rows);
+  write_rows(out, "The flag picker's languages in its order: [tag, flag country, English label].", "CATALOGUE_ROWS",
+             catalogue_rows);
+  write_rows(out, "Two-letter codes the catalogue knows by another: [code, the catalogue's code].",
+             "SAME_LANGUAGE_ROWS", same_rows);
+  write_rows(out, "Lower-case language code (two or three letters) to flag country.", "CODE_FLAG_ROWS", code_flags());
+  write_rows(out, "Lower-case full tag with a region to flag country; wins over the code.", "REGION_FLAG_ROWS",
+             region_flags());
   return out.str();
 }
 
