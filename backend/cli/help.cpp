@@ -75,7 +75,10 @@ date change, the output name and the estimated size. Nothing is changed.)"},
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
       {"Rules files", kRulesFiles},
-      {"Exit status", R"(  0  planned; 1  a file is refused by the rules, or a rule cannot be met (a default language no kept track is in); 2  a file could not be identified)"}}},
+      {"Exit status", R"(  0  planned
+  1  a file is refused by the rules, or a rule cannot be met (a default
+     language that no kept track is in)
+  2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time]\n                  [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
