@@ -61,7 +61,9 @@ Plan read_plan_record(const Json& value) {
   static const std::vector<Field<Plan>> fields = {
       {"tarnwick_plan", false,
        [](Plan&, const Json& v) {
-         if (read_u64(v) != kPlanVersion) throw ReadFault{"unknown plan version " + v.dump()};
+         const uint64_t version = read_u64(v);
+         if (version < kPlanVersion) throw ReadFault{"a plan of an earlier build (version " + v.dump() + "); make it again"};
+         if (version != kPlanVersion) throw ReadFault{"unknown plan version " + v.dump()};
        }},
       {"files", false, [](Plan& p, const Json& v) { p.files = read_sequence<PlannedFile>(v, read_planned_file); }},
       {"failures", false, [](Plan& p, const Json& v) { p.failures = read_sequence<FileMessage>(v, read_failure); }},
@@ -164,6 +166,12 @@ std::variant<Plan, std::string> read_plan(const Json& value) {
   } catch (const ReadFault& fault) {
     return "not a plan: " + fault.message;
   }
+}
+
+bool is_earlier_plan(const Json& value) {
+  if (!value.is_object() || !value.contains("tarnwick_plan")) return false;
+  const Json& version = value.at("tarnwick_plan");
+  return version.is_number_unsigned() && version.get<uint64_t>() < kPlanVersion;
 }
 
 void refuse_entries_outside_folders(Plan& plan) {

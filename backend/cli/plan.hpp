@@ -52,6 +52,9 @@ Json to_json(const Plan& plan);
 // stand.
 std::variant<Plan, std::string> read_plan(const Json& value);
 
+// Whether `value` is a plan an earlier build wrote, which this one reads no more.
+bool is_earlier_plan(const Json& value);
+
 // Refuses each entry of `plan` whose file or sidecar, links and ".."
 // resolved, lies outside the plan's folders.
 void refuse_entries_outside_folders(Plan& plan);

@@ -197,6 +197,17 @@ bool starts_as_json_object(const fs::path& file) {
   return first != std::string::npos && head[first] == '{';
 }
 
+// Whether `file` holds a plan this build reads, or one of an earlier build
+// (which a new plan may replace as well).
+bool holds_a_plan(const fs::path& file) {
+  if (std::holds_alternative<Plan>(load_plan(file.string()))) return true;
+  std::string text;
+  if (platform::read_small_file(file, kMaxPlanBytes, text)) return false;
+  auto parsed = parse_external_json(text);
+  const Json* value = std::get_if<Json>(&parsed);
+  return value && is_earlier_plan(*value);
+}
+
 // Why the plan may not be saved to `file`, known before anything is
 // identified: a folder that is not there (it is not made), or a file there
 // that is not an earlier plan (which only --force replaces).
@@ -205,8 +216,7 @@ std::optional<std::string> plan_output_refusal(const fs::path& file, bool force)
   if (!fs::is_directory(folder_of(file), ec)) return "its folder does not exist";
   auto status = fs::symlink_status(file, ec);
   if (!fs::exists(status)) return std::nullopt;
-  if (!fs::is_regular_file(status) || !starts_as_json_object(file) ||
-      std::holds_alternative<std::string>(load_plan(file.string())))
+  if (!fs::is_regular_file(status) || !starts_as_json_object(file) || !holds_a_plan(file))
     return "it exists and is not a plan written by tarnwick-cli";
   if (!force) return "it holds an earlier plan; give --force to replace it";
   return std::nullopt;

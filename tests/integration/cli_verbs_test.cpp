@@ -282,6 +282,8 @@ TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
   make_media(media / "ep1.mkv", layout);
   make_media(media / "ep2.mkv", layout);
   write_file(plans / "notes.json", "{\"mine\": true}");
+  const fs::path older_build = plans / "older.json";  // a plan of a build before plans named their folders
+  write_file(older_build, "{\"tarnwick_plan\": 1, \"files\": [], \"failures\": []}");
   const fs::path earlier = plans / "earlier.json";
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", (media / "ep1.mkv").string(), "-o", earlier.string()}).status, 0);
   std::map<fs::path, std::string> before;
@@ -300,7 +302,9 @@ TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
       {"onto a file of the user's", plans / "notes.json", true, "it exists and is not a plan written by tarnwick-cli"},
       {"into a folder that is not there", plans / "missing" / "p.json", false, "its folder does not exist"},
       {"onto an earlier plan", earlier, false, "it holds an earlier plan; give --force to replace it"},
+      {"onto a plan of an earlier build", older_build, false, "it holds an earlier plan; give --force to replace it"},
       {"onto an earlier plan, forced", earlier, true, ""},
+      {"onto a plan of an earlier build, forced", older_build, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
