@@ -46,5 +46,7 @@ std::string commands_declaration_json();
 // Every language the backend knows and the language catalogue, for the
 // pages' labels, matching, picker and flags.
 std::string language_table_ts();
+// The page protocol around the commands (app/protocol.hpp).
+std::string page_protocol_ts();
 
 }  // namespace tarnwick
