@@ -287,10 +287,12 @@ TEST(ProcessInPlace, EditKilledBeforeItsCheckIsUndoneAtTheNextStart) {
   ASSERT_TRUE(read_file(file) != original) << "the edit was not written";
   ASSERT_EQ(names_in(box.state_home() / "tarnwick" / "journals").size(), 1u);
 
-  // The next start, with nothing to do: no scan reaches the folder.
+  // The next start, with nothing to do: no scan reaches the folder. It says
+  // which file it restored.
   box.program = TARNWICK_CLI;
-  CliRun next = run_cli({}, box.data_home.path(), box.cli());
-  EXPECT_EQ(next.exit_status, 0);
+  TempDir empty;
+  EXPECT_EQ(verb_errors_in(box, {"probe", empty.path().string()}),
+            "tarnwick-cli: restored " + file.string() + ": an edit that was cut short is undone\n");
   EXPECT_TRUE(read_file(file) == original) << "the original was not restored";
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
   EXPECT_TRUE(names_in(box.state_home() / "tarnwick" / "journals").empty());

@@ -238,6 +238,13 @@ TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
   EXPECT_NE(::system(still_writing.c_str()), 0) << "mkvmerge outlived the harness";
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", leftover, "b.mkv"}));
+  // The options file mkvmerge was given stays until a start sweeps it: any
+  // verb's, which reads no folder of media here.
+  const std::string options = "tarnwick-options-" + std::to_string(killed) + "-1.json";
+  EXPECT_EQ(names_in(box.temp.path()), std::vector<std::string>{options});
+  TempDir empty;
+  EXPECT_EQ(verb_errors_in(box, {"probe", empty.path().string()}), "");
+  EXPECT_TRUE(fs::is_empty(box.temp.path())) << names_in(box.temp.path()).front();
 
   auto done = process(box, {selection(0, other, {0}, {{"episode_stem", "c"}})}, other);
   ASSERT_EQ(done.results.size(), 1u);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -74,6 +76,15 @@ void make_slow_to_remux(const fs::path& path) {
 }
 
 bool remuxing(const Json& event) { return event["type"] == "progress" && event["done"] == 0; }
+
+std::string verb_errors_in(const Sandbox& box, const std::vector<std::string>& args) {
+  const fs::path err = box.data_home / "verb.err";
+  std::string command = "'" + box.cli().string() + "'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  command += " >/dev/null 2>'" + err.string() + "'";
+  EXPECT_NE(std::system(command.c_str()), -1);
+  return read_file(err);
+}
 
 ino_t inode_of(const fs::path& file) {
   struct stat info {};

@@ -70,4 +70,8 @@ bool remuxing(const tarnwick::Json& event);
 
 ino_t inode_of(const std::filesystem::path& file);
 
+// A verb of tarnwick-cli in `box` (its temporary and state folders): what it
+// wrote on standard error.
+std::string verb_errors_in(const Sandbox& box, const std::vector<std::string>& args);
+
 }  // namespace testing_support
