@@ -87,7 +87,7 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
     const Preferences chosen = state->settings.copy().preferences;
     const EditOptions options{.hard_links = chosen.hard_links, .originals = chosen.originals, .sidecars = chosen.sidecars};
     ProcessRunProduct product =
-        process_selections(std::move(selections), probed, channel, state->job, state->cancel, options);
+        process_selections(std::move(selections), probed, channel, state->job, state->cancel, options, nullptr, "window");
     finish_processing(*state, product, std::move(probe_failures), channel);
   });
   if (refused) {

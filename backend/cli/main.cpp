@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
 #include "process/replacements.hpp"
+#include "process/run_record.hpp"
 #include "server/serve_verb.hpp"
 #include "server/user_verb.hpp"
 
@@ -34,6 +35,8 @@ int verb(const std::vector<std::string>& args) {
   // Edits of a copy that died are undone before anything reads their files.
   recover_registered_journals(platform::current_process_id());
   finish_registered_replacements(platform::current_process_id());
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(options.keep_runs_days, now_ms());
   cli::Session session;
   // Before any run starts a thread, so the signals reach only this waiter.
   platform::StopSignals stop([&session] { session.stop(); });
