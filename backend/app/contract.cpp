@@ -92,6 +92,12 @@ const std::vector<TypeDecl>& page_types() {
          {"warning_count", "number"},
          {"probe_failure_count", "number"}}}},
       {"ScanResult", "", {{"count", "number"}}},
+      {"LastRun",
+       "The last run that changed a file: its record's id, its files, and how many an undo would restore now.",
+       {{"id", "string"}, {"files", "number"}, {"restorable", "number"}}},
+      {"UndoResult",
+       "What an undo came to: the files restored, and those restored with a warning or left as they were.",
+       {{"restored", "number"}, {"warnings", "FileMessage[]"}, {"refused", "FileMessage[]"}}},
       {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
       {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},
       {"TrackEdit",
@@ -257,7 +263,7 @@ std::string page_commands_ts() {
   for (const ArgKindText& kind : kArgKinds) out << "  " << arg_kind_name(kind.kind) << ": " << kind.ts_type << ";\n";
   out << "}\n\n"
          "interface ResultKinds {\n  null: null;\n  boolean: boolean;\n  object: object;\n  array: unknown[];\n"
-         "  \"array or null\": unknown[] | null;\n}\n\n"
+         "  \"array or null\": unknown[] | null;\n  \"object or null\": object | null;\n}\n\n"
          "/** Each command's result; each must be of the kind the table states. */\n"
          "interface Results {\n";
   for (const CommandSignature& command : command_signatures())

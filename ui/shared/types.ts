@@ -111,6 +111,20 @@ export interface ScanResult {
   count: number;
 }
 
+/** The last run that changed a file: its record's id, its files, and how many an undo would restore now. */
+export interface LastRun {
+  id: string;
+  files: number;
+  restorable: number;
+}
+
+/** What an undo came to: the files restored, and those restored with a warning or left as they were. */
+export interface UndoResult {
+  restored: number;
+  warnings: FileMessage[];
+  refused: FileMessage[];
+}
+
 /** A renamed file's new path and name. */
 export interface RenameResult {
   path: string;

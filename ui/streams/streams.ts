@@ -5,7 +5,7 @@ import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { errorText, escapeHtml, plural } from "../shared/text";
-import { confirmDialog } from "./confirm";
+import { confirmDialog } from "../shared/confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
