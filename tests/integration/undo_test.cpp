@@ -12,6 +12,7 @@
 
 #include "cli/report.hpp"
 #include "support/files.hpp"
+#include "support/cli.hpp"
 #include "support/media.hpp"
 
 using namespace testing_support;
@@ -97,14 +98,18 @@ TEST(Undo, TakesBackARemuxAnEditAndARenameAndAnUndoIsUndoneInTurn) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(names_in(home.library), std::vector<std::string>{c.name});
     EXPECT_EQ(read_file(file), original);  // byte for byte, the edit too
-    if (c.action == "remux") EXPECT_EQ(read_file(home.trash / "files" / c.name), made);
+    if (c.action == "remux") {
+      EXPECT_EQ(read_file(home.trash / "files" / c.name), made);
+    }
 
     // The undo is a run of its own: undoing it brings the run's work back.
     std::tie(status, out) = home.cli({"undo"});
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(names_in(home.library), std::vector<std::string>{c.renamed});
     EXPECT_EQ(read_file(renamed), made);
-    if (c.action == "remux") EXPECT_EQ(read_file(home.trash / "files" / c.name), original);
+    if (c.action == "remux") {
+      EXPECT_EQ(read_file(home.trash / "files" / c.name), original);
+    }
   }
 }
 
@@ -180,4 +185,28 @@ TEST(Undo, RecordsOlderThanTheKeptDaysGoWithTheOriginalsTheyKeptInTheTrash) {
   EXPECT_EQ(left[0]["id"], runs[1]["id"]);
   EXPECT_EQ(names_in(home.trash / "files"), std::vector<std::string>{"New.mkv"});
   EXPECT_EQ(names_in(home.trash / "info"), std::vector<std::string>{"New.mkv.trashinfo"});
+}
+
+// The window's path: the run just done is offered, with how many files an
+// undo restores, and undone by its id.
+TEST(Undo, TheWindowUndoesTheRunJustDone) {
+  TempDir media, data_home;
+  const fs::path file = media / "Film.mkv";
+  const std::string original = make_film(file);
+  Json selection = {{"probe_index", 0},         {"input_path", file.string()}, {"episode_stem", nullptr},
+                    {"title", ""},              {"title_staged", false},       {"date", nullptr},
+                    {"selected_track_ids", {0, 1}}, {"track_edits", Json::array()}};
+  CliRun run = run_cli({call("scan", {{"paths", {media.path().string()}}}), call("probe_files", {{"onEvent", channel_arg(1)}}),
+                        wait_for(1), call("set_selections", {{"selections", Json::array({selection})}}),
+                        call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_last_run")},
+                       data_home.path());
+  const Json& last = run.reply("get_last_run");
+  ASSERT_TRUE(last.is_object()) << last;
+  EXPECT_EQ(last["files"], 1);
+  EXPECT_EQ(last["restorable"], 1);
+  EXPECT_NE(read_file(file), original);
+
+  CliRun undone = run_cli({call("undo_run", {{"runId", last["id"]}})}, data_home.path());
+  EXPECT_EQ(undone.reply("undo_run"), (Json{{"restored", 1}, {"warnings", Json::array()}, {"refused", Json::array()}}));
+  EXPECT_EQ(read_file(file), original);
 }
