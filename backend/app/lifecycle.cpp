@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
 #include "process/replacements.hpp"
+#include "process/run_record.hpp"
 
 namespace tarnwick {
 
@@ -21,6 +22,8 @@ std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_pa
   recover_registered_journals(platform::current_process_id());
   finish_registered_replacements(platform::current_process_id());
   sweep_stale_files(platform::temp_dir(), platform::current_process_id());
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(state->settings.copy().preferences.keep_runs_days, now_ms());
   return state;
 }
 

@@ -51,7 +51,8 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
   }
   if (name == "--keep-runs") {
     auto days = read_unsigned<uint32_t>(value);
-    if (!days || *days < 1 || *days > 36500) return name + " takes a number of days from 1 to 36500";
+    if (!days || *days < 1 || *days > kMaxKeepRunsDays)
+      return name + " takes a number of days from 1 to " + std::to_string(kMaxKeepRunsDays);
     o.keep_runs_days = *days;
     return std::nullopt;
   }

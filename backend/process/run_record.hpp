@@ -123,6 +123,4 @@ void prune_run_records(uint32_t keep_days, int64_t now_ms);
 // Milliseconds since 1970, now.
 int64_t now_ms();
 
-inline constexpr uint32_t kDefaultKeepRunsDays = 30;
-
 }  // namespace tarnwick

@@ -166,6 +166,8 @@ export interface Preferences {
   sidecars: "keep" | "trash";
   /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
   hard_links: "skip" | "separate" | "edit";
+  /** How many days the records of runs, which undo reads, are kept (1 to 36500). */
+  keep_runs_days: number;
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */

@@ -16,6 +16,7 @@ import {
   isProposed,
   isSelected,
   isWide,
+  keptDays,
   loadFiles,
   needsSync,
   newState,
@@ -192,6 +193,12 @@ function setOriginals(choice: string): void {
 /** "Merged sidecars": the files beside a video a remux merged stay, or go to the Trash. */
 function setSidecars(choice: string): void {
   state.sidecars = choice === "trash" ? "trash" : "keep";
+  keepPreferences();
+}
+
+/** "Keep runs": how many days the records that Undo reads are kept. */
+function setKeepRuns(choice: string): void {
+  state.keepRunsDays = keptDays(Number(choice));
   keepPreferences();
 }
 
@@ -519,6 +526,7 @@ app.addEventListener("change", (event) => {
   else if (target.id === "opt-originals") setOriginals(target.value);
   else if (target.id === "opt-hardlinks") setHardLinks(target.value);
   else if (target.id === "opt-sidecars") setSidecars(target.value);
+  else if (target.id === "opt-keep-runs") setKeepRuns(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();
