@@ -111,6 +111,9 @@ std::variant<Json, std::string> last_run_summary(AppState& state) {
 
 std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,
                                       std::function<void(std::variant<Json, std::string>)> on_end) {
+  // Only the run this backend just did: a server's caller names no record of
+  // another program's runs, whose files may lie outside its libraries.
+  if (state->last_run.copy() != run_id) return "run " + run_id + " is not the last run of this window";
   if (state->processing.exchange(true)) return "processing is already running";
   auto refused = state->workers.start([state, run_id = std::move(run_id), on_end = std::move(on_end)] {
     auto loaded = load_run_record(run_id);

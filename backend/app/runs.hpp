@@ -35,7 +35,8 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
 // record cannot be read.
 std::variant<Json, std::string> last_run_summary(AppState& state);
 
-// Undoes run `run_id` on a worker, as no processing run works meanwhile;
+// Undoes run `run_id`, which must be the last run (last_run), on a worker, as
+// no processing run works meanwhile;
 // `on_end` gets {"restored": count, "warnings": [...], "refused": [...]} or
 // the failure. Gives the reason when it could not start.
 std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,

@@ -13,6 +13,7 @@
 #include "cli/report.hpp"
 #include "support/files.hpp"
 #include "support/cli.hpp"
+#include "support/live_cli.hpp"
 #include "support/media.hpp"
 
 using namespace testing_support;
@@ -188,25 +189,30 @@ TEST(Undo, RecordsOlderThanTheKeptDaysGoWithTheOriginalsTheyKeptInTheTrash) {
 }
 
 // The window's path: the run just done is offered, with how many files an
-// undo restores, and undone by its id.
-TEST(Undo, TheWindowUndoesTheRunJustDone) {
-  TempDir media, data_home;
-  const fs::path file = media / "Film.mkv";
+// undo restores, and undone by its id; no other run is.
+TEST(Undo, TheWindowUndoesTheRunJustDoneAndNoOther) {
+  Sandbox box;
+  const fs::path file = box.media / "Film.mkv";
   const std::string original = make_film(file);
   Json selection = {{"probe_index", 0},         {"input_path", file.string()}, {"episode_stem", nullptr},
                     {"title", ""},              {"title_staged", false},       {"date", nullptr},
                     {"selected_track_ids", {0, 1}}, {"track_edits", Json::array()}};
-  CliRun run = run_cli({call("scan", {{"paths", {media.path().string()}}}), call("probe_files", {{"onEvent", channel_arg(1)}}),
-                        wait_for(1), call("set_selections", {{"selections", Json::array({selection})}}),
-                        call("process", {{"onEvent", channel_arg(2)}}), wait_for(2), call("get_last_run")},
-                       data_home.path());
-  const Json& last = run.reply("get_last_run");
+  LiveCli cli(box);
+  identify_in(cli, file);
+  cli.send(call("set_selections", {{"selections", Json::array({selection})}}));
+  cli.send(call("process", {{"onEvent", channel_arg(2)}}));
+  cli.event_on(2, [](const Json& e) { return e["type"] == "done"; });
+  EXPECT_NE(read_file(file), original);
+  cli.send(call("get_last_run"));
+  const Json last = cli.reply_to("get_last_run")["ok"];
   ASSERT_TRUE(last.is_object()) << last;
   EXPECT_EQ(last["files"], 1);
   EXPECT_EQ(last["restorable"], 1);
-  EXPECT_NE(read_file(file), original);
 
-  CliRun undone = run_cli({call("undo_run", {{"runId", last["id"]}})}, data_home.path());
-  EXPECT_EQ(undone.reply("undo_run"), (Json{{"restored", 1}, {"warnings", Json::array()}, {"refused", Json::array()}}));
+  cli.send(call("undo_run", {{"runId", "20200101-000000-1-0"}}));
+  EXPECT_TRUE(cli.reply_to("undo_run").contains("err"));
+  cli.send(call("undo_run", {{"runId", last["id"]}}));
+  EXPECT_EQ(cli.reply_to("undo_run")["ok"], (Json{{"restored", 1}, {"warnings", Json::array()}, {"refused", Json::array()}}));
   EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(cli.finish(), 0);
 }
