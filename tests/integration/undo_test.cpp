@@ -81,6 +81,7 @@ TEST(Undo, TakesBackARemuxAnEditAndARenameAndAnUndoIsUndoneInTurn) {
       {"remux", {"--keep-audio", "eng"}, "Film.mkv", "remux", "Film.mkv"},
       {"in-place edit, then rename", {"--sync", "--rename"}, "Show.S01E02.mkv", "edit", "S01E02.mkv"},
       {"rename", {"--rename"}, "Show.S01E03.mkv", "rename", "S01E03.mkv"},
+      {"remux to a new name", {"--rename"}, "Show.S01E04.mp4", "remux", "S01E04.mkv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -100,7 +101,7 @@ TEST(Undo, TakesBackARemuxAnEditAndARenameAndAnUndoIsUndoneInTurn) {
     EXPECT_EQ(names_in(home.library), std::vector<std::string>{c.name});
     EXPECT_EQ(read_file(file), original);  // byte for byte, the edit too
     if (c.action == "remux") {
-      EXPECT_EQ(read_file(home.trash / "files" / c.name), made);
+      EXPECT_EQ(read_file(home.trash / "files" / c.renamed), made);
     }
 
     // The undo is a run of its own: undoing it brings the run's work back.
