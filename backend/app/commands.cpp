@@ -242,6 +242,12 @@ std::vector<CommandSignature> command_signatures() {
   return signatures;
 }
 
+bool takes_channel(std::string_view name) {
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
+  return found != command_table().end() &&
+         std::ranges::any_of(found->signature.args, [](const auto& arg) { return arg.kind == ArgKind::channel; });
+}
+
 namespace {
 
 struct DecodedCall {

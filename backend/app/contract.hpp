@@ -43,7 +43,10 @@ const std::vector<RefusedCallExample>& refused_call_examples();
 std::string page_types_ts();
 std::string page_commands_ts();
 std::string commands_declaration_json();
-// Every language the backend knows, for the pages' labels and matching.
+// Every language the backend knows and the language catalogue, for the
+// pages' labels, matching, picker and flags.
 std::string language_table_ts();
+// The page protocol around the commands (app/protocol.hpp).
+std::string page_protocol_ts();
 
 }  // namespace tarnwick

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "core/record_reader.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
@@ -131,25 +130,6 @@ std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, st
   });
   if (refused) state->processing.store(false);
   return refused;
-}
-
-RunEvent read_run_event(const Json& message) {
-  using E = RunEvent;
-  static const std::vector<Field<E>> fields = {
-      field("type", &E::type),
-      absent_or("done", &E::done),
-      absent_or("total", &E::total),
-      absent_or("pct", &E::pct),
-      absent_or("overall_pct", &E::overall_pct),
-      absent_or("error_count", &E::error_count),
-      absent_or("warning_count", &E::warning_count),
-      absent_or("probe_failure_count", &E::probe_failure_count),
-  };
-  try {
-    return read_record(message, "RunEvent", fields);
-  } catch (const ReadFault&) {
-    return {};
-  }
 }
 
 }  // namespace tarnwick

@@ -42,19 +42,4 @@ std::variant<Json, std::string> last_run_summary(AppState& state);
 std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,
                                       std::function<void(std::variant<Json, std::string>)> on_end);
 
-// A message on a probe or processing run's channel, read back by those who
-// watch the run: "file_done" and "done" of a probe, "progress" and "done" of
-// a processing run.
-struct RunEvent {
-  std::string type;  // empty for a message that is not a run's event
-  uint64_t done = 0;
-  uint64_t total = 0;
-  double pct = 0;
-  double overall_pct = 0;
-  uint64_t error_count = 0;
-  uint64_t warning_count = 0;
-  uint64_t probe_failure_count = 0;
-};
-RunEvent read_run_event(const Json& message);
-
 }  // namespace tarnwick

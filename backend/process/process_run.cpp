@@ -331,10 +331,7 @@ float overall_percent(uint64_t done, uint64_t total, float within) {
 }
 
 void send_progress(const ProgressTarget& target, float within) {
-  target.channel->send(Json{{"type", "progress"},
-                            {"done", target.done},
-                            {"total", target.total},
-                            {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
+  target.channel->send(Progress{target.done, target.total, overall_percent(target.done, target.total, within)});
 }
 
 fs::path work_file(const FileSelection& selection) {
@@ -383,12 +380,8 @@ std::vector<ProcessJob> pair_with_files(std::vector<FileSelection> selections, c
   return jobs;
 }
 
-Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures) {
-  return Json{{"type", "done"},
-              {"total", total},
-              {"error_count", errors},
-              {"warning_count", warnings},
-              {"probe_failure_count", probe_failures}};
+RunEvent process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures) {
+  return ProcessDone{total, errors, warnings, probe_failures};
 }
 
 ToolPaths installed_tools() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }

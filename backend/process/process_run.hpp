@@ -179,6 +179,6 @@ ProcessRunProduct process_selections(std::vector<FileSelection> selections, cons
 MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product);
 
 // The event that ends a processing run.
-Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
+RunEvent process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
 
 }  // namespace tarnwick

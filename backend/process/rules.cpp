@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "core/text.hpp"
+#include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
 
 namespace tarnwick {
@@ -16,16 +16,6 @@ namespace {
 std::string filter_key(const ProbedTrack& track) {
   return matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf : track.language);
 }
-
-// The primary languages of the pages' catalogue (its rows without a region).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimaryLabels{{
-    {"en", "English"},   {"fr", "French"},    {"de", "German"},     {"nl", "Dutch"},     {"sv", "Swedish"},
-    {"nb", "Norwegian"}, {"da", "Danish"},    {"fi", "Finnish"},    {"es", "Spanish"},   {"it", "Italian"},
-    {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},    {"pl", "Polish"},    {"cs", "Czech"},
-    {"uk", "Ukrainian"}, {"hu", "Hungarian"}, {"el", "Greek"},      {"tr", "Turkish"},   {"he", "Hebrew"},
-    {"ja", "Japanese"},  {"zh", "Chinese"},   {"ko", "Korean"},     {"hi", "Hindi"},     {"th", "Thai"},
-    {"vi", "Vietnamese"}, {"id", "Indonesian"}, {"ar", "Arabic"},
-}};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -64,8 +54,9 @@ bool is_episode_stem(std::string_view text) {
 
 std::string language_label(std::string_view code) {
   std::string lower = to_lower_ascii(code);
-  for (const auto& [tag, label] : kPrimaryLabels)
-    if (tag == catalogue_code(lower)) return std::string(label);
+  // The catalogue's rows without a region label their language.
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag == catalogue_code(lower) && row.tag.find('-') == std::string::npos) return row.label;
   // Only a language's tag code has a label: "fre" stays a code.
   const Language* language = find_language(lower);
   if (language && language->tag == lower && !language->name.empty()) return language->name;

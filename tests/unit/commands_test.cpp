@@ -22,7 +22,7 @@ Json declaration() {
 // Any {"$channel": id} is a channel, as in the shell.
 class NoChannel : public Channel {
  public:
-  void send(const Json&) override {}
+  void send(const RunEvent&) override {}
 };
 
 ChannelPtr page_channel(const Json& value) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "probe/language_catalogue.hpp"
 #include "process/plan_rules.hpp"
 #include "process/rules.hpp"
 
@@ -146,4 +147,7 @@ TEST(StreamRules, EpisodeStemAndLanguageLabel) {
     EXPECT_FALSE(is_episode_stem(text)) << text;
   for (const auto& c : table().at("language_label"))
     EXPECT_EQ(language_label(c.at("code").get<std::string>()), c.at("label").get<std::string>()) << c.at("code");
+  // The catalogue's rows without a region label their language.
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag.find('-') == std::string::npos) EXPECT_EQ(language_label(row.tag), row.label) << row.tag;
 }

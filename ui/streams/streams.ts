@@ -4,6 +4,7 @@
 import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
+import { APP_EVENT } from "../shared/protocol";
 import { errorText, escapeHtml, plural } from "../shared/text";
 import { confirmDialog } from "../shared/confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
@@ -149,7 +150,7 @@ async function remux(): Promise<void> {
     const processed = (selection: FileSelection, index: number): boolean =>
       willBeProcessed(state.files[index]!, selection, state.separators);
     const total = selections.filter(processed).length;
-    await emitTo("main", "streams:process", { total });
+    await emitTo("main", APP_EVENT.streamsProcess, { total });
   } catch {
     // the main window decides what happens next; until it does, the window stays as it is
   } finally {
@@ -225,7 +226,7 @@ async function back(): Promise<void> {
     askingToDiscard = false;
     if (!discard) return;
   }
-  emitTo("main", "streams:back").catch(() => {});
+  emitTo("main", APP_EVENT.streamsBack).catch(() => {});
 }
 
 // ---- pointer events of the content area ----
@@ -481,7 +482,7 @@ async function load(): Promise<void> {
 
   if (isWide(first)) await widen();
   await thisWindow.show().catch(() => {});
-  await emitTo("main", "streams:ready").catch(() => {});
+  await emitTo("main", APP_EVENT.streamsReady).catch(() => {});
   if (rest) await showTheRest(first, rest);
 }
 
