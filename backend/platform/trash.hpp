@@ -20,6 +20,7 @@ std::optional<std::string> move_to_trash(const std::filesystem::path& file);
 struct TrashedFile {
   std::filesystem::path file;
   std::filesystem::path info;
+  bool operator==(const TrashedFile&) const = default;
 };
 
 // Which file of the Trash `original` became when it was moved there between
