@@ -29,7 +29,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --allow-no-video          go ahead with a file that would keep no video track
   --default-audio LANGS     make the first kept audio track in the first of LANGS
                             present the only default audio track ("original" as
-                            above; "none" leaves no audio track default)
+                            above; "none" leaves no audio track default); with no
+                            kept track in LANGS, a warning, and the flags stay
   --default-subs LANGS      the same for subtitles; "forced" is the forced subtitle
                             track in the default audio track's language, if any
   --order-audio LANGS       put the kept audio tracks of LANGS first, in that order
@@ -74,12 +75,19 @@ date change, the output name and the estimated size. Nothing is changed.)"},
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
       {"Rules files", kRulesFiles},
-      {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
+      {"Exit status", R"(  0  planned
+  1  a file is refused by the rules, or a rule cannot be met (a default
+     language that no kept track is in)
+  2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time]\n                  [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
-time) is refused as a whole.)"},
+time) is refused as a whole. An entry edited by hand is checked before anything
+runs, and refused (a warning; the others go on) when its selection does not fit
+its file, it sets a language that is no tag, a title, track name, date or name
+holds a control character or runs past 1024 bytes (200 for a name), or its file
+or a sidecar, links and ".." resolved, lies outside the folders planned.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON:
                             each event has its "stage" (identifying, processing) and
                             the "path" of the file it concerns; the results list

@@ -25,7 +25,7 @@ namespace {
 // that entries written by another build are never trusted. The database
 // carries it as its user_version; the JSON cache of earlier versions as
 // its "format".
-constexpr int kFormat = 5;
+constexpr int kFormat = 6;
 
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyMilliseconds = 5000;

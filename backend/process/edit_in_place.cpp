@@ -173,7 +173,8 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
   }
 
   if (!unchanged_since(input, *edited)) return leave_alone();
-  if (auto error = roll_back(folder_of(input), saved.journal)) {
+  auto rolled = roll_back(folder_of(input), saved.journal);
+  if (auto* error = std::get_if<std::string>(&rolled)) {
     std::string what = header_moved ? "the new header did not fit before the video data" : *failure;
     return {Outcome::error(what + "; the original could not be restored yet (" + *error +
                            "), it will be at the next start of Tarnwick")};

@@ -213,7 +213,28 @@ void sort_edits_as_tracks(FileSelection& selection, const ProbedFile& file) {
                    [&](const TrackEdit& a, const TrackEdit& b) { return place(a) < place(b); });
 }
 
+std::string joined_languages(const std::vector<std::string>& languages) {
+  std::string text;
+  for (const auto& language : languages) text += (text.empty() ? "" : ", ") + language;
+  return text;
+}
+
 }  // namespace
+
+std::vector<std::string> rule_warnings(const ProbedFile& file, const FileSelection& selection, const TrackRules& rules) {
+  const std::string original = original_language(file);
+  std::vector<std::string> warnings;
+  auto check = [&](const char* rule, const char* type, const char* shown_type,
+                   const std::optional<std::vector<std::string>>& wanted) {
+    if (!wanted || clears(*wanted) || (wanted->size() == 1 && to_lower_ascii(wanted->front()) == "forced")) return;
+    if (first_in(kept_of_type(selection, file, type), *wanted, original)) return;
+    warnings.push_back(std::string(rule) + ": no kept " + shown_type + " track is in " + joined_languages(*wanted) +
+                       "; the default flags stay as they were");
+  };
+  check("default-audio", "audio", "audio", rules.default_audio);
+  check("default-subs", "subtitles", "subtitle", rules.default_subs);
+  return warnings;
+}
 
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules) {

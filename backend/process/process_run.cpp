@@ -325,6 +325,8 @@ FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
 }
 
 float overall_percent(uint64_t done, uint64_t total, float within) {
+  constexpr float kMostOfAFileUnfinished = 99.0f;
+  within = std::min(within, kMostOfAFileUnfinished);
   float percent = (within / 100.0f + static_cast<float>(done)) / static_cast<float>(total) * 100.0f;
   if (std::isnan(percent)) return 0;
   return std::clamp(percent, 0.0f, 99.99f);

@@ -77,6 +77,9 @@ struct ProgressTarget {
 
 // (within ÷ 100 + done) ÷ total × 100 in single precision, limited to
 // 0..99.99; not a number gives 0. The run's end is told by "done" alone.
+// `within` counts up to 99 only: a tool's 100 % leaves the output still to
+// check and put in place, and a file is whole only once done (one file of
+// one at 100 % would read 99.99 with nothing done).
 float overall_percent(uint64_t done, uint64_t total, float within = 0);
 
 // Sends "progress" for `target`, `within` percent into its current file.

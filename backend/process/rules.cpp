@@ -45,11 +45,21 @@ MetaValue compare(const std::string& first, const std::string& second) {
 }  // namespace
 
 bool is_episode_stem(std::string_view text) {
-  if (text.size() < 4 || (text[0] != 's' && text[0] != 'S')) return false;
-  size_t e = text.find_first_of("eE", 1);
-  if (e == std::string_view::npos || e == 1 || e + 1 == text.size()) return false;
-  return std::all_of(text.begin() + 1, text.begin() + static_cast<long>(e), is_digit) &&
-         std::all_of(text.begin() + static_cast<long>(e) + 1, text.end(), is_digit);
+  size_t at = 0;
+  // The letter, either case, and at least one digit.
+  auto letter_and_digits = [&](char lower) {
+    if (at >= text.size() || (text[at] | 0x20) != lower) return false;
+    const size_t digits = ++at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at > digits;
+  };
+  if (!letter_and_digits('s') || !letter_and_digits('e')) return false;
+  // The further episodes of a file that holds several, each perhaps after a "-".
+  while (at < text.size()) {
+    if (text[at] == '-') ++at;
+    if (!letter_and_digits('e')) return false;
+  }
+  return true;
 }
 
 std::string language_label(std::string_view code) {

@@ -150,23 +150,28 @@ std::variant<Journal, std::string> bytes_before_undo(const fs::path& file, const
   return captured;
 }
 
+// Writes `journal`'s bytes back; why the file is not as the journal had it.
+std::optional<std::string> put_back(const fs::path& file, const Journal& journal) {
+  auto rolled = roll_back(folder_of(file), journal);
+  if (auto* error = std::get_if<std::string>(&rolled)) return *error;
+  if (std::get<RollBack>(rolled) == RollBack::left_alone) return std::string("it is not the file the run edited");
+  std::error_code ec;
+  if (fs::file_size(file, ec) != journal.original.size) return std::string("the file did not take its old size");
+  return std::nullopt;
+}
+
 // Writes the saved bytes back under a journal of its own, as an edit runs:
 // a kill midway has the next start put the file back as the run left it.
 std::optional<std::string> write_back(const fs::path& file, const Journal& earlier, const Journal& later) {
   const fs::path journal_path = temporary_path_beside(file.parent_path() / file.stem(), ".journal");
   if (auto error = store_journal(journal_path, later)) return "its header could not be saved first: " + *error;
   const auto registered = register_journal(journal_path);
-  auto failed = roll_back(folder_of(file), earlier);
-  std::error_code ec;
-  if (!failed && fs::file_size(file, ec) != earlier.original.size) failed = "the file did not take its old size";
-  if (failed && !roll_back(folder_of(file), later)) {
-    discard_journal(journal_path);
-    unregister_journal(registered);
-    return "the saved bytes could not be written back (" + *failed + "); the file was left as the run made it";
-  }
-  if (failed) return "the saved bytes could not be written back (" + *failed + "); the next start puts the file back";
+  auto failed = put_back(file, earlier);
+  if (failed && put_back(file, later))
+    return "the saved bytes could not be written back (" + *failed + "); the next start puts the file back";
   discard_journal(journal_path);
   unregister_journal(registered);
+  if (failed) return "the saved bytes could not be written back (" + *failed + "); the file was left as the run made it";
   return std::nullopt;
 }
 

@@ -82,7 +82,7 @@ def main():
         # The JSON form earlier versions kept, in the format of this build's
         # records (kFormat in backend/probe/probe_cache.cpp): the first probe
         # run takes it over into the database.
-        json.dump({"format": 5, "tools": tools, "entries": entries}, out, separators=(",", ":"))
+        json.dump({"format": 6, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 
 main()

@@ -393,7 +393,7 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
     ASSERT_EQ(records.size(), 2u);
     for (size_t i = 0; i < records.size(); ++i)
       entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", Json::parse(records[i])}});
-    old_cache = {{"format", 5}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
+    old_cache = {{"format", 6}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
   }
 
   struct Case {

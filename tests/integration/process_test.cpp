@@ -128,6 +128,17 @@ void make_slow_to_remux(const fs::path& path) {
 
 bool remuxing(const Json& event) { return event["type"] == "progress" && event["done"] == 0; }
 
+// A verb of tarnwick-cli in `box` (its temporary and state folders): what it
+// wrote on standard error.
+std::string verb_errors_in(const Sandbox& box, const std::vector<std::string>& args) {
+  const fs::path err = box.data_home / "verb.err";
+  std::string command = "'" + box.cli().string() + "'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  command += " >/dev/null 2>'" + err.string() + "'";
+  EXPECT_NE(std::system(command.c_str()), -1);
+  return read_file(err);
+}
+
 }  // namespace
 
 TEST(ProcessRemux, KeepsChosenTracksAndWritesTheirProperties) {
@@ -510,6 +521,13 @@ TEST(ProcessRemux, KilledHarnessLeavesTheOriginalAndTheNextRunSweeps) {
   EXPECT_NE(::system(still_writing.c_str()), 0) << "mkvmerge outlived the harness";
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(names_in(box.media.path()), (std::vector<std::string>{"a.mkv", leftover, "b.mkv"}));
+  // The options file mkvmerge was given stays until a start sweeps it: any
+  // verb's, which reads no folder of media here.
+  const std::string options = "tarnwick-options-" + std::to_string(killed) + "-1.json";
+  EXPECT_EQ(names_in(box.temp.path()), std::vector<std::string>{options});
+  TempDir empty;
+  EXPECT_EQ(verb_errors_in(box, {"probe", empty.path().string()}), "");
+  EXPECT_TRUE(fs::is_empty(box.temp.path())) << names_in(box.temp.path()).front();
 
   auto done = process(box, {selection(0, other, {0}, {{"episode_stem", "c"}})}, other);
   ASSERT_EQ(done.results.size(), 1u);
@@ -1171,10 +1189,12 @@ TEST(ProcessInPlace, EditKilledBeforeItsCheckIsUndoneAtTheNextStart) {
   ASSERT_TRUE(read_file(file) != original) << "the edit was not written";
   ASSERT_EQ(names_in(box.state_home() / "tarnwick" / "journals").size(), 1u);
 
-  // The next start, with nothing to do: no scan reaches the folder.
+  // The next start, with nothing to do: no scan reaches the folder. It says
+  // which file it restored.
   box.program = TARNWICK_CLI;
-  CliRun next = run_cli({}, box.data_home.path(), box.cli());
-  EXPECT_EQ(next.exit_status, 0);
+  TempDir empty;
+  EXPECT_EQ(verb_errors_in(box, {"probe", empty.path().string()}),
+            "tarnwick-cli: restored " + file.string() + ": an edit that was cut short is undone\n");
   EXPECT_TRUE(read_file(file) == original) << "the original was not restored";
   EXPECT_EQ(names_in(box.media.path()), std::vector<std::string>{"a.mkv"});
   EXPECT_TRUE(names_in(box.state_home() / "tarnwick" / "journals").empty());
