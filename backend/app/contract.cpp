@@ -105,6 +105,12 @@ const std::vector<TypeDecl>& page_types() {
       {"ProbeEvent", "What a probe run's channel carries.", {}, event_shapes<FileDone, ProbeDone>()},
       {"ProcessEvent", "What a processing run's channel carries.", {}, event_shapes<Progress, ProcessDone>()},
       {"ScanResult", "", {{"count", "number"}}},
+      {"LastRun",
+       "The last run that changed a file: its record's id, its files, and how many an undo would restore now.",
+       {{"id", "string"}, {"files", "number"}, {"restorable", "number"}}},
+      {"UndoResult",
+       "What an undo came to: the files restored, and those restored with a warning or left as they were.",
+       {{"restored", "number"}, {"warnings", "FileMessage[]"}, {"refused", "FileMessage[]"}}},
       {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
       {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},
       {"TrackEdit",
@@ -128,7 +134,8 @@ const std::vector<TypeDecl>& page_types() {
         {"originals", "\"trash\" | \"delete\"", "An original a new file replaces goes to the Trash, or is deleted."},
         {"sidecars", "\"keep\" | \"trash\"", "The files beside a video a remux merged stay, or go to the Trash."},
         {"hard_links", "\"skip\" | \"separate\" | \"edit\"",
-         "A file with other hard links is left alone, written anew under this name, or edited for every name."}}},
+         "A file with other hard links is left alone, written anew under this name, or edited for every name."},
+        {"keep_runs_days", "number", "How many days the records of runs, which undo reads, are kept (1 to 36500)."}}},
       {"FileSelection",
        "What the user chose for one identified file; `set_selections` takes one per file.",
        {{"probe_index", "number"},
@@ -270,7 +277,7 @@ std::string page_commands_ts() {
   for (const ArgKindText& kind : kArgKinds) out << "  " << arg_kind_name(kind.kind) << ": " << kind.ts_type << ";\n";
   out << "}\n\n"
          "interface ResultKinds {\n  null: null;\n  boolean: boolean;\n  object: object;\n  array: unknown[];\n"
-         "  \"array or null\": unknown[] | null;\n}\n\n"
+         "  \"array or null\": unknown[] | null;\n  \"object or null\": object | null;\n}\n\n"
          "/** Each command's result; each must be of the kind the table states. */\n"
          "interface Results {\n";
   for (const CommandSignature& command : command_signatures())

@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
 #include "process/replacements.hpp"
+#include "process/run_record.hpp"
 
 namespace tarnwick {
 
@@ -27,6 +28,8 @@ std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_pa
   state->settings_path = settings_path;
   state->settings.replace(load_settings(settings_path));
   recover_what_dead_copies_left();
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(state->settings.copy().preferences.keep_runs_days, now_ms());
   return state;
 }
 

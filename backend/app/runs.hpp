@@ -30,4 +30,16 @@ void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& chann
 // since they were stored) are refused with their fault and dropped.
 std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
 
+// The run the window may undo: {"id", "files", "restorable"} (how many of its
+// files an undo would restore now), null when there is none, or why its
+// record cannot be read.
+std::variant<Json, std::string> last_run_summary(AppState& state);
+
+// Undoes run `run_id`, which must be the last run (last_run), on a worker, as
+// no processing run works meanwhile;
+// `on_end` gets {"restored": count, "warnings": [...], "refused": [...]} or
+// the failure. Gives the reason when it could not start.
+std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,
+                                      std::function<void(std::variant<Json, std::string>)> on_end);
+
 }  // namespace tarnwick

@@ -212,6 +212,29 @@ days are pruned by themselves.
   clear   remove every entry)"},
       {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
       {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
+    {"runs", "tarnwick-cli runs [--json] | runs show RUN [--json]",
+     "list the recorded runs, or show what one changed",
+     {{"", R"(Every run that changes files (the window's Remux, apply, tidy, each file of watch,
+and undo) keeps a record in $XDG_STATE_HOME/tarnwick/runs: per file the action, the
+path, the tracks (language, flags, name, order) and the size before and after,
+where the original went, and what undoing it needs. runs lists them, oldest first
+(id, time, verb, files); runs show RUN prints each file's changes as before → after.
+Records older than 30 days are pruned when any verb starts (--keep-runs DAYS), and
+with them the originals they kept in the Trash, if they are still there.)"},
+      {"Options", R"(  --json                    print the runs, or the record, as JSON
+  --keep-runs DAYS          keep run records this many days (30; every verb takes it))"},
+      {"Exit status", R"(  0  done; 2  no such run, or its record cannot be read)"}}},
+    {"undo", "tarnwick-cli undo [RUN] [--json]",
+     "take a run back (the last run when none is named)",
+     {{"", R"(Restores each file of the run as it was before: a remuxed file's original comes back
+from the Trash (the remuxed file goes there in its place), an in-place edit is
+reversed byte for byte, a rename is given back (never over another file). A file
+changed since the run, or whose original is no longer in the Trash, is left as it
+is with the reason; the others go on. The undo is a run of its own: tarnwick-cli
+undo again takes it back.)"},
+      {"Options", R"(  --json                    print the files restored and refused as JSON)"},
+      {"Exit status", R"(  0  every file restored; 1  restored, with warnings; 2  a file was refused, or there
+     is no such run)"}}},
     {"serve", "tarnwick-cli serve --library PATH... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]",
      "serve the application's pages to browsers, signed in",
      {{"", R"(Serves the windows of the application to browsers: sign in, open folders of the

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "process/run_record.hpp"
 #include "server/serve_verb.hpp"
 #include "server/user_verb.hpp"
 
@@ -36,6 +37,8 @@ int verb(const std::vector<std::string>& args) {
   for (const auto& file : recover_what_dead_copies_left())
     std::cerr << "tarnwick-cli: restored " << terminal_safe(path_text(file))
               << ": an edit that was cut short is undone\n";
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(options.keep_runs_days, now_ms());
   cli::Session session;
   // Before any run starts a thread, so the signals reach only this waiter.
   platform::StopSignals stop([&session] { session.stop(); });

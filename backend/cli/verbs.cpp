@@ -8,6 +8,7 @@
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
 #include "cli/rules_files.hpp"
+#include "cli/runs.hpp"
 #include "cli/watch.hpp"
 #include "core/file_names.hpp"
 #include "core/json.hpp"
@@ -105,7 +106,8 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
   ProcessRunProduct product =
       process_selections(std::move(selections), files, channel, session.job, session.cancel,
-                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals, .sidecars = o.sidecars});
+                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals, .sidecars = o.sidecars},
+                         nullptr, o.verb);
   channel->finish();
   return product;
 }
@@ -297,6 +299,8 @@ int run_verb(const VerbOptions& o, Session& session) {
   if (o.verb == "rules") return rules_verb(o);
   if (o.verb == "watch") return watch_verb(o, session);
   if (o.verb == "cache") return cache_verb(o);
+  if (o.verb == "runs") return runs_verb(o);
+  if (o.verb == "undo") return undo_verb(o);
   return tidy_verb(o, session);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/folder_walk.hpp"
 #include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
+#include "process/run_record.hpp"
 #include "probe/probe_run.hpp"
 #include "process/completeness.hpp"
 #include "probe/sidecar_names.hpp"
@@ -438,8 +439,10 @@ class Watcher {
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
-                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals, .sidecars = o_.sidecars}, &cache());
+                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals, .sidecars = o_.sidecars}, &cache(), "watch");
     channel->finish();
+    // A watcher runs for months: its records age out as it goes, not only at its start.
+    prune_run_records(o_.keep_runs_days, now_ms());
     if (stopped()) return interrupted(path);
     for (const auto& result : product.results)
       if (auto stamp = platform::file_stamp(result.output_path)) produced_[result.output_path] = *stamp;

@@ -65,6 +65,20 @@ const std::array<WordChoice, 3> kWordChoices = {{
      [](Preferences& p, size_t i) { p.sidecars = Sidecars(i); }},
 }};
 
+// The preferences that are a number of days, in the order they are written
+// after the words.
+struct DaysChoice {
+  const char* name;
+  uint32_t Preferences::*field;
+};
+constexpr std::array<DaysChoice, 1> kDaysChoices = {{{"keep_runs_days", &Preferences::keep_runs_days}}};
+
+uint32_t read_days(const Json& value) {
+  uint64_t days = read_u64(value);
+  if (days < 1 || days > kMaxKeepRunsDays) throw ReadFault{"expected 1 to " + std::to_string(kMaxKeepRunsDays) + " days"};
+  return static_cast<uint32_t>(days);
+}
+
 size_t read_word(const WordChoice& choice, const Json& value) {
   auto index = word_index(choice.words, read_string(value));
   if (index) return *index;
@@ -97,6 +111,8 @@ const std::vector<Field<Settings>>& settings_fields() {
           {choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_bool(v); }});
     for (const WordChoice& choice : kWordChoices)
       all.push_back({choice.name, true, [&choice](Settings& s, const Json& v) { choice.set(s.preferences, read_word(choice, v)); }});
+    for (const DaysChoice& choice : kDaysChoices)
+      all.push_back({choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_days(v); }});
     return all;
   }();
   return fields;
@@ -109,6 +125,8 @@ const std::vector<Field<Preferences>>& preference_fields() {
       all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_bool(v); }});
     for (const WordChoice& choice : kWordChoices)
       all.push_back({choice.name, false, [&choice](Preferences& p, const Json& v) { choice.set(p, read_word(choice, v)); }});
+    for (const DaysChoice& choice : kDaysChoices)
+      all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_days(v); }});
     return all;
   }();
   return fields;
@@ -148,6 +166,7 @@ Json to_json(const Preferences& preferences) {
   Json out = Json::object();
   for (const Choice& choice : kChoices) out[choice.name] = preferences.*choice.field;
   for (const WordChoice& choice : kWordChoices) out[choice.name] = word_of(choice, preferences);
+  for (const DaysChoice& choice : kDaysChoices) out[choice.name] = preferences.*choice.field;
   return out;
 }
 
@@ -194,10 +213,12 @@ std::string settings_text(const Settings& settings) {
   }
   for (const Choice& choice : kChoices)
     out += "  \"" + std::string(choice.name) + "\": " + (settings.preferences.*choice.field ? "true" : "false") + ",\n";
-  for (size_t i = 0; i < kWordChoices.size(); ++i) {
-    const WordChoice& choice = kWordChoices[i];
-    out += "  \"" + std::string(choice.name) + "\": \"" + std::string(word_of(choice, settings.preferences)) + "\"";
-    out += i + 1 < kWordChoices.size() ? ",\n" : "\n";
+  for (const WordChoice& choice : kWordChoices)
+    out += "  \"" + std::string(choice.name) + "\": \"" + std::string(word_of(choice, settings.preferences)) + "\",\n";
+  for (size_t i = 0; i < kDaysChoices.size(); ++i) {
+    const DaysChoice& choice = kDaysChoices[i];
+    out += "  \"" + std::string(choice.name) + "\": " + std::to_string(settings.preferences.*choice.field);
+    out += i + 1 < kDaysChoices.size() ? ",\n" : "\n";
   }
   return out + "}";
 }

@@ -162,7 +162,9 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
       failure = "the edit's journal could not be removed: " + *error;
     else {
       unregister_journal(registered);
-      return {Outcome::ok(), false, edited};
+      Outcome done = Outcome::ok();
+      done.saved_bytes = saved.journal;  // what undoing the edit writes back
+      return {std::move(done), false, edited};
     }
   }
 
@@ -220,8 +222,9 @@ InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, cons
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return {Outcome::error("metadata written but rename failed: " + *error)};
   }
-  if (tags && tags->warning) return {Outcome::warning(*tags->warning)};
-  return {Outcome::ok()};
+  Outcome done = tags && tags->warning ? Outcome::warning(*tags->warning) : Outcome::ok();
+  done.saved_bytes = std::move(edited.outcome.saved_bytes);
+  return {std::move(done)};
 }
 
 }  // namespace tarnwick

@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/records.hpp"
+#include "process/journal.hpp"
 #include "process/records.hpp"
 
 namespace tarnwick {
@@ -55,6 +56,8 @@ struct Outcome {
   std::optional<std::string> note;
   // Where the original went when a new file took its place.
   std::optional<std::string> original;
+  // The bytes an in-place edit overwrote, to undo it later.
+  std::optional<Journal> saved_bytes = std::nullopt;
 
   static Outcome ok() { return {}; }
   static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt, std::nullopt}; }
@@ -143,6 +146,9 @@ struct ProcessRunInputs {
   // Where the files it touches are forgotten: a probe cache its caller has
   // loaded, or when none the cache file.
   ProbeCache* probe_cache = nullptr;
+  // What started the run ("window", "apply", "tidy", "watch"), as its record
+  // of changes says; none keeps no record.
+  std::string record_as = {};
 };
 
 // What the files of a run came to.
@@ -154,6 +160,8 @@ struct ProcessRunProduct {
   // The last file's original, held open: when a remux has replaced it, its
   // space goes back when the product goes, after the run has reported.
   std::optional<platform::File> last_original;
+  // The record of what it changed, when it changed a file and kept one.
+  std::optional<std::string> run_id;
 };
 
 // Handles, in order, every job whose selection changes its file, sending
@@ -166,7 +174,8 @@ ProcessRunProduct run_processing(ProcessRunInputs in);
 // tools: what the window's Remux and the headless verbs both start.
 ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
                                      ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
-                                     EditOptions edit_options = {}, ProbeCache* probe_cache = nullptr);
+                                     EditOptions edit_options = {}, ProbeCache* probe_cache = nullptr,
+                                     std::string record_as = {});
 
 // What a run tells as errors and warnings, the failures found before it (of
 // the identification) first among the errors.

@@ -41,6 +41,8 @@ export interface StreamsState {
   hardLinks: Preferences["hard_links"];
   /** The setting "Merged sidecars": what becomes of the files beside a video a remux merged. */
   sidecars: Preferences["sidecars"];
+  /** The setting "Keep runs": how many days the records that Undo reads are kept. */
+  keepRunsDays: number;
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -63,6 +65,7 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
     originals: "trash",
     hardLinks: "skip",
     sidecars: "keep",
+    keepRunsDays: KEEP_RUNS_DAYS,
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -209,6 +212,7 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
   originals: state.originals,
   hard_links: state.hardLinks,
   sidecars: state.sidecars,
+  keep_runs_days: state.keepRunsDays,
 });
 
 /** Takes kept settings; a member an older backend left out keeps its start value. */
@@ -219,6 +223,18 @@ export function takePreferences(state: StreamsState, preferences: Partial<Prefer
   const hardLinks = preferences?.hard_links;
   state.hardLinks = hardLinks === "separate" || hardLinks === "edit" ? hardLinks : "skip";
   state.sidecars = preferences?.sidecars === "trash" ? "trash" : "keep";
+  state.keepRunsDays = keptDays(preferences?.keep_runs_days);
+}
+
+/** How long run records are kept when nothing else is said, and the most a setting may ask for. */
+export const KEEP_RUNS_DAYS = 30;
+const MOST_KEEP_RUNS_DAYS = 36500;
+
+/** A number of days the backend takes, else the start value. */
+export function keptDays(days: unknown): number {
+  return Number.isInteger(days) && (days as number) >= 1 && (days as number) <= MOST_KEEP_RUNS_DAYS
+    ? (days as number)
+    : KEEP_RUNS_DAYS;
 }
 
 /**

@@ -6,7 +6,7 @@ import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge"
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
 import { APP_EVENT } from "../shared/protocol";
 import { errorText, escapeHtml, plural } from "../shared/text";
-import { confirmDialog } from "./confirm";
+import { confirmDialog } from "../shared/confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
 import {
@@ -17,6 +17,7 @@ import {
   isProposed,
   isSelected,
   isWide,
+  keptDays,
   loadFiles,
   needsSync,
   newState,
@@ -193,6 +194,12 @@ function setOriginals(choice: string): void {
 /** "Merged sidecars": the files beside a video a remux merged stay, or go to the Trash. */
 function setSidecars(choice: string): void {
   state.sidecars = choice === "trash" ? "trash" : "keep";
+  keepPreferences();
+}
+
+/** "Keep runs": how many days the records that Undo reads are kept. */
+function setKeepRuns(choice: string): void {
+  state.keepRunsDays = keptDays(Number(choice));
   keepPreferences();
 }
 
@@ -520,6 +527,7 @@ app.addEventListener("change", (event) => {
   else if (target.id === "opt-originals") setOriginals(target.value);
   else if (target.id === "opt-hardlinks") setHardLinks(target.value);
   else if (target.id === "opt-sidecars") setSidecars(target.value);
+  else if (target.id === "opt-keep-runs") setKeepRuns(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

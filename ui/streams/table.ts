@@ -271,6 +271,17 @@ function sidecarsSetting(state: StreamsState): string {
   return `<label class="streams-setting">Merged sidecars <select id="opt-sidecars">${options}</select></label>`;
 }
 
+const KEEP_RUNS_CHOICES: readonly number[] = [7, 30, 90, 365];
+
+/** How long the records of runs, which Undo reads, are kept; a kept value off the list is offered too. */
+function keepRunsSetting(state: StreamsState): string {
+  const days = [...new Set([...KEEP_RUNS_CHOICES, state.keepRunsDays])].sort((a, b) => a - b);
+  const options = days
+    .map((n) => `<option value="${n}"${n === state.keepRunsDays ? " selected" : ""}>${n} days</option>`)
+    .join("");
+  return `<label class="streams-setting">Keep runs <select id="opt-keep-runs">${options}</select></label>`;
+}
+
 const HARD_LINK_CHOICES: readonly [string, string][] = [
   ["skip", "Skip"],
   ["separate", "Separate copy"],
@@ -297,6 +308,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     namesSetting(state) +
     originalsSetting(state) +
     sidecarsSetting(state) +
+    keepRunsSetting(state) +
     hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<span class="streams-actions"><button type="button" class="btn-secondary" id="btn-back">Back</button>` +

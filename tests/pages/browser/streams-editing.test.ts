@@ -410,7 +410,7 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   await press("Enter");
   expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
   await press("Tab"); // on to the German chip, then the footer
-  await press("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"); // the five settings, Back, Remux
+  await press("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"); // the six settings, Back, Remux
   await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
   const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
@@ -527,7 +527,7 @@ describe("default tracks", () => {
       expect(await needsSync(page, 0, 1)).toBe(true);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(false);
       const [kept] = await commandCalls(page, "set_preferences");
-      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep" } });
+      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 } });
       await page.locator("#opt-mark-original").uncheck();
       expect(await needsSync(page, 0, 1)).toBe(false);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(true);
