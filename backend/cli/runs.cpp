@@ -9,6 +9,7 @@
 #include "cli/report.hpp"
 #include "core/file_names.hpp"
 #include "core/text.hpp"
+#include "probe/track_properties.hpp"
 #include "process/undo.hpp"
 
 namespace tarnwick::cli {
@@ -54,22 +55,24 @@ std::string run_line(const RunRecord& run) {
   return terminal_safe(line);
 }
 
-std::string flag_change(const char* name, bool before, bool after) {
+std::string flag_change(std::string_view label, bool before, bool after) {
   if (before == after) return "";
-  return std::string(name) + (after ? " no → yes" : " yes → no");
+  return std::string(label) + (after ? " no → yes" : " yes → no");
+}
+
+bool flag_of(const RecordedTrack& track, std::string_view name) {
+  auto found = track.flags.find(name);
+  return found != track.flags.end() && found->second;
 }
 
 // "language jpn → eng, forced no → yes": what changed of one kept track.
 std::string track_changes(const RecordedTrack& before, const RecordedTrack& after) {
   std::vector<std::string> changes;
   if (before.language != after.language) changes.push_back("language " + before.language + " → " + after.language);
-  for (auto flag : {flag_change("default", before.default_track, after.default_track),
-                    flag_change("forced", before.forced, after.forced),
-                    flag_change("hearing impaired", before.hearing_impaired, after.hearing_impaired),
-                    flag_change("audio description", before.audio_description, after.audio_description),
-                    flag_change("commentary", before.commentary, after.commentary),
-                    flag_change("original", before.original, after.original)})
-    if (!flag.empty()) changes.push_back(flag);
+  for (const TrackProperty* flag : track_flags()) {
+    auto change = flag_change(label_for(*flag, after.type), flag_of(before, flag->name), flag_of(after, flag->name));
+    if (!change.empty()) changes.push_back(change);
+  }
   if (before.name != after.name) changes.push_back("name " + quoted(before.name) + " → " + quoted(after.name));
   std::string out;
   for (const auto& c : changes) out += (out.empty() ? "" : ", ") + c;

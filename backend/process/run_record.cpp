@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <fstream>
 #include <functional>
 
 #include "core/record_reader.hpp"
@@ -13,6 +14,7 @@
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
+#include "probe/track_properties.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -25,7 +27,7 @@ namespace {
 constexpr uint64_t kMaxRecordBytes = 64u << 20;
 // The saved bytes with room for the rest, as a journal holds them.
 constexpr uint64_t kMaxSavedBytes = kMaxJournalBytes + (1u << 20);
-constexpr std::string_view kRecordSuffix = ".json";
+constexpr std::string_view kRecordSuffix = ".jsonl";
 
 // ---- one table per record: each column reads and writes its member ----
 
@@ -84,20 +86,27 @@ std::function<std::vector<R>(const Json&)> list_reader(const std::vector<Column<
   };
 }
 
+// One column for each flag of the property table, under its name.
+Column<RecordedTrack> flag_column(std::string_view name) {
+  return {{name, false, [name](RecordedTrack& t, const Json& v) { t.flags[std::string(name)] = read_bool(v); }},
+          [name](Json& out, const RecordedTrack& t) {
+            auto found = t.flags.find(name);
+            out[std::string(name)] = found != t.flags.end() && found->second;
+          }};
+}
+
 const std::vector<Column<RecordedTrack>>& track_columns() {
   using T = RecordedTrack;
-  static const std::vector<Column<T>> columns = {
-      column("id", &T::id),
-      column("type", &T::type),
-      column("language", &T::language),
-      column("name", &T::name),
-      column("default", &T::default_track),
-      column("forced", &T::forced),
-      column("hearing_impaired", &T::hearing_impaired),
-      column("audio_description", &T::audio_description),
-      column("commentary", &T::commentary),
-      column("original", &T::original),
-  };
+  static const std::vector<Column<T>> columns = [] {
+    std::vector<Column<T>> made = {
+        column("id", &T::id),
+        column("type", &T::type),
+        column("language", &T::language),
+        column("name", &T::name),
+    };
+    for (const TrackProperty* flag : track_flags()) made.push_back(flag_column(flag->name));
+    return made;
+  }();
   return columns;
 }
 
@@ -170,6 +179,7 @@ const std::vector<Column<FileChange>>& change_columns() {
   return columns;
 }
 
+// The record's first line: the run itself. Each further line is one file.
 const std::vector<Column<RunRecord>>& run_columns() {
   using R = RunRecord;
   static const std::vector<Column<R>> columns = {
@@ -177,11 +187,11 @@ const std::vector<Column<RunRecord>>& run_columns() {
       column("started_ms", &R::started_ms),
       column("verb", &R::verb),
       column("undoes", &R::undoes),
-      nested<R, std::vector<FileChange>>("files", &R::files, list_writer(change_columns()),
-                                         list_reader(change_columns(), "FileChange")),
   };
   return columns;
 }
+
+std::string line_of(const Json& value) { return value.dump() + "\n"; }
 
 // ---- the tracks ----
 
@@ -190,29 +200,26 @@ std::string stored_language(const ProbedTrack& t) {
 }
 
 RecordedTrack as_stored(const ProbedTrack& t) {
-  return {t.id,       t.track_type,        stored_language(t), t.name,      t.default_track,
-          t.forced_stored, t.hearing_impaired_stored, t.audio_description_stored, t.commentary_stored, t.original};
+  RecordedTrack out{t.id, t.track_type, stored_language(t), t.name, {}};
+  for (const TrackProperty* flag : track_flags()) out.flags[std::string(flag->name)] = t.*flag->stored;
+  return out;
 }
 
 // A file beside the video brings the roles it was found with.
 RecordedTrack as_proposed(const ProbedTrack& t) {
   RecordedTrack out = as_stored(t);
   if (t.language_ietf && !t.language_ietf->empty()) out.language = *t.language_ietf;
-  out.forced = t.forced;
-  out.hearing_impaired = t.hearing_impaired;
-  out.audio_description = t.audio_description;
-  out.commentary = t.commentary;
+  for (const TrackProperty* flag : track_flags()) out.flags[std::string(flag->name)] = t.*flag->proposed;
   return out;
 }
 
 RecordedTrack with_edit(RecordedTrack track, const TrackEdit& edit) {
   if (edit.language_ietf) track.language = *edit.language_ietf;
-  track.forced = edit.forced;
-  track.hearing_impaired = edit.hearing_impaired;
-  track.audio_description = edit.text_descriptions;
-  track.commentary = edit.commentary;
-  if (edit.default_track) track.default_track = *edit.default_track;
-  if (edit.original) track.original = *edit.original;
+  for (const TrackProperty* flag : track_flags()) {
+    auto& value = track.flags[std::string(flag->name)];
+    if (flag->edit_flag) value = edit.*flag->edit_flag;
+    else if (edit.*flag->edit_flag_when_set) value = *(edit.*flag->edit_flag_when_set);
+  }
   if (edit.name) track.name = edit.name->empty() ? std::nullopt : edit.name;
   return track;
 }
@@ -270,13 +277,38 @@ std::string new_run_id(int64_t started_ms) {
          std::to_string(next_run_number++);
 }
 
-Json to_json(const RunRecord& record) { return write_with(run_columns(), record); }
+std::string record_text(const RunRecord& record) {
+  std::string text = line_of(write_with(run_columns(), record));
+  for (const auto& change : record.files) text += line_of(write_with(change_columns(), change));
+  return text;
+}
 
-std::variant<RunRecord, std::string> read_run_record(const Json& value) {
+Json to_json(const RunRecord& record) {
+  Json out = write_with(run_columns(), record);
+  out["files"] = Json::array();
+  for (const auto& change : record.files) out["files"].push_back(write_with(change_columns(), change));
+  return out;
+}
+
+std::variant<RunRecord, std::string> read_record_text(std::string_view text) {
+  // A last line without its end was cut short by a kill: the files before it
+  // are the run's.
+  std::vector<std::string_view> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  if (lines.empty()) return std::string("is empty");
   try {
-    return read_with(run_columns(), "RunRecord", value);
+    auto parse = [](std::string_view line) {
+      auto parsed = parse_external_json(line, Duplicates::refuse);
+      if (auto* fault = std::get_if<JsonFault>(&parsed)) throw ReadFault{json_fault_text(*fault)};
+      return std::get<Json>(std::move(parsed));
+    };
+    RunRecord record = read_with(run_columns(), "RunRecord", parse(lines.front()));
+    for (size_t i = 1; i < lines.size(); ++i)
+      record.files.push_back(read_with(change_columns(), "FileChange", parse(lines[i])));
+    return record;
   } catch (const ReadFault& fault) {
-    return fault.message;
+    return "is " + fault.message;
   }
 }
 
@@ -285,7 +317,7 @@ std::optional<std::string> store_run_record(const RunRecord& record) {
   if (!path) return "there is no local state folder";
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  return write_file_atomically(*path, to_json(record).dump(1) + "\n");
+  return write_file_atomically(*path, record_text(record));
 }
 
 std::variant<RunRecord, std::string> load_run_record(const std::string& id) {
@@ -296,9 +328,9 @@ std::variant<RunRecord, std::string> load_run_record(const std::string& id) {
   if (!fs::exists(*path, ec)) return "no run " + id;
   std::string text;
   if (auto fault = platform::read_small_file(*path, kMaxRecordBytes, text)) return "the record of run " + id + " " + *fault;
-  auto parsed = parse_external_json(text, Duplicates::refuse);
-  if (auto* fault = std::get_if<JsonFault>(&parsed)) return "the record of run " + id + " is " + json_fault_text(*fault);
-  return read_run_record(std::get<Json>(parsed));
+  auto read = read_record_text(text);
+  if (auto* fault = std::get_if<std::string>(&read)) return "the record of run " + id + " " + *fault;
+  return read;
 }
 
 std::vector<RunRecord> list_run_records() {
@@ -358,8 +390,17 @@ bool RunRecorder::add(FileChange change, const std::optional<Journal>& saved) {
       change.undo_refusal = "the bytes the edit overwrote could not be kept: " + std::get<1>(stored);
     }
   }
+  // The first file writes the record whole; each further one adds its line,
+  // so a long run costs what it changes and not that many times over.
+  bool first = record_.files.empty();
   record_.files.push_back(std::move(change));
-  return !store_run_record(record_);
+  if (first) return !store_run_record(record_);
+  auto path = record_path(record_.id);
+  if (!path) return false;
+  std::ofstream out(*path, std::ios::binary | std::ios::app);
+  out << line_of(write_with(change_columns(), record_.files.back()));
+  out.flush();
+  return bool(out);
 }
 
 void prune_run_records(uint32_t keep_days, int64_t now) {

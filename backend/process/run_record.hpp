@@ -1,12 +1,13 @@
 #pragma once
 // What a processing run changed, file by file, kept in the user's state
-// folder ("<state>/tarnwick/runs/<id>.json") so that the run can be shown
+// folder ("<state>/tarnwick/runs/<id>.jsonl") so that the run can be shown
 // and undone later: the paths, tracks and sizes before and after, where the
 // original went, the file's stamp once the run was done with it, and what
 // undoing it needs. An in-place edit keeps the bytes it overwrote beside
 // the record ("<id>.<n>.journal").
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -26,12 +27,8 @@ struct RecordedTrack {
   std::string type;
   std::string language;
   std::optional<std::string> name;
-  bool default_track = false;
-  bool forced = false;
-  bool hearing_impaired = false;
-  bool audio_description = false;
-  bool commentary = false;
-  bool original = false;
+  // Every flag of the property table, by the property's name.
+  std::map<std::string, bool, std::less<>> flags;
   bool operator==(const RecordedTrack&) const = default;
 };
 
@@ -83,8 +80,12 @@ std::optional<std::filesystem::path> runs_folder();
 // A new id: the UTC time ("20270102-152103"), the process id and a counter.
 std::string new_run_id(int64_t started_ms);
 
+// The record as one JSON object, its files in a list.
 Json to_json(const RunRecord& record);
-std::variant<RunRecord, std::string> read_run_record(const Json& value);
+// A record as its file holds it: a line for the run, then one per file.
+std::string record_text(const RunRecord& record);
+// The record a file's text holds, or why it holds none ("is …").
+std::variant<RunRecord, std::string> read_record_text(std::string_view text);
 
 // Writes the record whole under its id (a temporary file renamed over it).
 std::optional<std::string> store_run_record(const RunRecord& record);

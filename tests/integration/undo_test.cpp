@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cli/report.hpp"
+#include "process/run_record.hpp"
 #include "support/files.hpp"
 #include "support/cli.hpp"
 #include "support/live_cli.hpp"
@@ -173,12 +174,14 @@ TEST(Undo, RecordsOlderThanTheKeptDaysGoWithTheOriginalsTheyKeptInTheTrash) {
   ASSERT_EQ(home.cli({"tidy", "--keep-audio", "eng", new_film.string()}).first, 0);
   Json runs = home.json({"runs", "--json"});
   ASSERT_EQ(runs.size(), 2u);
-  const fs::path old_record = home.runs / (runs[0]["id"].get<std::string>() + ".json");
+  const fs::path old_record = home.runs / (runs[0]["id"].get<std::string>() + ".jsonl");
 
-  // The first run, 40 days back.
-  Json record = Json::parse(read_file(old_record));
-  record["started_ms"] = record["started_ms"].get<int64_t>() - int64_t(40) * 24 * 3600 * 1000;
-  std::ofstream(old_record, std::ios::trunc) << record.dump();
+  // The first run, 40 days back: its first line is the run's own.
+  std::string text = read_file(old_record);
+  const size_t first_end = text.find('\n');
+  Json run = Json::parse(text.substr(0, first_end));
+  run["started_ms"] = run["started_ms"].get<int64_t>() - int64_t(40) * 24 * 3600 * 1000;
+  std::ofstream(old_record, std::ios::trunc) << run.dump() << text.substr(first_end);
 
   EXPECT_EQ(home.json({"runs", "--json", "--keep-runs", "60"}).size(), 2u);
   EXPECT_EQ(names_in(home.trash / "files"), (std::vector<std::string>{"New.mkv", "Old.mkv"}));
@@ -216,4 +219,30 @@ TEST(Undo, TheWindowUndoesTheRunJustDoneAndNoOther) {
   EXPECT_EQ(cli.reply_to("undo_run")["ok"], (Json{{"restored", 1}, {"warnings", Json::array()}, {"refused", Json::array()}}));
   EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(cli.finish(), 0);
+}
+
+// A kill while a file's line is written leaves it without its end: the run
+// keeps the files before it, and the record still reads.
+TEST(Undo, ARecordCutShortKeepsTheFilesBeforeTheCut) {
+  tarnwick::RunRecord record{"20270102-120000-1-0", 1, "tidy", std::nullopt, {}};
+  for (const char* name : {"/media/a.mkv", "/media/b.mkv"}) {
+    tarnwick::FileChange change;
+    change.action = "rename";
+    change.path_before = name;
+    change.path_after = std::string(name) + ".new";
+    record.files.push_back(change);
+  }
+  const std::string whole = tarnwick::record_text(record);
+  auto read = tarnwick::read_record_text(whole);
+  ASSERT_TRUE(std::holds_alternative<tarnwick::RunRecord>(read));
+  EXPECT_EQ(std::get<tarnwick::RunRecord>(read), record);
+
+  auto cut = tarnwick::read_record_text(whole.substr(0, whole.size() - 10));
+  ASSERT_TRUE(std::holds_alternative<tarnwick::RunRecord>(cut));
+  ASSERT_EQ(std::get<tarnwick::RunRecord>(cut).files.size(), 1u);
+  EXPECT_EQ(std::get<tarnwick::RunRecord>(cut).files[0].path_before, "/media/a.mkv");
+
+  auto damaged = tarnwick::read_record_text("{\"id\": 3}\n");
+  ASSERT_TRUE(std::holds_alternative<std::string>(damaged));
+  EXPECT_NE(std::get<std::string>(damaged).find("invalid type"), std::string::npos);
 }
