@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
 
@@ -480,6 +481,79 @@ std::string page_protocol_ts() {
     out << "  " << json_string(word.name) << ": " << word.doc << ";\n";
   out << "}\n\n/** How a channel travels inside a command's arguments: {\"" << kChannelMarker << "\": id}. */\n"
       << "export const CHANNEL_MARKER = " << json_string(kChannelMarker) << ";\n";
+  return out.str();
+}
+
+// ---- the track flags ----
+
+namespace {
+
+// `{ video: "...", audio: "..." }`: the types that show the flag, with its words.
+std::string tooltip_words(const TrackProperty::ShownOn& shown) {
+  const std::pair<std::string_view, std::string_view> types[] = {
+      {"video", shown.video}, {"audio", shown.audio}, {"subtitles", shown.subtitles}};
+  std::string text;
+  for (const auto& [type, words] : types)
+    if (!words.empty()) text += (text.empty() ? " " : ", ") + std::string(type) + ": " + json_string(words);
+  return "{" + text + (text.empty() ? "}" : " }");
+}
+
+void write_flag(std::ostream& out, const TrackProperty& flag) {
+  out << "  {\n    name: " << json_string(flag.name) << ",\n    role: " << (flag.is_role() ? "true" : "false")
+      << ",\n    proposed: " << json_string(flag.proposed_key) << ",\n    stored: " << json_string(flag.stored_key)
+      << ",\n    edit: " << json_string(flag.edit_key) << ",\n    label: " << json_string(flag.label)
+      << ",\n    subtitleLabel: " << json_string(label_for(flag, "subtitles"))
+      << ",\n    tooltip: " << tooltip_words(flag.tooltip) << ",\n    picker: " << json_string(flag.picker_label)
+      << ",\n    shownOrder: " << flag.shown_order << ",\n  },\n";
+}
+
+}  // namespace
+
+std::string track_flags_ts() {
+  std::ostringstream out;
+  out << kGeneratedNote.substr(0, kGeneratedNote.find('\n') + 1)
+      << "// Change backend/probe/track_properties.cpp, then run scripts/contract.\n"
+         "//\n// The flags of a track, one row each, as the pages know and show them.\n"
+         "import type { ProbedTrack, TrackEdit } from \"./types\";\n\n"
+         "/** A key of `R` that holds a flag (in a track edit, one that may be left out). */\n"
+         "type FlagKey<R> = { [K in keyof R]-?: NonNullable<R[K]> extends boolean ? K : never }[keyof R];\n\n"
+         "export interface TrackFlag {\n"
+         "  /** As Matroska names it: \"hearing_impaired\". */\n"
+         "  readonly name: string;\n"
+         "  /** A role: the probe also reads it from the track's name, and every edit writes it; an edit\n"
+         "   * writes another flag only when it changes. */\n"
+         "  readonly role: boolean;\n"
+         "  /** The probe record's keys: the value proposed, and the value as the file stores it. */\n"
+         "  readonly proposed: FlagKey<ProbedTrack>;\n"
+         "  readonly stored: FlagKey<ProbedTrack>;\n"
+         "  /** The track edit's key. */\n"
+         "  readonly edit: FlagKey<TrackEdit>;\n"
+         "  /** In what Remux writes: \"hearing impaired\"; on a subtitle track, `subtitleLabel`. */\n"
+         "  readonly label: string;\n"
+         "  readonly subtitleLabel: string;\n"
+         "  /** In a chip's tooltip, by the track's type; a type left out does not show it. */\n"
+         "  readonly tooltip: { readonly video?: string; readonly audio?: string; readonly subtitles?: string };\n"
+         "  /** Its button among a subtitle track's roles in the picker; \"\" when it has none. */\n"
+         "  readonly picker: string;\n"
+         "  /** Where it goes in `SHOWN_FLAGS`. */\n"
+         "  readonly shownOrder: number;\n"
+         "}\n\n"
+         "/** Every flag, in the order the tools write them. */\n"
+         "export const TRACK_FLAGS: readonly TrackFlag[] = [\n";
+  for (const TrackProperty* flag : track_flags()) write_flag(out, *flag);
+  out << "];\n\n"
+         "/**\n"
+         " * The flags in the order a chip's tooltip lists them. Where a track holds\n"
+         " * several roles, the first of them gives its chip its mark and is its role in the picker.\n"
+         " */\n"
+         "export const SHOWN_FLAGS: readonly TrackFlag[] = [...TRACK_FLAGS].sort(\n"
+         "  (a, b) => a.shownOrder - b.shownOrder,\n);\n\n"
+         "/** The roles the picker offers a subtitle track, besides none. */\n"
+         "export type PickerRole =";
+  std::string roles;
+  for (const TrackProperty* flag : track_flags())
+    if (!flag->picker_label.empty()) roles += "\n  | " + json_string(flag->name);
+  out << (roles.empty() ? " never" : roles) << ";\n";
   return out.str();
 }
 

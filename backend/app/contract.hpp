@@ -2,8 +2,9 @@
 // The page contract stated once: the records the pages read and send, the
 // commands with their arguments, results and channel events, and the calls
 // refused before any command runs. The pages' TypeScript (ui/shared/types.ts,
-// ui/shared/commands.ts) and the shared case table tests/cases/commands.json
-// are written from here at build time, never by hand.
+// ui/shared/commands.ts, ui/shared/track-properties.ts) and the shared case
+// table tests/cases/commands.json are written from here at build time, never
+// by hand.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,8 @@ std::string commands_declaration_json();
 std::string language_table_ts();
 // The page protocol around the commands (app/protocol.hpp).
 std::string page_protocol_ts();
+// The track flags of probe/track_properties, with the keys and words the
+// pages know them by.
+std::string track_flags_ts();
 
 }  // namespace tarnwick

@@ -43,6 +43,25 @@ struct TrackProperty {
   bool TrackEdit::*edit_flag = nullptr;
   std::optional<bool> TrackEdit::*edit_flag_when_set = nullptr;
 
+  // A flag as the pages know it: the keys of the probe record for the value
+  // proposed and as stored (the same key where the probe proposes nothing of
+  // its own), and the key of the track edit.
+  std::string_view proposed_key = {};
+  std::string_view stored_key = {};
+  std::string_view edit_key = {};
+
+  // A flag as the pages show it: its words in a chip's tooltip, by the
+  // track's type (none: not shown on that type); its button among the
+  // subtitle roles of the picker (none: not offered); and where it goes in
+  // the tooltip, lowest first, where also the first role that is on gives
+  // the chip its mark and the picker its current role.
+  struct ShownOn {
+    std::string_view video, audio, subtitles;
+  };
+  ShownOn tooltip = {};
+  std::string_view picker_label = {};
+  int shown_order = 0;
+
   constexpr bool is_flag() const { return kind == Kind::flag; }
   // A flag the probe proposes from more than the file (the track's name).
   constexpr bool is_role() const { return is_flag() && proposed != stored; }

@@ -6,6 +6,7 @@
 
 #include "app/contract.hpp"
 #include "probe/probe_run.hpp"
+#include "probe/track_properties.hpp"
 #include "process/process_run.hpp"
 #include "process/records.hpp"
 
@@ -74,6 +75,31 @@ TEST(Contract, RecordsCarryTheDeclaredMembers) {
       {"TrackEdit", to_json(selection)["track_edits"][0]},
   };
   for (const Case& c : cases) EXPECT_EQ(keys_of(c.sent), declared(type_named(c.type).fields)) << c.type;
+}
+
+// The pages find a flag by its row's keys: each must be the key its member
+// travels under, so a flag set on its member alone is on under that key alone.
+TEST(Contract, EachTrackFlagsKeysAreItsMembers) {
+  auto flags_on = [](const Json& record) {
+    std::set<std::string> on;
+    for (const auto& item : record.items())
+      if (item.value().is_boolean() && item.value().get<bool>()) on.insert(item.key());
+    return on;
+  };
+  for (const TrackProperty* flag : track_flags()) {
+    SCOPED_TRACE(std::string(flag->name));
+    const std::pair<bool ProbedTrack::*, std::string_view> members[] = {{flag->proposed, flag->proposed_key},
+                                                                        {flag->stored, flag->stored_key}};
+    for (const auto& [member, key] : members) {
+      ProbedFile file;
+      file.tracks.emplace_back().*member = true;
+      EXPECT_EQ(flags_on(to_json(file)["tracks"][0]), std::set<std::string>{std::string(key)});
+    }
+    TrackEdit edit;
+    if (flag->edit_flag) edit.*flag->edit_flag = true;
+    else edit.*flag->edit_flag_when_set = true;
+    EXPECT_EQ(flags_on(to_json(edit)), std::set<std::string>{std::string(flag->edit_key)});
+  }
 }
 
 TEST(Contract, ChannelEventsAreDeclaredVariants) {

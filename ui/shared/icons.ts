@@ -39,16 +39,24 @@ const overlay = (body: string): string =>
   `<svg class="chip-overlay" viewBox="0 0 12 12" fill="none" stroke-width="1.5" stroke-linecap="round" ` +
   `stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
 
-export const hearingImpairedOverlay = (): string =>
+const hearingImpairedOverlay = (): string =>
   overlay(`<path d="M2 8V6.5a4 4 0 0 1 8 0V8"/><rect x="1.5" y="7.5" width="2.4" height="3" rx=".8"/><rect x="8.1" y="7.5" width="2.4" height="3" rx=".8"/>`);
 
 const bubble = `<path d="M2 2h8a1 1 0 0 1 1 1v4.4a1 1 0 0 1-1 1H5.6L3.2 10.4V8.4H2a1 1 0 0 1-1-1V3a1 1 0 0 1 1-1Z"/>`;
 
-export const forcedOverlay = (): string => overlay(bubble + `<path d="M3.3 5.3q.9-1 1.8 0t1.8 0 1.8 0"/>`);
+const forcedOverlay = (): string => overlay(bubble + `<path d="M3.3 5.3q.9-1 1.8 0t1.8 0 1.8 0"/>`);
 
-export const audioDescriptionOverlay = (): string =>
+const audioDescriptionOverlay = (): string =>
   overlay(`<path d="M1 6q5-5.5 10 0-5 5.5-10 0Z"/><circle cx="6" cy="6" r="1.6"/>`);
 
-export const commentaryOverlay = (): string => overlay(bubble);
+const commentaryOverlay = (): string => overlay(bubble);
 
-export const textDescriptionsOverlay = (): string => overlay(bubble + `<path d="M3.5 4.3h5M3.5 6.3h3"/>`);
+const textDescriptionsOverlay = (): string => overlay(bubble + `<path d="M3.5 4.3h5M3.5 6.3h3"/>`);
+
+/** The mark a role gives a track's chip, by the role's name and the track's type; none where it has none. */
+export const ROLE_OVERLAYS: Readonly<Partial<Record<string, Readonly<Partial<Record<string, () => string>>>>>> = {
+  hearing_impaired: { subtitles: hearingImpairedOverlay },
+  forced: { subtitles: forcedOverlay },
+  text_descriptions: { audio: audioDescriptionOverlay, subtitles: textDescriptionsOverlay },
+  commentary: { audio: commentaryOverlay },
+};

@@ -1,6 +1,7 @@
 // What Remux will write to a file, line by line, read from the selection the
 // window sends: the tooltips list it, so nothing changes on disk unseen.
 
+import { TRACK_FLAGS } from "../shared/track-properties";
 import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
 import { baseName, buildSelection, filterKey, remuxes, willBeProcessed, writtenName, type StreamsState } from "./state";
 
@@ -19,18 +20,10 @@ export function editChanges(track: ProbedTrack, edit: TrackEdit): string[] {
   const stored = track.language_ietf_stored ?? "";
   if (edit.language_ietf != null && edit.language_ietf.toLowerCase() !== stored.toLowerCase())
     changes.push(`language ${quoted(stored)} → ${quoted(edit.language_ietf)}`);
-  changes.push(
-    flagChange("forced", track.forced_stored, edit.forced),
-    flagChange("hearing impaired", track.hearing_impaired_stored, edit.hearing_impaired),
-    flagChange("commentary", track.commentary_stored, edit.commentary),
-    flagChange(
-      track.track_type === "subtitles" ? "text descriptions" : "audio description",
-      track.audio_description_stored,
-      edit.text_descriptions,
-    ),
-    flagChange("default", track.default_track, edit.default_track),
-    flagChange("original", track.original, edit.original),
-  );
+  for (const flag of TRACK_FLAGS) {
+    const label = track.track_type === "subtitles" ? flag.subtitleLabel : flag.label;
+    changes.push(flagChange(label, track[flag.stored], edit[flag.edit]));
+  }
   if (edit.name != null && edit.name !== (track.name ?? ""))
     changes.push(`name ${quoted(track.name)} → ${edit.name === "" ? "removed" : quoted(edit.name)}`);
   return changes.filter((change): change is string => change !== null);

@@ -5,6 +5,7 @@
 import { LANGUAGE_CATALOGUE, renderFlag } from "../shared/languages";
 import { placePopup } from "../shared/placement";
 import { escapeHtml } from "../shared/text";
+import { TRACK_FLAGS, type PickerRole } from "../shared/track-properties";
 import type { ProbedTrack } from "../shared/types";
 import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
 import {
@@ -26,9 +27,9 @@ import { filterChipContent, refreshChip, refreshChipOrder, refreshRows, type Tab
 
 const ROLES: readonly [SubtitleRole, string][] = [
   ["normal", "Normal"],
-  ["forced", "Forced"],
-  ["hearing_impaired", "Hearing impaired"],
-  ["text_descriptions", "Text descriptions"],
+  ...TRACK_FLAGS.filter((flag) => flag.picker !== "").map(
+    (flag): [SubtitleRole, string] => [flag.name as PickerRole, flag.picker],
+  ),
 ];
 
 interface Picker {

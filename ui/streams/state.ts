@@ -5,6 +5,7 @@
 
 import { languageLabel, matchingForm, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
+import { SHOWN_FLAGS, TRACK_FLAGS, type PickerRole } from "../shared/track-properties";
 import type { FileSelection, Preferences, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
 
 export type TrackType = "video" | "audio" | "subtitles";
@@ -80,11 +81,14 @@ const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => pro
 /** A track of a file beside the video ("Movie.en.srt"), which a remux adds. */
 export const isSidecar = (track: ProbedTrack): boolean => Boolean(track.sidecar);
 
-const roles = (t: ProbedTrack): boolean[] => [t.forced, t.hearing_impaired, t.commentary, t.audio_description];
+/** The flags the probe also reads from a track's name; every edit writes them. */
+const ROLE_FLAGS = TRACK_FLAGS.filter((flag) => flag.role);
+
+const roles = (t: ProbedTrack): boolean[] => ROLE_FLAGS.map((flag) => t[flag.proposed]);
 
 /**
  * A sidecar's track the file already holds: one of the file's own tracks has
- * its type, its language (as the filter chips key it) and its four roles.
+ * its type, its language (as the filter chips key it) and its roles.
  */
 export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolean =>
   file.tracks.some(
@@ -314,10 +318,7 @@ export function expectedSubtitleName(track: ProbedTrack): string | null {
 /** A role was found that the file does not store, or the language tag changed. */
 export function differsFromStored(track: ProbedTrack): boolean {
   return (
-    (track.forced && !track.forced_stored) ||
-    (track.hearing_impaired && !track.hearing_impaired_stored) ||
-    (track.audio_description && !track.audio_description_stored) ||
-    (track.commentary && !track.commentary_stored) ||
+    ROLE_FLAGS.some((flag) => track[flag.proposed] && !track[flag.stored]) ||
     (track.language_ietf ?? "").toLowerCase() !== (track.language_ietf_stored ?? "").toLowerCase()
   );
 }
@@ -559,6 +560,19 @@ export function outputSizeMb(state: StreamsState, fileIndex: number): number | n
 
 // ---- what goes to the backend ----
 
+/** An edit of the track's name and language tag that writes its roles as proposed, or as the file stores them. */
+function editWithRoles(
+  track: ProbedTrack,
+  name: string | null,
+  language_ietf: string | null,
+  proposed: boolean,
+): TrackEdit {
+  // the loop gives every role its member
+  const edit = { track_id: track.id, track_uid: track.uid, name, language_ietf } as TrackEdit;
+  for (const flag of ROLE_FLAGS) edit[flag.edit] = track[proposed ? flag.proposed : flag.stored];
+  return edit;
+}
+
 /** The default and original flags when they change; left out otherwise. */
 function withFlags(state: StreamsState, fileIndex: number, track: ProbedTrack, edit: TrackEdit): TrackEdit {
   const wanted = defaultAfterSync(state, fileIndex, track);
@@ -578,32 +592,14 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
       : track.track_type === "video"
         ? effectiveTitle(state, fileIndex)
         : "";
-  const edit = withFlags(state, fileIndex, track, {
-    track_id: track.id,
-    track_uid: track.uid,
-    name,
-    language_ietf: track.language_ietf,
-    forced: track.forced,
-    hearing_impaired: track.hearing_impaired,
-    commentary: track.commentary,
-    text_descriptions: track.audio_description,
-  });
+  const edit = withFlags(state, fileIndex, track, editWithRoles(track, name, track.language_ietf, true));
   if (originalAfterSync(state, fileIndex, track)) edit.original = true;
   return edit;
 }
 
 /** A track whose default or original flag alone changes keeps everything else as stored. */
 function flagsEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
-  return withFlags(state, fileIndex, track, {
-    track_id: track.id,
-    track_uid: track.uid,
-    name: null,
-    language_ietf: null,
-    forced: track.forced_stored,
-    hearing_impaired: track.hearing_impaired_stored,
-    commentary: track.commentary_stored,
-    text_descriptions: track.audio_description_stored,
-  });
+  return withFlags(state, fileIndex, track, editWithRoles(track, null, null, false));
 }
 
 export function buildSelection(state: StreamsState, fileIndex: number): FileSelection {
@@ -755,17 +751,14 @@ export function stageDate(state: StreamsState, fileIndex: number, date: string):
 
 // ---- languages and roles ----
 
-export type SubtitleRole = "normal" | "forced" | "hearing_impaired" | "text_descriptions";
+export type SubtitleRole = "normal" | PickerRole;
 
-/** A subtitle track's text-descriptions flag is the one `audio_description` holds on an audio track. */
+/** The roles the picker offers a subtitle track, the one shown first first. */
+const SUBTITLE_ROLES = SHOWN_FLAGS.filter((flag) => flag.picker !== "");
+
+/** The first of the subtitle roles the track holds; "normal" for none. */
 export const subtitleRole = (track: ProbedTrack): SubtitleRole =>
-  track.hearing_impaired
-    ? "hearing_impaired"
-    : track.forced
-      ? "forced"
-      : track.audio_description
-        ? "text_descriptions"
-        : "normal";
+  (SUBTITLE_ROLES.find((flag) => track[flag.proposed])?.name as PickerRole | undefined) ?? "normal";
 
 /** Gives the track a catalogue tag; its language code is the tag's first subtag. */
 export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
@@ -775,9 +768,7 @@ export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
 
 /** "normal" clears every role. */
 export function setSubtitleRole(track: ProbedTrack, role: SubtitleRole): void {
-  track.forced = role === "forced";
-  track.hearing_impaired = role === "hearing_impaired";
-  track.audio_description = role === "text_descriptions";
+  for (const flag of SUBTITLE_ROLES) track[flag.proposed] = role === flag.name;
 }
 
 export interface MovedTrack {

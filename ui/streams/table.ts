@@ -1,16 +1,10 @@
 // The table of the Stream Selector: the header built once, each row built from
 // the state when it comes into view (visible-rows.ts), then changed in place.
 
-import {
-  audioDescriptionOverlay,
-  commentaryOverlay,
-  forcedOverlay,
-  hearingImpairedOverlay,
-  rowToggleIcon,
-  textDescriptionsOverlay,
-} from "../shared/icons";
+import { ROLE_OVERLAYS, rowToggleIcon } from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
+import { SHOWN_FLAGS, TRACK_FLAGS, type TrackFlag } from "../shared/track-properties";
 import type { ProbedTrack } from "../shared/types";
 import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
@@ -42,17 +36,31 @@ const HEADERS: Record<TrackType, string> = { video: "Video", audio: "Audio", sub
 
 // ---- markup ----
 
+/** The mark of the first role the track holds that has one on its type. */
 function roleOverlay(track: ProbedTrack): string {
-  if (track.track_type === "subtitles") {
-    if (track.hearing_impaired) return hearingImpairedOverlay();
-    if (track.forced) return forcedOverlay();
-    if (track.audio_description) return textDescriptionsOverlay();
-  } else if (track.track_type === "audio") {
-    if (track.audio_description) return audioDescriptionOverlay();
-    if (track.commentary) return commentaryOverlay();
+  for (const flag of SHOWN_FLAGS) {
+    const overlay = track[flag.proposed] ? ROLE_OVERLAYS[flag.name]?.[track.track_type] : undefined;
+    if (overlay) return overlay();
   }
   return "";
 }
+
+/** A chip's data key for a flag: a role's as the probe record names it ("audioDescription"), another flag's its name. */
+export const flagDataKey = (flag: TrackFlag): string =>
+  (flag.role ? flag.proposed : flag.name).replace(/_(.)/g, (_, letter: string) => letter.toUpperCase());
+
+type FlagAfter = (state: StreamsState, fileIndex: number, track: ProbedTrack) => boolean;
+
+/**
+ * Each flag's data key, and for a flag the page sets apart from the roles, its
+ * value as the output will have it (`refreshChip` sets these without a redraw);
+ * a role's value is the track's own.
+ */
+const CHIP_FLAGS: readonly { flag: TrackFlag; key: string; after?: FlagAfter }[] = TRACK_FLAGS.map((flag) => ({
+  flag,
+  key: flagDataKey(flag),
+  after: ({ default: isDefault, original: isOriginal } as Partial<Record<string, FlagAfter>>)[flag.name],
+}));
 
 /** `language`, with the tag beside it when the tag says something else. */
 export function languageText(track: ProbedTrack): string {
@@ -88,16 +96,19 @@ function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vl
     codec: track.codec || track.track_type,
     language: languageText(track),
     name: track.name ?? "",
-    hearingImpaired: String(track.hearing_impaired),
-    audioDescription: String(track.audio_description),
-    commentary: String(track.commentary),
-    forced: String(track.forced),
-    default: String(isDefault(state, fileIndex, track)),
-    original: String(isOriginal(state, fileIndex, track)),
+    ...flagData(state, fileIndex, track),
     bitrateBps: track.bitrate_bps == null ? "" : String(track.bitrate_bps),
     // only on a sidecar's chip: its file's name
     ...(track.sidecar ? { sidecar: baseName(track.sidecar, state.separators) } : {}),
   };
+}
+
+/** Every flag as the chip shows it: "true" or "false". */
+function flagData(state: StreamsState, fileIndex: number, track: ProbedTrack): Record<string, string> {
+  const data: Record<string, string> = {};
+  for (const { flag, key, after } of CHIP_FLAGS)
+    data[key] = String(after ? after(state, fileIndex, track) : track[flag.proposed]);
+  return data;
 }
 
 const attributeNames = new Map<string, string>();
@@ -436,10 +447,10 @@ export function refreshChip(
   // an open flag picker's mark stays
   const classes = chipClasses(state, fileIndex, track) + (chip.classList.contains("editing") ? " editing" : "");
   if (chip.className !== classes) chip.className = classes;
-  const isDefaultText = String(isDefault(state, fileIndex, track));
-  if (chip.dataset.default !== isDefaultText) chip.dataset.default = isDefaultText;
-  const isOriginalText = String(isOriginal(state, fileIndex, track));
-  if (chip.dataset.original !== isOriginalText) chip.dataset.original = isOriginalText;
+  for (const { key, after } of CHIP_FLAGS) {
+    const text = after && String(after(state, fileIndex, track));
+    if (text && chip.dataset[key] !== text) chip.dataset[key] = text;
+  }
   if (!redraw) return;
   const data = chipData(state, fileIndex, track, Number(chip.dataset.vlcIndex));
   Object.assign(chip.dataset, data);

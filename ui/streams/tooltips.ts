@@ -2,8 +2,19 @@
 
 import { catalogueRow } from "../shared/languages";
 import { divider, flagTags, groupLabel, row, value, type TooltipOptions } from "../shared/tooltip";
+import { SHOWN_FLAGS } from "../shared/track-properties";
 import { fileChanges, trackChanges } from "./changes";
-import { baseName, buildSelection, hardLinksNote, outputSizeMb, trackOf, writtenName, type StreamsState } from "./state";
+import {
+  baseName,
+  buildSelection,
+  hardLinksNote,
+  outputSizeMb,
+  trackOf,
+  writtenName,
+  type StreamsState,
+  type TrackType,
+} from "./state";
+import { flagDataKey } from "./table";
 
 export interface Tooltip {
   content: string;
@@ -40,16 +51,9 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
       row("Bitrate", value(`${Math.round(bitrate / 1000)} KB/s`, true));
   }
 
-  const on = (name: string): boolean => data[name] === "true";
-  const roles = [
-    type === "subtitles" && on("hearingImpaired") && "Hearing impaired",
-    type === "audio" && on("audioDescription") && "Audio description",
-    type === "audio" && on("commentary") && "Commentary",
-    type === "subtitles" && on("forced") && "Forced subtitles",
-    type === "subtitles" && on("audioDescription") && "Text descriptions",
-    on("default") && "Default track",
-    on("original") && "Original language",
-  ].filter((role): role is string => Boolean(role));
+  const roles = SHOWN_FLAGS.filter((flag) => data[flagDataKey(flag)] === "true")
+    .map((flag) => flag.tooltip[type as TrackType])
+    .filter((role): role is string => Boolean(role));
   if (roles.length > 0) content += flagTags(roles);
   const track = trackOf(state, Number(data.fileIdx), Number(data.trackId));
   const changes = track ? trackChanges(state, Number(data.fileIdx), track) : [];
