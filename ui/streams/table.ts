@@ -51,15 +51,14 @@ export const flagDataKey = (flag: TrackFlag): string =>
 
 type FlagAfter = (state: StreamsState, fileIndex: number, track: ProbedTrack) => boolean;
 
-/**
- * Each flag's data key, and for a flag the page sets apart from the roles, its
- * value as the output will have it (`refreshChip` sets these without a redraw);
- * a role's value is the track's own.
- */
+/** The flags the page sets apart from the roles, as the output will have them; `refreshChip` sets these without a redraw. */
+const FLAGS_AFTER: Partial<Record<string, FlagAfter>> = { default: isDefault, original: isOriginal };
+
+/** Each flag with its data key; a role's value is the track's own. */
 const CHIP_FLAGS: readonly { flag: TrackFlag; key: string; after?: FlagAfter }[] = TRACK_FLAGS.map((flag) => ({
   flag,
   key: flagDataKey(flag),
-  after: ({ default: isDefault, original: isOriginal } as Partial<Record<string, FlagAfter>>)[flag.name],
+  after: FLAGS_AFTER[flag.name],
 }));
 
 /** `language`, with the tag beside it when the tag says something else. */
