@@ -43,6 +43,8 @@ const std::vector<RefusedCallExample>& refused_call_examples();
 std::string page_types_ts();
 std::string page_commands_ts();
 std::string commands_declaration_json();
+// The pages' decoder of the probe rows, and the records it makes.
+std::string probe_rows_ts();
 // Every language the backend knows, for the pages' labels and matching.
 std::string language_table_ts();
 

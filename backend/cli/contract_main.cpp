@@ -24,6 +24,7 @@ constexpr Generated kFiles[] = {
     {"ui/shared/commands.ts", tarnwick::page_commands_ts},
     {"tests/cases/commands.json", tarnwick::commands_declaration_json},
     {"ui/shared/language-table.ts", tarnwick::language_table_ts},
+    {"ui/streams/probe-rows.ts", tarnwick::probe_rows_ts},
 };
 
 std::string read_text(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/json.hpp"
+#include "core/record_fields.hpp"
 
 namespace tarnwick {
 
@@ -53,6 +54,9 @@ struct Preferences {
   Sidecars sidecars = Sidecars::keep;
   bool operator==(const Preferences&) const = default;
 };
+
+// The record's table: its JSON writer, reader and page type follow it.
+const RecordFields<Preferences>& preferences_fields();
 
 Json to_json(const Preferences& preferences);
 // The record as the pages send it: every member, of its type.

@@ -141,3 +141,27 @@ TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
     }
   }
 }
+
+// Both readers follow the record's one table: read as the text streams by,
+// a record is what the tree reader makes of it, and a fault names the same
+// member.
+TEST(RecordsJson, TheStreamedReaderReadsWhatTheTreeReaderReads) {
+  ProbedFile file = record_with("a", 2.5);
+  file.tracks[0].sidecar = "/media/a.en.srt";
+  file.warnings = {"w"};
+  file.hard_links = 3;
+  const std::string text = to_json(file).dump();
+  auto streamed = read_streamed(text, probed_file_fields().reader);
+  ASSERT_TRUE(std::holds_alternative<ProbedFile>(streamed)) << std::get<std::string>(streamed);
+  EXPECT_EQ(to_json(std::get<ProbedFile>(streamed)).dump(), text);
+
+  Json wrong = to_json(file);
+  wrong["tracks"][1]["forced"] = "yes";
+  auto tree_fault = read_probed_file(wrong);
+  auto stream_fault = read_streamed(wrong.dump(), probed_file_fields().reader);
+  ASSERT_TRUE(std::holds_alternative<std::string>(tree_fault));
+  ASSERT_TRUE(std::holds_alternative<std::string>(stream_fault));
+  EXPECT_EQ(std::get<std::string>(tree_fault), "invalid type: string \"yes\", expected a boolean");
+  EXPECT_TRUE(std::get<std::string>(stream_fault).starts_with(std::get<std::string>(tree_fault) + " at line 1"))
+      << std::get<std::string>(stream_fault);
+}

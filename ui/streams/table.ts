@@ -4,7 +4,7 @@
 import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpairedOverlay, rowToggleIcon } from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
-import type { ProbedTrack } from "../shared/types";
+import type { PageTrack } from "./probe-rows";
 import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
@@ -35,7 +35,7 @@ const HEADERS: Record<TrackType, string> = { video: "Video", audio: "Audio", sub
 
 // ---- markup ----
 
-function roleOverlay(track: ProbedTrack): string {
+function roleOverlay(track: PageTrack): string {
   if (track.track_type === "subtitles") {
     if (track.hearing_impaired) return hearingImpairedOverlay();
     if (track.forced) return forcedOverlay();
@@ -47,13 +47,13 @@ function roleOverlay(track: ProbedTrack): string {
 }
 
 /** `language`, with the tag beside it when the tag says something else. */
-export function languageText(track: ProbedTrack): string {
+export function languageText(track: PageTrack): string {
   const tag = track.language_ietf;
   return tag && tag.toLowerCase() !== track.language.toLowerCase() ? `${track.language} / ${tag}` : track.language;
 }
 
 /** Flag, role overlay and language code; after an edit the code is the track's `language`. */
-function chipContent(track: ProbedTrack, edited: boolean): string {
+function chipContent(track: PageTrack, edited: boolean): string {
   const code = edited || !track.language_ietf ? track.language : track.language_ietf.split("-")[0]!;
   return (
     `<span class="flag-wrap">${renderFlag(track.language, track.language_ietf)}${roleOverlay(track)}</span>` +
@@ -61,14 +61,14 @@ function chipContent(track: ProbedTrack, edited: boolean): string {
   );
 }
 
-function chipClasses(state: StreamsState, fileIndex: number, track: ProbedTrack): string {
+function chipClasses(state: StreamsState, fileIndex: number, track: PageTrack): string {
   const look = chipState(state, fileIndex, track);
   const selected = isSelected(state, fileIndex, track.id) ? "selected" : "deselected";
   return `track-chip ${selected}${look ? ` chip-${look}` : ""}${track.sidecar ? " chip-sidecar" : ""}`;
 }
 
 /** The values a chip carries for its tooltip, the preview and the editors; `default` also draws its mark. */
-function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): Record<string, string> {
+function chipData(state: StreamsState, fileIndex: number, track: PageTrack, vlcIndex: number): Record<string, string> {
   // a sidecar previews as the file it is, holding its one track
   const path = track.sidecar ?? state.files[fileIndex]!.path;
   return {
@@ -110,7 +110,7 @@ function dataAttributes(data: Record<string, string>): string {
   return markup;
 }
 
-function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number, edited: boolean): string {
+function chipMarkup(state: StreamsState, fileIndex: number, track: PageTrack, vlcIndex: number, edited: boolean): string {
   const data = chipData(state, fileIndex, track, vlcIndex);
   return (
     `<button type="button" class="${chipClasses(state, fileIndex, track)}"${dataAttributes(data)}>` +
@@ -407,7 +407,7 @@ export function refreshChip(
   state: StreamsState,
   elements: TableElements,
   fileIndex: number,
-  track: ProbedTrack,
+  track: PageTrack,
   redraw = false,
 ): void {
   if (redraw) elements.edited.add(trackKey(fileIndex, track.id));
