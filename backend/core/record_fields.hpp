@@ -5,6 +5,7 @@
 // rows are record_reader's Field rows), the pages' types and the pages'
 // decoder of compact rows all loop over that table.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/json.hpp"
 #include "core/json_text.hpp"
 #include "core/record_reader.hpp"
+#include "core/text.hpp"
 
 namespace tarnwick {
 
@@ -79,6 +81,130 @@ void write_value(JsonText& out, const std::vector<T>& values) {
   out.end_array();
 }
 
+// ---- the packed form: the values alone, in the table's order ----
+//
+// For records kept in bulk by this build alone (the probe cache): numbers as
+// variable-length integers, text as its length and bytes, an optional value
+// as a presence byte and the value, a list as its length and items. A
+// change of a table changes the form, so its keeper versions it.
+
+class PackedWriter {
+ public:
+  void number(uint64_t value) {
+    while (value >= 0x80) {
+      out_ += char((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    out_ += char(value);
+  }
+  void bytes(std::string_view text) {
+    number(text.size());
+    out_ += text;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// Throws ReadFault for a form cut short or holding what no writer wrote.
+class PackedReader {
+ public:
+  explicit PackedReader(std::string_view in) : in_(in) {}
+  uint64_t number() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (at_ >= in_.size()) fault();
+      uint8_t byte = uint8_t(in_[at_++]);
+      value |= uint64_t(byte & 0x7f) << shift;
+      if (!(byte & 0x80)) return value;
+    }
+    fault();
+  }
+  std::string_view bytes() {
+    uint64_t size = number();
+    if (size > in_.size() - at_) fault();
+    std::string_view text = in_.substr(at_, size);
+    at_ += size;
+    return text;
+  }
+  bool done() const { return at_ == in_.size(); }
+  [[noreturn]] static void fault() { throw ReadFault{"not a packed record"}; }
+
+ private:
+  std::string_view in_;
+  size_t at_ = 0;
+};
+
+inline void pack_value(PackedWriter& out, uint64_t value) { out.number(value); }
+inline void pack_value(PackedWriter& out, int64_t value) {  // small magnitudes in few bytes, either sign
+  out.number((uint64_t(value) << 1) ^ uint64_t(value >> 63));
+}
+inline void pack_value(PackedWriter& out, int32_t value) { pack_value(out, int64_t(value)); }
+inline void pack_value(PackedWriter& out, bool value) { out.number(value ? 1 : 0); }
+inline void pack_value(PackedWriter& out, double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  out.number(bits);
+}
+inline void pack_value(PackedWriter& out, const std::string& value) { out.bytes(value); }
+template <class T>
+void pack_value(PackedWriter& out, const std::vector<T>& values);
+template <class T>
+void pack_value(PackedWriter& out, const std::optional<T>& value) {
+  out.number(value ? 1 : 0);
+  if (value) pack_value(out, *value);
+}
+template <class T>
+void pack_value(PackedWriter& out, const std::vector<T>& values) {
+  out.number(values.size());
+  for (const T& value : values) pack_value(out, value);
+}
+
+inline void unpack_value(PackedReader& in, uint64_t& value) { value = in.number(); }
+inline void unpack_value(PackedReader& in, int64_t& value) {
+  uint64_t n = in.number();
+  value = int64_t(n >> 1) ^ -int64_t(n & 1);
+}
+inline void unpack_value(PackedReader& in, int32_t& value) {
+  int64_t wide = 0;
+  unpack_value(in, wide);
+  if (wide < INT32_MIN || wide > INT32_MAX) PackedReader::fault();
+  value = int32_t(wide);
+}
+inline void unpack_value(PackedReader& in, bool& value) {
+  uint64_t n = in.number();
+  if (n > 1) PackedReader::fault();
+  value = n == 1;
+}
+inline void unpack_value(PackedReader& in, double& value) {
+  uint64_t bits = in.number();
+  std::memcpy(&value, &bits, sizeof value);
+}
+// Text that is not UTF-8 was never written: the JSON form could not carry it.
+inline void unpack_value(PackedReader& in, std::string& value) {
+  std::string_view text = in.bytes();
+  if (!is_valid_utf8(text)) PackedReader::fault();
+  value.assign(text);
+}
+template <class T>
+void unpack_value(PackedReader& in, std::vector<T>& values);
+template <class T>
+void unpack_value(PackedReader& in, std::optional<T>& value) {
+  bool present = false;
+  unpack_value(in, present);
+  if (!present) return value.reset();
+  T read{};
+  unpack_value(in, read);
+  value = std::move(read);
+}
+template <class T>
+void unpack_value(PackedReader& in, std::vector<T>& values) {
+  uint64_t count = in.number();
+  values.clear();
+  for (uint64_t i = 0; i < count; ++i) unpack_value(in, values.emplace_back());
+}
+
 // ---- the pages' view of a table, for the contract ----
 
 // A member as the pages type it and decode it from rows.
@@ -109,6 +235,9 @@ struct Member {
   Field<Record> field;  // how it is read; its name is the key
   std::function<void(JsonText&, const Record&)> write;
   std::string page_type;
+  // The packed form; none for members of records never packed.
+  std::function<void(PackedWriter&, const Record&)> pack = nullptr;
+  std::function<void(PackedReader&, Record&)> unpack = nullptr;
   // For a member written only when it holds a value; none when always written.
   std::function<bool(const Record&)> has_value = nullptr;
   std::string_view doc = {};
@@ -149,7 +278,8 @@ struct Member {
 template <class Record, class T>
 Member<Record> member(std::string_view key, T Record::*pointer) {
   return {field(key, pointer), [pointer](JsonText& out, const Record& record) { write_value(out, record.*pointer); },
-          PageType<T>::text()};
+          PageType<T>::text(), [pointer](PackedWriter& out, const Record& record) { pack_value(out, record.*pointer); },
+          [pointer](PackedReader& in, Record& record) { unpack_value(in, record.*pointer); }};
 }
 
 // An optional member written only when it holds a value.
@@ -165,13 +295,19 @@ template <class Record>
 struct RecordFields;
 template <class Record>
 void write_record(JsonText& out, const Record& record, const RecordFields<Record>& fields);
+template <class Record>
+void pack_record(PackedWriter& out, const Record& record, const RecordFields<Record>& fields);
+template <class Record>
+void unpack_record(PackedReader& in, Record& record, const RecordFields<Record>& fields);
 
 // A nested record, or a list of them, written and read by its own table.
 template <class Record, class Nested>
 Member<Record> member(std::string_view key, Nested Record::*pointer, const RecordFields<Nested>& nested) {
   Member<Record> made{record_field(key, pointer, nested.reader),
                       [pointer, &nested](JsonText& out, const Record& record) { write_record(out, record.*pointer, nested); },
-                      std::string(nested.name)};
+                      std::string(nested.name),
+                      [pointer, &nested](PackedWriter& out, const Record& record) { pack_record(out, record.*pointer, nested); },
+                      [pointer, &nested](PackedReader& in, Record& record) { unpack_record(in, record.*pointer, nested); }};
   made.nested = nested.name;
   return made;
 }
@@ -183,7 +319,17 @@ Member<Record> member(std::string_view key, std::vector<Item> Record::*pointer, 
                         for (const Item& item : record.*pointer) write_record(out, item, nested);
                         out.end_array();
                       },
-                      std::string(nested.name) + "[]"};
+                      std::string(nested.name) + "[]",
+                      [pointer, &nested](PackedWriter& out, const Record& record) {
+                        out.number((record.*pointer).size());
+                        for (const Item& item : record.*pointer) pack_record(out, item, nested);
+                      },
+                      [pointer, &nested](PackedReader& in, Record& record) {
+                        uint64_t count = in.number();
+                        auto& items = record.*pointer;
+                        items.clear();
+                        for (uint64_t i = 0; i < count; ++i) unpack_record(in, items.emplace_back(), nested);
+                      }};
   made.nested = nested.name;
   return made;
 }
@@ -216,6 +362,33 @@ void write_record(JsonText& out, const Record& record, const RecordFields<Record
     m.write(out, record);
   }
   out.end_object();
+}
+
+template <class Record>
+void pack_record(PackedWriter& out, const Record& record, const RecordFields<Record>& fields) {
+  for (const Member<Record>& m : fields.members) m.pack(out, record);
+}
+
+template <class Record>
+void unpack_record(PackedReader& in, Record& record, const RecordFields<Record>& fields) {
+  for (const Member<Record>& m : fields.members) m.unpack(in, record);
+}
+
+// A record's packed form, and the record back from it (ReadFault when the
+// text is not such a form, whole).
+template <class Record>
+std::string packed(const Record& record, const RecordFields<Record>& fields) {
+  PackedWriter out;
+  pack_record(out, record, fields);
+  return out.take();
+}
+template <class Record>
+Record unpacked(std::string_view text, const RecordFields<Record>& fields) {
+  PackedReader in(text);
+  Record record;
+  unpack_record(in, record, fields);
+  if (!in.done()) PackedReader::fault();
+  return record;
 }
 
 // The same form as a tree, for the places that build on one.
