@@ -84,6 +84,20 @@ void get_process_results(const Call& call) {
   call.answer(json_array(call.state->process_results.copy()));
 }
 
+void get_last_run(const Call& call) {
+  auto summary = last_run_summary(*call.state);
+  if (auto* fault = std::get_if<std::string>(&summary)) return call.reply(Reply::other(*fault));
+  call.answer(std::get<Json>(summary));
+}
+
+void undo_run_command(const Call& call) {
+  auto refused = start_undo(call.state, call.string("runId"), [reply = call.reply](auto ended) {
+    if (auto* fault = std::get_if<std::string>(&ended)) reply(Reply::other(*fault));
+    else reply(Reply::success(std::get<Json>(ended)));
+  });
+  if (refused) call.reply(Reply::other(*refused));
+}
+
 void get_streams_pos(const Call& call) {
   auto position = call.state->settings.copy().streams_position();
   call.answer(position ? Json::array({position->first, position->second}) : Json(nullptr));
@@ -162,6 +176,8 @@ const std::vector<Command>& command_table() {
       {{"process", {{"onEvent", channel}}, "null", "null", "ProcessEvent"}, process, changes},
       {{"get_results", {}, "object", "MessageLists"}, get_results, reads},
       {{"get_process_results", {}, "array", "ProcessResult[]"}, get_process_results, reads},
+      {{"get_last_run", {}, "object or null", "LastRun | null"}, get_last_run, reads},
+      {{"undo_run", {{"runId", string}}, "object", "UndoResult"}, undo_run_command, changes},
       {{"get_streams_pos", {}, "array or null", "[number, number] | null"}, get_streams_pos, reads},
       {{"preview_track", {{"inputPath", string, kPath}, {"trackType", string}, {"vlcIndex", i32}}, "null", "null"},
        preview_track_command, desktop},
@@ -224,6 +240,12 @@ std::vector<CommandSignature> command_signatures() {
   std::vector<CommandSignature> signatures;
   for (const auto& command : command_table()) signatures.push_back(command.signature);
   return signatures;
+}
+
+bool takes_channel(std::string_view name) {
+  auto found = std::ranges::find(command_table(), name, [](const Command& command) { return command.signature.name; });
+  return found != command_table().end() &&
+         std::ranges::any_of(found->signature.args, [](const auto& arg) { return arg.kind == ArgKind::channel; });
 }
 
 namespace {

@@ -78,6 +78,10 @@ struct CommandSignature {
 };
 std::vector<CommandSignature> command_signatures();
 
+// Whether the table's command `name` takes a channel: a long run, which
+// reports on it. False for a name the table does not know.
+bool takes_channel(std::string_view name);
+
 // What is refused in a call of `name` with `args` before any command runs (no
 // such command, a missing or mistyped argument), in the words of the reply;
 // none when the call would run. Runs nothing.

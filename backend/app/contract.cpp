@@ -1,12 +1,17 @@
 #include "app/contract.hpp"
 
+#include <cctype>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "app/commands.hpp"
+#include "app/protocol.hpp"
 #include "core/json.hpp"
 #include "core/settings.hpp"
+#include "core/run_events.hpp"
+#include "core/text.hpp"
+#include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
 #include "probe/records.hpp"
 #include "process/records.hpp"
@@ -24,6 +29,22 @@ TypeDecl record_type(const RecordFields<Record>& fields) {
   return type;
 }
 
+// An event as the pages type it, from its table: its "type", then its
+// members, every one a number.
+template <class E>
+std::vector<FieldDecl> event_shape() {
+  static const std::string tag = Json(std::string(EventTable<E>::type)).dump();
+  std::vector<FieldDecl> shape = {{"type", tag}};
+  for (const EventMember<E>& member : EventTable<E>::members) shape.push_back({member.key, "number"});
+  return shape;
+}
+
+// What a run's channel carries: one shape per event.
+template <class... E>
+std::vector<std::vector<FieldDecl>> event_shapes() {
+  return {event_shape<E>()...};
+}
+
 }  // namespace
 
 const std::vector<TypeDecl>& page_types() {
@@ -39,21 +60,15 @@ const std::vector<TypeDecl>& page_types() {
       {"ProcessStatus", "", {}, {}, "\"ok\" | \"warning\" | \"error\""},
       record_type(process_result_fields()),
       record_type(message_lists_fields()),
-      {"ProbeEvent",
-       "What a probe run's channel carries.",
-       {},
-       {{{"type", "\"file_done\""}, {"done", "number"}, {"total", "number"}, {"pct", "number"}},
-        {{"type", "\"done\""}}}},
-      {"ProcessEvent",
-       "What a processing run's channel carries.",
-       {},
-       {{{"type", "\"progress\""}, {"done", "number"}, {"total", "number"}, {"overall_pct", "number"}},
-        {{"type", "\"done\""},
-         {"total", "number"},
-         {"error_count", "number"},
-         {"warning_count", "number"},
-         {"probe_failure_count", "number"}}}},
+      {"ProbeEvent", "What a probe run's channel carries.", {}, event_shapes<FileDone, ProbeDone>()},
+      {"ProcessEvent", "What a processing run's channel carries.", {}, event_shapes<Progress, ProcessDone>()},
       {"ScanResult", "", {{"count", "number"}}},
+      {"LastRun",
+       "The last run that changed a file: its record's id, its files, and how many an undo would restore now.",
+       {{"id", "string"}, {"files", "number"}, {"restorable", "number"}}},
+      {"UndoResult",
+       "What an undo came to: the files restored, and those restored with a warning or left as they were.",
+       {{"restored", "number"}, {"warnings", "FileMessage[]"}, {"refused", "FileMessage[]"}}},
       {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
       {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},
       record_type(track_edit_fields()),
@@ -189,7 +204,7 @@ std::string page_commands_ts() {
   for (const ArgKindText& kind : kArgKinds) out << "  " << arg_kind_name(kind.kind) << ": " << kind.ts_type << ";\n";
   out << "}\n\n"
          "interface ResultKinds {\n  null: null;\n  boolean: boolean;\n  object: object;\n  array: unknown[];\n"
-         "  \"array or null\": unknown[] | null;\n}\n\n"
+         "  \"array or null\": unknown[] | null;\n  \"object or null\": object | null;\n}\n\n"
          "/** Each command's result; each must be of the kind the table states. */\n"
          "interface Results {\n";
   for (const CommandSignature& command : command_signatures())
@@ -294,6 +309,55 @@ void write_row_members(std::ostream& out, const PageRecord& record, std::string_
     if (m.on_page) out << indent << m.key << ": " << row_value(m, places, nested_decoder) << ",\n";
 }
 
+// Rows of strings as a TypeScript constant of tuples.
+void write_rows(std::ostream& out, std::string_view doc, std::string_view name,
+                const std::vector<std::vector<std::string>>& rows) {
+  size_t width = rows.empty() ? 0 : rows.front().size();
+  std::string tuple = "readonly [";
+  for (size_t i = 0; i < width; ++i) tuple += i ? ", string" : "string";
+  out << "\n/** " << doc << " */\nexport const " << name << ": readonly (" << tuple << "])[] = [\n";
+  for (const auto& row : rows) {
+    out << "  [";
+    for (size_t i = 0; i < row.size(); ++i) out << (i ? ", " : "") << json_string(row[i]);
+    out << "],\n";
+  }
+  out << "];\n";
+}
+
+const CatalogueRow* primary_row(std::string_view tag) {
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag == tag) return &row;
+  return nullptr;
+}
+
+// Every code of a language the catalogue labels, with the flag of its row:
+// Norwegian's flag for "nor", "nno" and "nb" alike.
+std::vector<std::vector<std::string>> code_flags() {
+  std::vector<std::vector<std::string>> rows;
+  for (const Language& language : languages()) {
+    const CatalogueRow* row = primary_row(catalogue_code(language.tag));
+    if (!row) continue;
+    std::set<std::string> codes = {language.tag, language.bibliographic, language.terminology};
+    for (const std::string& code : codes) rows.push_back({code, row->flag});
+  }
+  return rows;
+}
+
+// The regional tags whose region names their flag: the catalogue's rows
+// with a flag other than their language's, and the tags the catalogue names
+// for their flag alone.
+std::vector<std::vector<std::string>> region_flags() {
+  std::vector<std::vector<std::string>> rows;
+  for (const CatalogueRow& row : language_catalogue().rows) {
+    size_t dash = row.tag.find('-');
+    if (dash == std::string::npos) continue;
+    const CatalogueRow* language = primary_row(row.tag.substr(0, dash));
+    if (!language || language->flag != row.flag) rows.push_back({to_lower_ascii(row.tag), row.flag});
+  }
+  for (const RegionFlag& region : language_catalogue().region_flags) rows.push_back({to_lower_ascii(region.tag), region.flag});
+  return rows;
+}
+
 }  // namespace
 
 std::string probe_rows_ts() {
@@ -329,13 +393,79 @@ std::string probe_rows_ts() {
 std::string language_table_ts() {
   std::ostringstream out;
   out << "// Written by tarnwick-contract from the backend's language table (ICU's\n"
-         "// locale data); do not edit. Run scripts/contract after a change of ICU.\n\n"
-         "/** Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"]. */\n"
-         "export const LANGUAGE_ROWS: readonly (readonly [string, string, string, string])[] = [\n";
+         "// locale data and backend/probe/language_catalogue.json); do not edit. Run\n"
+         "// scripts/contract after a change of either.\n";
+  std::vector<std::vector<std::string>> languages_rows, catalogue_rows, same_rows;
   for (const Language& language : languages())
-    out << "  [" << json_string(language.tag) << ", " << json_string(language.bibliographic) << ", "
-        << json_string(language.terminology) << ", " << json_string(language.name) << "],\n";
-  out << "];\n";
+    languages_rows.push_back({language.tag, language.bibliographic, language.terminology, language.name});
+  for (const CatalogueRow& row : language_catalogue().rows) catalogue_rows.push_back({row.tag, row.flag, row.label});
+  for (const SameLanguage& same : language_catalogue().same_language) same_rows.push_back({same.code, same.catalogue_code});
+  write_rows(out, "Every language: [tag code, ISO 639-2/B, ISO 639-2/T, English name or \"\"].", "LANGUAGE_ROWS",
+             languages_rows);
+  write_rows(out, "The flag picker's languages in its order: [tag, flag country, English label].", "CATALOGUE_ROWS",
+             catalogue_rows);
+  write_rows(out, "Two-letter codes the catalogue knows by another: [code, the catalogue's code].",
+             "SAME_LANGUAGE_ROWS", same_rows);
+  write_rows(out, "Lower-case language code (two or three letters) to flag country.", "CODE_FLAG_ROWS", code_flags());
+  write_rows(out, "Lower-case full tag with a region to flag country; wins over the code.", "REGION_FLAG_ROWS",
+             region_flags());
+  return out.str();
+}
+
+// ---- the page protocol ----
+
+namespace {
+
+// A wire name as a TypeScript key: "streams:process" gives streamsProcess.
+std::string ts_key(std::string_view name) {
+  std::string key;
+  bool upper = false;
+  for (char c : name) {
+    if (c == ':' || c == '-') {
+      upper = true;
+      continue;
+    }
+    key += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return key;
+}
+
+// `const_name` = {key: "name", ...} and the type of its names, `type_name`.
+template <class E>
+void write_words(std::ostream& out, std::string_view const_name, std::string_view type_name, std::string_view doc,
+                 bool docs_are_members = true) {
+  out << "\n/** " << doc << " */\nexport const " << const_name << " = {\n";
+  for (const ProtocolWord<E>& word : protocol_words<E>()) {
+    if (docs_are_members) write_doc(out, word.doc, "  ");
+    out << "  " << ts_key(word.name) << ": " << json_string(word.name) << ",\n";
+  }
+  out << "} as const;\nexport type " << type_name << " = (typeof " << const_name << ")[keyof typeof " << const_name
+      << "];\n";
+}
+
+}  // namespace
+
+std::string page_protocol_ts() {
+  std::ostringstream out;
+  out << kGeneratedNote
+      << "//\n// The page protocol around the commands, from backend/app/protocol.cpp: what a\n"
+         "// page asks besides a command, what comes back unasked, and the events the\n"
+         "// pages send each other. bridge.ts speaks it to the desktop shell,\n"
+         "// browser-transport.ts to the server.\n"
+         "import type { ProbeEvent, ProcessEvent, StreamsProcess } from \"./types\";\n";
+  write_words<RequestKind>(out, "REQUEST", "RequestKind", "A request's `kind`, with the members that go with it.");
+  write_words<WindowOp>(out, "WINDOW_OP", "WindowOp", "A window request's `op`.");
+  write_words<AutomationOp>(out, "AUTOMATION_OP", "AutomationOp", "An automation request's `op`.");
+  write_words<PushKind>(out, "PUSH", "PushKind", "What the shell sends a page unasked: a push's `kind`.");
+  write_words<DragType>(out, "DRAG", "DragType", "A drag push's `type`.");
+  write_words<WindowNews>(out, "WINDOW_NEWS", "WindowNews", "A window push's `event`.");
+  write_words<AppEvent>(out, "APP_EVENT", "AppEvent", "The application events the pages send each other.", false);
+  out << "\n/** Each application event's payload. */\nexport interface AppEventPayloads {\n";
+  for (const ProtocolWord<AppEvent>& word : protocol_words<AppEvent>())
+    out << "  " << json_string(word.name) << ": " << word.doc << ";\n";
+  out << "}\n\n/** How a channel travels inside a command's arguments: {\"" << kChannelMarker << "\": id}. */\n"
+      << "export const CHANNEL_MARKER = " << json_string(kChannelMarker) << ";\n";
   return out.str();
 }
 

@@ -45,7 +45,10 @@ std::string page_commands_ts();
 std::string commands_declaration_json();
 // The pages' decoder of the probe rows, and the records it makes.
 std::string probe_rows_ts();
-// Every language the backend knows, for the pages' labels and matching.
+// Every language the backend knows and the language catalogue, for the
+// pages' labels, matching, picker and flags.
 std::string language_table_ts();
+// The page protocol around the commands (app/protocol.hpp).
+std::string page_protocol_ts();
 
 }  // namespace tarnwick

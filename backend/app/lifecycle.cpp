@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "process/journal_registry.hpp"
 #include "process/replacements.hpp"
+#include "process/run_record.hpp"
 
 namespace tarnwick {
 
@@ -14,13 +15,21 @@ std::optional<std::filesystem::path> default_settings_path() {
   return *data / kApplicationId / "settings.json";
 }
 
+std::vector<std::filesystem::path> recover_what_dead_copies_left() {
+  const uint32_t pid = platform::current_process_id();
+  std::vector<std::filesystem::path> restored = recover_registered_journals(pid);
+  finish_registered_replacements(pid);
+  sweep_stale_files(platform::temp_dir(), pid);
+  return restored;
+}
+
 std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_path) {
   auto state = std::make_shared<AppState>();
   state->settings_path = settings_path;
   state->settings.replace(load_settings(settings_path));
-  recover_registered_journals(platform::current_process_id());
-  finish_registered_replacements(platform::current_process_id());
-  sweep_stale_files(platform::temp_dir(), platform::current_process_id());
+  recover_what_dead_copies_left();
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(state->settings.copy().preferences.keep_runs_days, now_ms());
   return state;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/state.hpp"
 
@@ -16,9 +17,14 @@ inline constexpr const char* kApplicationId = "org.tarnwick.Tarnwick";
 // Where settings.json lives; none when the local data folder is unknown.
 std::optional<std::filesystem::path> default_settings_path();
 
+// What every start does before it reads a file: roll back the in-place
+// edits of copies that died, finish their replacements, and sweep the
+// temporary files (tags and options files, web view folders) they left.
+// Gives the files whose edit was rolled back.
+std::vector<std::filesystem::path> recover_what_dead_copies_left();
+
 // What the start-up hook does before any window exists: load the settings,
-// roll back the in-place edits of copies that died, sweep stale temporary
-// files, create the job, build the state.
+// recover what dead copies left, create the job, build the state.
 std::shared_ptr<AppState> start_backend(const std::filesystem::path& settings_path);
 
 // Stores the Stream Selector's last position (when known) and writes the

@@ -2,10 +2,11 @@
 
 #include <variant>
 
-#include "core/record_reader.hpp"
 #include "core/tools.hpp"
 #include "probe/probe_run.hpp"
 #include "process/process_run.hpp"
+#include "process/run_record.hpp"
+#include "process/undo.hpp"
 #include "process/scan.hpp"
 #include "process/selection.hpp"
 
@@ -56,6 +57,7 @@ void finish_processing(AppState& state, const ProcessRunProduct& product, std::v
   uint64_t failure_count = probe_failures.size();
   state.process_messages.replace(run_messages(std::move(probe_failures), product));
   state.process_results.replace(product.results);
+  state.last_run.replace(product.run_id);
   state.processing.store(false);
   send_event(channel,
              process_done_event(product.total, product.errors.size(), product.warnings.size(), failure_count));
@@ -87,7 +89,7 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
     const Preferences chosen = state->settings.copy().preferences;
     const EditOptions options{.hard_links = chosen.hard_links, .originals = chosen.originals, .sidecars = chosen.sidecars};
     ProcessRunProduct product =
-        process_selections(std::move(selections), probed, channel, state->job, state->cancel, options);
+        process_selections(std::move(selections), probed, channel, state->job, state->cancel, options, nullptr, "window");
     finish_processing(*state, product, std::move(probe_failures), channel);
   });
   if (refused) {
@@ -97,23 +99,37 @@ std::optional<std::string> start_processing(const std::shared_ptr<AppState>& sta
   return std::nullopt;
 }
 
-RunEvent read_run_event(const Json& message) {
-  using E = RunEvent;
-  static const std::vector<Field<E>> fields = {
-      field("type", &E::type),
-      absent_or("done", &E::done),
-      absent_or("total", &E::total),
-      absent_or("pct", &E::pct),
-      absent_or("overall_pct", &E::overall_pct),
-      absent_or("error_count", &E::error_count),
-      absent_or("warning_count", &E::warning_count),
-      absent_or("probe_failure_count", &E::probe_failure_count),
-  };
-  try {
-    return read_record(message, "RunEvent", fields);
-  } catch (const ReadFault&) {
-    return {};
-  }
+std::variant<Json, std::string> last_run_summary(AppState& state) {
+  auto id = state.last_run.copy();
+  if (!id) return Json(nullptr);
+  auto loaded = load_run_record(*id);
+  if (auto* fault = std::get_if<std::string>(&loaded)) return *fault;
+  const auto& run = std::get<RunRecord>(loaded);
+  return Json{{"id", run.id}, {"files", run.files.size()}, {"restorable", restorable_files(run)}};
+}
+
+std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,
+                                      std::function<void(std::variant<Json, std::string>)> on_end) {
+  // Only the run this backend just did: a server's caller names no record of
+  // another program's runs, whose files may lie outside its libraries.
+  if (state->last_run.copy() != run_id) return "run " + run_id + " is not the last run of this window";
+  if (state->processing.exchange(true)) return "processing is already running";
+  auto refused = state->workers.start([state, run_id = std::move(run_id), on_end = std::move(on_end)] {
+    auto loaded = load_run_record(run_id);
+    if (auto* fault = std::get_if<std::string>(&loaded)) {
+      state->processing.store(false);
+      return on_end(*fault);
+    }
+    UndoProduct product = undo_run(std::get<RunRecord>(loaded));
+    // The undo is the run the window may take back next.
+    if (product.run_id) state->last_run.replace(product.run_id);
+    state->processing.store(false);
+    on_end(Json{{"restored", product.restored.size()},
+                {"warnings", json_array(product.warnings)},
+                {"refused", json_array(product.refused)}});
+  });
+  if (refused) state->processing.store(false);
+  return refused;
 }
 
 }  // namespace tarnwick

@@ -30,19 +30,16 @@ void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& chann
 // since they were stored) are refused with their fault and dropped.
 std::optional<std::string> start_processing(const std::shared_ptr<AppState>& state, const ChannelPtr& channel);
 
-// A message on a probe or processing run's channel, read back by those who
-// watch the run: "file_done" and "done" of a probe, "progress" and "done" of
-// a processing run.
-struct RunEvent {
-  std::string type;  // empty for a message that is not a run's event
-  uint64_t done = 0;
-  uint64_t total = 0;
-  double pct = 0;
-  double overall_pct = 0;
-  uint64_t error_count = 0;
-  uint64_t warning_count = 0;
-  uint64_t probe_failure_count = 0;
-};
-RunEvent read_run_event(const Json& message);
+// The run the window may undo: {"id", "files", "restorable"} (how many of its
+// files an undo would restore now), null when there is none, or why its
+// record cannot be read.
+std::variant<Json, std::string> last_run_summary(AppState& state);
+
+// Undoes run `run_id`, which must be the last run (last_run), on a worker, as
+// no processing run works meanwhile;
+// `on_end` gets {"restored": count, "warnings": [...], "refused": [...]} or
+// the failure. Gives the reason when it could not start.
+std::optional<std::string> start_undo(const std::shared_ptr<AppState>& state, std::string run_id,
+                                      std::function<void(std::variant<Json, std::string>)> on_end);
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/channel.hpp"
@@ -36,6 +37,8 @@ struct AppState {
   Locked<std::vector<ProcessResult>> process_results;
   Locked<MessageLists> process_messages;
   Locked<Settings> settings;
+  // The record of the last run that changed a file, which the results window offers to undo.
+  Locked<std::optional<std::string>> last_run;
 
   // Scans, probe runs and processing runs; joined when the backend stops.
   // Declared last, so it is destroyed (joining) before what the threads use.

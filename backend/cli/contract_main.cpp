@@ -1,5 +1,5 @@
 // Writes the pages' side of the page contract (ui/shared/types.ts,
-// ui/shared/commands.ts, tests/cases/commands.json) and the pages' language
+// ui/shared/commands.ts, ui/shared/protocol.ts, tests/cases/commands.json) and the pages' language
 // table (ui/shared/language-table.ts) from the backend's
 // declaration, or checks that the checked-in copies are what it would write.
 //   tarnwick-contract write ROOT    rewrites the files under ROOT
@@ -25,6 +25,7 @@ constexpr Generated kFiles[] = {
     {"tests/cases/commands.json", tarnwick::commands_declaration_json},
     {"ui/shared/language-table.ts", tarnwick::language_table_ts},
     {"ui/streams/probe-rows.ts", tarnwick::probe_rows_ts},
+    {"ui/shared/protocol.ts", tarnwick::page_protocol_ts},
 };
 
 std::string read_text(const std::filesystem::path& path) {

@@ -15,7 +15,6 @@
 #include "cli/lines.hpp"
 #include "app/commands.hpp"
 #include "app/lifecycle.hpp"
-#include "app/runs.hpp"
 
 namespace tarnwick {
 namespace {
@@ -44,9 +43,9 @@ class LineChannel : public Channel {
  public:
   LineChannel(uint64_t id, Output& output) : id_(id), output_(output) {}
 
-  void send(const Json& message) override {
-    output_.line(Json{{"channel", id_}, {"event", message}});
-    if (read_run_event(message).type == "done") {
+  void send(const RunEvent& event) override {
+    output_.line(Json{{"channel", id_}, {"event", to_json(event)}});
+    if (ends_run(event)) {
       std::lock_guard lock(mutex_);
       done_ = true;
       changed_.notify_all();

@@ -29,7 +29,8 @@ constexpr std::string_view kRules = R"(  --keep-audio LANGS        keep only aud
   --allow-no-video          go ahead with a file that would keep no video track
   --default-audio LANGS     make the first kept audio track in the first of LANGS
                             present the only default audio track ("original" as
-                            above; "none" leaves no audio track default)
+                            above; "none" leaves no audio track default); with no
+                            kept track in LANGS, a warning, and the flags stay
   --default-subs LANGS      the same for subtitles; "forced" is the forced subtitle
                             track in the default audio track's language, if any
   --order-audio LANGS       put the kept audio tracks of LANGS first, in that order
@@ -74,12 +75,19 @@ date change, the output name and the estimated size. Nothing is changed.)"},
                             <temporary output> and <tags file> are named when it runs
   --json                    print the plan as JSON)"},
       {"Rules files", kRulesFiles},
-      {"Exit status", R"(  0  planned; 1  a file is refused by the rules; 2  a file could not be identified)"}}},
+      {"Exit status", R"(  0  planned
+  1  a file is refused by the rules, or a rule cannot be met (a default
+     language that no kept track is in)
+  2  a file could not be identified)"}}},
     {"apply", "tarnwick-cli apply [--json] [--allow-header-at-end] [--keep-time]\n                  [--hardlinks skip|separate|edit]\n                  [--originals trash|delete] [--sidecars keep|trash] plan.json",
      "carry out a saved plan",
      {{"", R"(Processes the files of a plan made by tarnwick-cli plan -o (a regular file of at
 most 64 MB). A plan whose files changed since it was made (size or modification
-time) is refused as a whole.)"},
+time) is refused as a whole. An entry edited by hand is checked before anything
+runs, and refused (a warning; the others go on) when its selection does not fit
+its file, it sets a language that is no tag, a title, track name, date or name
+holds a control character or runs past 1024 bytes (200 for a name), or its file
+or a sidecar, links and ".." resolved, lies outside the folders planned.)"},
       {"Options", R"(  --json                    stream the progress events and print the results as JSON:
                             each event has its "stage" (identifying, processing) and
                             the "path" of the file it concerns; the results list
@@ -204,6 +212,29 @@ days are pruned by themselves.
   clear   remove every entry)"},
       {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
       {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
+    {"runs", "tarnwick-cli runs [--json] | runs show RUN [--json]",
+     "list the recorded runs, or show what one changed",
+     {{"", R"(Every run that changes files (the window's Remux, apply, tidy, each file of watch,
+and undo) keeps a record in $XDG_STATE_HOME/tarnwick/runs: per file the action, the
+path, the tracks (language, flags, name, order) and the size before and after,
+where the original went, and what undoing it needs. runs lists them, oldest first
+(id, time, verb, files); runs show RUN prints each file's changes as before → after.
+Records older than 30 days are pruned when any verb starts (--keep-runs DAYS), and
+with them the originals they kept in the Trash, if they are still there.)"},
+      {"Options", R"(  --json                    print the runs, or the record, as JSON
+  --keep-runs DAYS          keep run records this many days (30; every verb takes it))"},
+      {"Exit status", R"(  0  done; 2  no such run, or its record cannot be read)"}}},
+    {"undo", "tarnwick-cli undo [RUN] [--json]",
+     "take a run back (the last run when none is named)",
+     {{"", R"(Restores each file of the run as it was before: a remuxed file's original comes back
+from the Trash (the remuxed file goes there in its place), an in-place edit is
+reversed byte for byte, a rename is given back (never over another file). A file
+changed since the run, or whose original is no longer in the Trash, is left as it
+is with the reason; the others go on. The undo is a run of its own: tarnwick-cli
+undo again takes it back.)"},
+      {"Options", R"(  --json                    print the files restored and refused as JSON)"},
+      {"Exit status", R"(  0  every file restored; 1  restored, with warnings; 2  a file was refused, or there
+     is no such run)"}}},
     {"serve", "tarnwick-cli serve --library PATH... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]",
      "serve the application's pages to browsers, signed in",
      {{"", R"(Serves the windows of the application to browsers: sign in, open folders of the

@@ -10,10 +10,12 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/verbs.hpp"
+#include "app/lifecycle.hpp"
+#include "core/file_names.hpp"
+#include "core/text.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
-#include "process/journal_registry.hpp"
-#include "process/replacements.hpp"
+#include "process/run_record.hpp"
 #include "server/serve_verb.hpp"
 #include "server/user_verb.hpp"
 
@@ -32,8 +34,11 @@ int verb(const std::vector<std::string>& args) {
     return 0;
   }
   // Edits of a copy that died are undone before anything reads their files.
-  recover_registered_journals(platform::current_process_id());
-  finish_registered_replacements(platform::current_process_id());
+  for (const auto& file : recover_what_dead_copies_left())
+    std::cerr << "tarnwick-cli: restored " << terminal_safe(path_text(file))
+              << ": an edit that was cut short is undone\n";
+  // Records of old runs go, with the originals they kept in the Trash.
+  prune_run_records(options.keep_runs_days, now_ms());
   cli::Session session;
   // Before any run starts a thread, so the signals reach only this waiter.
   platform::StopSignals stop([&session] { session.stop(); });

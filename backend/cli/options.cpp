@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "core/text.hpp"
+
 namespace tarnwick::cli {
 
 namespace {
@@ -17,7 +19,7 @@ using Flag = std::function<void(VerbOptions&)>;
 
 const std::map<std::string, std::pair<std::set<std::string>, Flag>>& flags() {
   static const std::map<std::string, std::pair<std::set<std::string>, Flag>> table = {
-      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch", "cache"}, [](VerbOptions& o) { o.json = true; }}},
+      {"--json", {{"probe", "plan", "apply", "tidy", "rules", "watch", "cache", "runs", "undo"}, [](VerbOptions& o) { o.json = true; }}},
       {"--commands", {{"plan", "tidy"}, [](VerbOptions& o) { o.commands = true; }}},
       {"--dry-run", {{"tidy"}, [](VerbOptions& o) { o.dry_run = true; }}},
       {"--allow-header-at-end", {{"apply", "tidy", "watch"}, [](VerbOptions& o) { o.allow_header_at_end = true; }}},
@@ -45,6 +47,13 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
       return name + (name == "--poll" ? " takes 0.5 to 86400 seconds (a day)" : " takes 0.1 to 86400 seconds (a day)");
     if (name == "--poll") o.poll_seconds = seconds;
     else o.settle_seconds = seconds;
+    return std::nullopt;
+  }
+  if (name == "--keep-runs") {
+    auto days = read_unsigned<uint32_t>(value);
+    if (!days || *days < 1 || *days > kMaxKeepRunsDays)
+      return name + " takes a number of days from 1 to " + std::to_string(kMaxKeepRunsDays);
+    o.keep_runs_days = *days;
     return std::nullopt;
   }
   if (name == "--hardlinks" && kProcessingVerbs.count(o.verb)) {
@@ -80,7 +89,7 @@ std::optional<std::string> take_value(VerbOptions& o, const std::string& name, c
 // them only after "=".
 bool takes_value(const std::string& name, bool with_equals) {
   const RuleOption* rule = name.starts_with("--") ? find_rule(name.substr(2)) : nullptr;
-  return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" ||
+  return name == "-o" || name == "--poll" || name == "--settle" || name == "--hardlinks" || name == "--keep-runs" ||
          name == "--originals" || name == "--sidecars" ||
          (rule && rule->takes_languages && (with_equals || !rule->languages_optional));
 }
@@ -92,6 +101,11 @@ std::optional<std::string> check_counts(const VerbOptions& o) {
     if (o.paths.size() != 1 || !actions.count(o.paths[0])) return "give one of stats, prune or clear";
     return std::nullopt;
   }
+  if (o.verb == "runs") {
+    if (o.paths.empty() || (o.paths.size() == 2 && o.paths[0] == "show")) return std::nullopt;
+    return "give nothing to list the runs, or show RUN";
+  }
+  if (o.verb == "undo") return o.paths.size() > 1 ? std::optional<std::string>("give at most one run") : std::nullopt;
   if (o.paths.empty()) return o.verb == "apply" ? "give the plan file" : "give at least one file or folder";
   if (o.verb == "apply" && o.paths.size() != 1) return "give exactly one plan file";
   return std::nullopt;
@@ -104,7 +118,7 @@ std::variant<VerbOptions, std::string> read_options(const std::vector<std::strin
   if (args.empty()) return std::string("no verb given");
   o.verb = args[0];
   if (o.verb != "probe" && o.verb != "plan" && o.verb != "apply" && o.verb != "tidy" && o.verb != "rules" &&
-      o.verb != "watch" && o.verb != "cache")
+      o.verb != "watch" && o.verb != "cache" && o.verb != "runs" && o.verb != "undo")
     return "unknown verb: " + o.verb;
   bool only_paths = false;
   for (size_t i = 1; i < args.size(); ++i) {

@@ -8,12 +8,13 @@
 #include "cli/rule_options.hpp"
 #include "core/settings.hpp"
 #include "process/plan_rules.hpp"
+#include "process/run_record.hpp"
 
 namespace tarnwick::cli {
 
 struct VerbOptions {
-  std::string verb;  // probe, plan, apply, tidy, rules, watch or cache
-  std::vector<std::string> paths;  // for cache, its action
+  std::string verb;  // probe, plan, apply, tidy, rules, watch, cache, runs or undo
+  std::vector<std::string> paths;  // for cache, its action; for runs and undo, "show" and the run
   TrackRules rules;         // what `given_rules` stand for
   RuleSettings given_rules;  // the rules the command line names
   bool no_rules_files = false;
@@ -31,6 +32,7 @@ struct VerbOptions {
   bool help = false;
   std::optional<std::string> plan_output;  // plan -o FILE
   bool force = false;                      // plan: -o may replace an earlier plan
+  uint32_t keep_runs_days = kDefaultKeepRunsDays;  // --keep-runs: how long run records are kept
 };
 
 // `args` are the words after the program's name, the verb first. A fault

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/runs.hpp"
 #include "core/text.hpp"
 #include "platform/console.hpp"
 
@@ -40,16 +39,15 @@ ProgressChannel::ProgressChannel(std::string label, std::vector<std::string> nam
 
 ProgressChannel::~ProgressChannel() { finish(); }
 
-void ProgressChannel::send(const Json& message) {
-  if (!message.is_object()) return;
-  RunEvent event = read_run_event(message);
-  if (json_) print_line(Json{{"event", for_scripts(message, event)}}.dump());
+void ProgressChannel::send(const RunEvent& event) {
+  if (json_) print_line(Json{{"event", for_scripts(event)}}.dump());
   if (!bar_) return;
-  uint64_t done = event.done;
-  uint64_t total = event.total;
-  if (event.type == "file_done") draw(done, total, event.pct, std::nullopt);
-  if (event.type == "progress") {
-    double overall = event.overall_pct;
+  if (const auto* identified = std::get_if<FileDone>(&event))
+    draw(identified->done, identified->total, identified->pct, std::nullopt);
+  if (const auto* progress = std::get_if<Progress>(&event)) {
+    uint64_t done = progress->done;
+    uint64_t total = progress->total;
+    double overall = progress->overall_pct;
     // What the overall figure holds beyond the files finished is the current file's share.
     double within = total ? (overall / 100 * static_cast<double>(total) - static_cast<double>(done)) * 100 : 0;
     draw(done, total, overall, std::clamp(within, 0.0, 100.0));
@@ -58,11 +56,14 @@ void ProgressChannel::send(const Json& message) {
 
 // The event with its stage and, where it concerns one file, that file: a
 // script tells identifying from processing and knows what moved.
-Json ProgressChannel::for_scripts(Json message, const RunEvent& event) const {
+Json ProgressChannel::for_scripts(const RunEvent& event) const {
+  Json message = to_json(event);
   message["stage"] = label_;
   // "file_done" follows the file it counts; "progress" is within the file after those done.
-  uint64_t index = event.type == "file_done" ? event.done - 1 : event.done;
-  if ((event.type == "file_done" || event.type == "progress") && index < names_.size()) message["path"] = names_[index];
+  std::optional<uint64_t> index;
+  if (const auto* identified = std::get_if<FileDone>(&event)) index = identified->done - 1;
+  if (const auto* progress = std::get_if<Progress>(&event)) index = progress->done;
+  if (index && *index < names_.size()) message["path"] = names_[*index];
   return message;
 }
 

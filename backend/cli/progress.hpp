@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/runs.hpp"
 #include "core/channel.hpp"
 
 namespace tarnwick::cli {
@@ -22,15 +21,15 @@ class ProgressChannel : public Channel {
   ProgressChannel(std::string label, std::vector<std::string> names, bool bar, bool json);
   ~ProgressChannel() override;
 
-  // Takes "file_done" (identification) and "progress" (processing) events.
-  void send(const Json& message) override;
+  // Draws "file_done" (identification) and "progress" (processing) events.
+  void send(const RunEvent& event) override;
 
   // Clears the bar; later events still reach --json.
   void finish();
 
  private:
   void draw(uint64_t done, uint64_t total, double percent, std::optional<double> within);
-  Json for_scripts(Json message, const RunEvent& event) const;
+  Json for_scripts(const RunEvent& event) const;
 
   std::string label_;
   std::vector<std::string> names_;

@@ -7,6 +7,7 @@
 
 #include "core/file_names.hpp"
 #include "core/text.hpp"
+#include "probe/track_properties.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/remux.hpp"
 #include "process/rules.hpp"
@@ -28,9 +29,38 @@ std::string text_or_none(const std::optional<std::string>& text) { return text ?
 
 std::string short_type(const std::string& type) { return type == "subtitles" ? "subs" : type; }
 
+// The columns a text takes: its characters, not its bytes ("→" is one).
+size_t width_of(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 std::string padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  if (size_t now = width_of(text); now < width) text.append(width - now, ' ');
   return text;
+}
+
+// The rows as indented lines, every column but the last as wide as the
+// wider of its `least` width and its widest cell and a space, so no two cells
+// run together ("zh-Hant-TW" before a codec); each cell as a terminal may
+// show it. A row of one cell is a line of its own, printed as it is.
+std::string column_lines(std::vector<std::vector<std::string>> rows, std::vector<size_t> widths) {
+  for (auto& row : rows)
+    if (row.size() > 1)
+      for (auto& cell : row) cell = terminal_safe(cell);
+  for (const auto& row : rows)
+    for (size_t i = 0; row.size() > 1 && i + 1 < row.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], width_of(row[i]) + 1);
+  std::string out;
+  for (const auto& row : rows) {
+    if (row.size() == 1) {
+      out += row[0];
+      continue;
+    }
+    std::string line = "  ";
+    for (size_t i = 0; i < row.size(); ++i) line += i + 1 < row.size() && i < widths.size() ? padded(row[i], widths[i]) : row[i];
+    out += line + "\n";
+  }
+  return out;
 }
 
 // The language a track carries now, and the one proposed.
@@ -41,39 +71,39 @@ std::string proposed_language(const ProbedTrack& t) {
   return t.language_ietf && !t.language_ietf->empty() ? *t.language_ietf : t.language;
 }
 
-std::string roles_text(const ProbedTrack& t) {
-  std::vector<std::string> roles;
-  auto role = [&](bool on, bool stored, const char* name) {
-    if (on) roles.push_back(std::string(name) + (stored ? "" : " (new)"));
-  };
-  role(t.forced, t.forced_stored, "forced");
-  role(t.hearing_impaired, t.hearing_impaired_stored, "hearing impaired");
-  role(t.audio_description, t.audio_description_stored, "audio description");
-  role(t.commentary, t.commentary_stored, "commentary");
+std::string joined(const std::vector<std::string>& parts) {
   std::string out;
-  for (const auto& r : roles) out += (out.empty() ? "" : ", ") + r;
+  for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
   return out;
 }
 
-// "language en → fr, forced no → yes, name none → "French [Forced]"".
+std::string roles_text(const ProbedTrack& t) {
+  std::vector<std::string> roles;
+  for (const TrackProperty* flag : track_flags())
+    if (flag->is_role() && t.*flag->proposed)
+      roles.push_back(std::string(label_for(*flag, t.track_type)) + (t.*flag->stored ? "" : " (new)"));
+  return joined(roles);
+}
+
+// "language tag none → fr, forced no → yes, name none → "French [Forced]"".
 std::string edit_changes(const ProbedTrack& t, const TrackEdit& e) {
   std::vector<std::string> changes;
-  if (e.language_ietf && to_lower_ascii(*e.language_ietf) != to_lower_ascii(t.language_ietf_stored.value_or("")))
-    changes.push_back("language tag " + text_or_none(t.language_ietf_stored) + " → " + *e.language_ietf);
-  auto flag = [&](const char* name, bool before, bool after) {
-    if (before != after) changes.push_back(std::string(name) + (after ? " no → yes" : " yes → no"));
-  };
-  flag("forced", t.forced_stored, e.forced);
-  flag("hearing impaired", t.hearing_impaired_stored, e.hearing_impaired);
-  flag("commentary", t.commentary_stored, e.commentary);
-  flag("audio description", t.audio_description_stored, e.text_descriptions);
-  if (e.default_track) flag("default", t.default_track, *e.default_track);
-  if (e.original) flag("original", t.original, *e.original);
-  if (e.name && *e.name != t.name.value_or(""))
-    changes.push_back("name " + text_or_none(t.name) + " → " + (e.name->empty() ? "removed" : text_or_none(e.name)));
-  std::string out;
-  for (const auto& c : changes) out += (out.empty() ? "" : ", ") + c;
-  return out;
+  for (const auto& property : track_properties()) {
+    auto value = edit_value(property, e);
+    if (!value) continue;
+    std::string label(label_for(property, t.track_type));
+    if (property.is_flag()) {
+      bool before = t.*property.stored, after = *value == "1";
+      if (before != after) changes.push_back(label + (after ? " no → yes" : " yes → no"));
+    } else if (property.kind == TrackProperty::Kind::language) {
+      if (to_lower_ascii(*value) != to_lower_ascii(t.language_ietf_stored.value_or("")))
+        changes.push_back(label + " " + text_or_none(t.language_ietf_stored) + " → " + *value);
+    } else if (*value != t.name.value_or("")) {
+      std::string after = value->empty() ? "removed" : text_or_none(value);
+      changes.push_back(label + " " + text_or_none(t.name) + " → " + after);
+    }
+  }
+  return joined(changes);
 }
 
 // "from "Movie.en.srt"": the file beside the video a track comes from.
@@ -88,23 +118,19 @@ std::string sidecar_line(const ProbedTrack& t, const FileSelection& s, const std
   const TrackEdit* edit = edit_of(s, t.id);
   std::string words = short_type(t.track_type) + " " +
                       (edit && edit->language_ietf ? *edit->language_ietf : proposed_language(t));
-  auto word = [&](bool on, const char* name) {
-    if (on) words += std::string(" ") + name;
-  };
-  word(edit ? edit->forced : t.forced, "forced");
-  word(edit ? edit->hearing_impaired : t.hearing_impaired, "hearing impaired");
-  word(edit ? edit->text_descriptions : t.audio_description, "audio description");
-  word(edit ? edit->commentary : t.commentary, "commentary");
-  word(edit && edit->default_track ? *edit->default_track : t.default_track, "default");
+  // Without an edit, the roles the probe read from the sidecar's name.
+  for (const TrackProperty* flag : track_flags())
+    if (edit ? flag_after(*flag, t, edit) : t.*flag->proposed)
+      words += " " + std::string(label_for(*flag, t.track_type));
   if (left_because) return "  leaves " + words + " " + sidecar_origin(t) + ": " + *left_because + "\n";
   auto name = edit ? edit->name : t.name;
   return "  adds " + words + " " + sidecar_origin(t) + (name ? " named " + Json(*name).dump() : "") + "\n";
 }
 
-std::string track_line(const ProbedTrack& t, const std::string& state, const std::string& detail) {
-  return "  " + padded(short_type(t.track_type), 6) + padded(std::to_string(t.id), 3) +
-         padded(proposed_language(t) + " ", 7) + padded(t.codec.empty() ? t.track_type : t.codec, 20) +
-         padded(state, 9) + detail + "\n";
+// A planned track's cells: type, id, language, codec, what becomes of it, why.
+std::vector<std::string> track_row(const ProbedTrack& t, const std::string& state, const std::string& detail) {
+  return {short_type(t.track_type), std::to_string(t.id), proposed_language(t),
+          t.codec.empty() ? t.track_type : t.codec, state, detail};
 }
 
 std::string action_line(const PlannedFile& p, bool allow_header_at_end) {
@@ -212,6 +238,7 @@ std::string probe_report(const ProbedFile& file) {
   std::ostringstream out;
   out << terminal_safe(file.path) << "  " << mb_text(file.file_size_mb) << "\n";
   const std::string title = effective_title(file, std::nullopt);
+  std::vector<std::vector<std::string>> rows;
   for (const auto& t : file.tracks) {
     std::string language = stored_language(t) == proposed_language(t)
                                ? proposed_language(t)
@@ -220,9 +247,9 @@ std::string probe_report(const ProbedFile& file) {
     if (t.name) detail += (detail.empty() ? "" : "  ") + std::string("name ") + text_or_none(t.name);
     if (needs_sync(file, t, title, {})) detail += "  [needs sync]";
     if (t.sidecar) detail += (detail.empty() ? "" : "  ") + sidecar_origin(t);
-    out << "  " << padded(short_type(t.track_type), 6) << padded(std::to_string(t.id), 3) << padded(language, 12)
-        << padded(t.codec, 20) << detail << "\n";
+    rows.push_back({short_type(t.track_type), std::to_string(t.id), language, t.codec, detail});
   }
+  out << column_lines(rows, {6, 3, 12, 20});
   MetaValue title_now = title_state(file), date_now = date_state(file);
   out << "  title   " << meta_state_name(title_now.state)
       << (title_now.value.empty() ? "" : " " + Json(title_now.value).dump()) << "\n";
@@ -239,23 +266,26 @@ std::string plan_report(const PlannedFile& p, const TrackRules& rules, const Too
   const FileAction action = p.refused ? FileAction::nothing : file_action(s, p.file);
   std::ostringstream out;
   out << terminal_safe(p.file.path) << "\n  " << terminal_safe(action_line(p, options.allow_header_at_end)) << "\n";
+  for (const auto& warning : p.warnings) out << "  warning " << terminal_safe(warning) << "\n";
   if (action != FileAction::nothing) {
     const std::string original = original_language(p.file);
+    std::vector<std::vector<std::string>> rows;
     for (const auto& t : p.file.tracks) {
       if (is_sidecar(t)) {
         bool kept = keeps_track(s, t.id);
         auto reason = sidecar_duplicate(p.file, t) ? std::optional<std::string>("the file holds such a track")
                                                    : drop_reason(t, rules, original);
-        out << sidecar_line(t, s, kept ? std::nullopt : std::optional(reason.value_or("not chosen")));
+        rows.push_back({sidecar_line(t, s, kept ? std::nullopt : std::optional(reason.value_or("not chosen")))});
         continue;
       }
       if (!keeps_track(s, t.id)) {
-        out << track_line(t, "dropped", drop_reason(t, rules, original).value_or(""));
+        rows.push_back(track_row(t, "dropped", drop_reason(t, rules, original).value_or("")));
         continue;
       }
       const TrackEdit* edit = edit_of(s, t.id);
-      out << track_line(t, "kept", edit ? edit_changes(t, *edit) : "");
+      rows.push_back(track_row(t, "kept", edit ? edit_changes(t, *edit) : ""));
     }
+    out << column_lines(rows, {6, 3, 7, 20, 9});
     out << metadata_lines(p, action);
     std::string name = terminal_safe(fs::path(p.file.path).filename().string());
     std::string output = terminal_safe(output_path(s).filename().string());
@@ -311,7 +341,8 @@ std::string result_line(const ProcessResult& r) {
   return line;
 }
 
-std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused) {
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused,
+                        uint64_t plan_warnings) {
   double before = 0, after = 0;
   size_t done = 0;
   for (const auto& r : product.results) {
@@ -322,7 +353,7 @@ std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failure
   }
   std::ostringstream out;
   out << "done " << done << " of " << product.total + refused + probe_failures << ", warnings "
-      << product.warnings.size() + refused << ", errors "
+      << product.warnings.size() + refused + plan_warnings << ", errors "
       << product.errors.size() + probe_failures << "; " << mb_text(before) << " before, " << mb_text(after)
       << " after";
   return out.str();

@@ -33,8 +33,10 @@ std::string result_line(const ProcessResult& result);
 
 // "done 3 of 4, warnings 1, errors 0; 812.4 MB before, 640.1 MB after": a
 // file the rules refused counts among the files and the warnings, one not
-// identified among the files and the errors.
-std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused);
+// identified among the files and the errors; `plan_warnings` (what the rules
+// could not do) among the warnings.
+std::string run_summary(const ProcessRunProduct& product, uint64_t probe_failures, uint64_t refused,
+                        uint64_t plan_warnings = 0);
 
 // "1 file", "3 files".
 std::string counted(size_t count, std::string_view one, std::string_view many);

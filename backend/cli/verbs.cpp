@@ -8,6 +8,7 @@
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
 #include "cli/rules_files.hpp"
+#include "cli/runs.hpp"
 #include "cli/watch.hpp"
 #include "core/file_names.hpp"
 #include "core/json.hpp"
@@ -34,6 +35,7 @@ void say(const std::string& text) { std::cerr << "tarnwick-cli: " << text << '\n
 struct Identified {
   std::vector<ProbedFile> files;
   std::vector<FileMessage> failures;  // paths not there, files not identified
+  std::vector<std::string> folders;   // what a plan of these files may touch
 };
 
 // Scans and identifies `paths`; a path that is not there is a failure.
@@ -48,6 +50,7 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     else if (!fs::is_directory(path, ec) && !is_wanted_media(path)) out.failures.push_back({path, "not an .mkv or .mp4 file"});
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
+  for (const auto& folder : given_folders(absolute)) out.folders.push_back(folder.string());
   auto scanned = scan_paths(absolute, &out.failures);
   std::vector<fs::path> found(scanned.begin(), scanned.end());
   std::vector<std::string> names;
@@ -64,8 +67,10 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
 
 int status_of(bool errors, bool warnings) { return errors ? kErrors : warnings ? kWarnings : kAllDone; }
 
-bool any_refused(const Plan& plan) {
-  return std::any_of(plan.files.begin(), plan.files.end(), [](const PlannedFile& p) { return p.refused.has_value(); });
+// A file refused, or a rule the file cannot meet.
+bool any_warned(const Plan& plan) {
+  return std::any_of(plan.files.begin(), plan.files.end(),
+                     [](const PlannedFile& p) { return p.refused.has_value() || !p.warnings.empty(); });
 }
 
 void print_failures(const std::vector<FileMessage>& failures) {
@@ -101,23 +106,27 @@ ProcessRunProduct process_plan(const Plan& plan, Session& session, const VerbOpt
       std::make_shared<ProgressChannel>("processing", names, platform::standard_error_is_terminal(), o.json);
   ProcessRunProduct product =
       process_selections(std::move(selections), files, channel, session.job, session.cancel,
-                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals, .sidecars = o.sidecars});
+                         {.allow_header_at_end = o.allow_header_at_end, .keep_time = o.keep_time, .hard_links = o.hard_links, .originals = o.originals, .sidecars = o.sidecars},
+                         nullptr, o.verb);
   channel->finish();
   return product;
 }
 
 // Prints what a run came to and gives the exit status.
 int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelled, bool json) {
-  std::vector<FileMessage> refused;
-  for (const auto& p : plan.files)
+  std::vector<FileMessage> refused, planned_warnings;
+  for (const auto& p : plan.files) {
     if (p.refused) refused.push_back({p.file.path, "refused: " + *p.refused});
+    for (const auto& warning : p.warnings) planned_warnings.push_back({p.file.path, warning});
+  }
   bool errors = cancelled || !product.errors.empty() || !plan.failures.empty();
-  bool warnings = !product.warnings.empty() || !refused.empty();
+  bool warnings = !product.warnings.empty() || !refused.empty() || !planned_warnings.empty();
   int status = status_of(errors, warnings);
   if (json) {
     Json results = Json::array();
     for (const auto& r : product.results) results.push_back(to_json(r));
     MessageLists messages = run_messages(plan.failures, product);
+    messages.warnings.insert(messages.warnings.begin(), planned_warnings.begin(), planned_warnings.end());
     messages.warnings.insert(messages.warnings.begin(), refused.begin(), refused.end());
     print_line(Json{{"results", std::move(results)},
                     {"errors", to_json(messages.errors)},
@@ -128,11 +137,12 @@ int report_run(const Plan& plan, const ProcessRunProduct& product, bool cancelle
     return status;
   }
   for (const auto& r : product.results) print_line(result_line(r));
+  for (const auto& m : planned_warnings) print_line("  warning " + shown(m));
   for (const auto& m : product.warnings) print_line("  warning " + shown(m));
   for (const auto& m : product.errors) print_line("  error   " + shown(m));
   for (const auto& m : refused) print_line("refused " + shown({m.path, m.message.substr(9)}));
   print_failures(plan.failures);
-  print_line(run_summary(product, plan.failures.size(), refused.size()));
+  print_line(run_summary(product, plan.failures.size(), refused.size(), planned_warnings.size()));
   if (cancelled) interrupted();
   return status;
 }
@@ -189,6 +199,17 @@ bool starts_as_json_object(const fs::path& file) {
   return first != std::string::npos && head[first] == '{';
 }
 
+// Whether `file` holds a plan this build reads, or one of an earlier build
+// (which a new plan may replace as well).
+bool holds_a_plan(const fs::path& file) {
+  if (std::holds_alternative<Plan>(load_plan(file.string()))) return true;
+  std::string text;
+  if (platform::read_small_file(file, kMaxPlanBytes, text)) return false;
+  auto parsed = parse_external_json(text);
+  const Json* value = std::get_if<Json>(&parsed);
+  return value && is_earlier_plan(*value);
+}
+
 // Why the plan may not be saved to `file`, known before anything is
 // identified: a folder that is not there (it is not made), or a file there
 // that is not an earlier plan (which only --force replaces).
@@ -197,8 +218,7 @@ std::optional<std::string> plan_output_refusal(const fs::path& file, bool force)
   if (!fs::is_directory(folder_of(file), ec)) return "its folder does not exist";
   auto status = fs::symlink_status(file, ec);
   if (!fs::exists(status)) return std::nullopt;
-  if (!fs::is_regular_file(status) || !starts_as_json_object(file) ||
-      std::holds_alternative<std::string>(load_plan(file.string())))
+  if (!fs::is_regular_file(status) || !starts_as_json_object(file) || !holds_a_plan(file))
     return "it exists and is not a plan written by tarnwick-cli";
   if (!force) return "it holds an earlier plan; give --force to replace it";
   return std::nullopt;
@@ -224,6 +244,7 @@ int plan_verb(const VerbOptions& o, Session& session) {
   Identified found = identify(o.paths, session, false);
   if (session.cancel->load()) return interrupted();
   Plan plan = plan_with_rules_files(std::move(found.files), std::move(found.failures), o);
+  plan.folders = std::move(found.folders);
   if (o.plan_output) {
     if (planned_for(plan, *o.plan_output)) {
       say("plan not written to " + terminal_safe(*o.plan_output) + ": it is one of the files planned");
@@ -236,7 +257,7 @@ int plan_verb(const VerbOptions& o, Session& session) {
   }
   if (o.json) print_line(to_json(plan).dump());
   else print_plan(plan, o);
-  return status_of(!plan.failures.empty(), any_refused(plan));
+  return status_of(!plan.failures.empty(), any_warned(plan));
 }
 
 int apply_verb(const VerbOptions& o, Session& session) {
@@ -246,6 +267,7 @@ int apply_verb(const VerbOptions& o, Session& session) {
     return kErrors;
   }
   Plan& plan = std::get<Plan>(loaded);
+  refuse_entries_outside_folders(plan);
   if (auto changed = changed_since_planned(plan)) {
     say("plan refused: " + *changed + "; make the plan again");
     return kErrors;
@@ -262,7 +284,7 @@ int tidy_verb(const VerbOptions& o, Session& session) {
   if (o.dry_run) {
     if (o.json) print_line(to_json(plan).dump());
     else print_plan(plan, o);
-    return status_of(!plan.failures.empty(), any_refused(plan));
+    return status_of(!plan.failures.empty(), any_warned(plan));
   }
   ProcessRunProduct product = process_plan(plan, session, o);
   return report_run(plan, product, session.cancel->load(), o.json);
@@ -277,6 +299,8 @@ int run_verb(const VerbOptions& o, Session& session) {
   if (o.verb == "rules") return rules_verb(o);
   if (o.verb == "watch") return watch_verb(o, session);
   if (o.verb == "cache") return cache_verb(o);
+  if (o.verb == "runs") return runs_verb(o);
+  if (o.verb == "undo") return undo_verb(o);
   return tidy_verb(o, session);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/folder_walk.hpp"
 #include "platform/folder_watch.hpp"
 #include "probe/probe_cache.hpp"
+#include "process/run_record.hpp"
 #include "probe/probe_run.hpp"
 #include "process/completeness.hpp"
 #include "probe/sidecar_names.hpp"
@@ -36,6 +37,7 @@ constexpr auto kTick = std::chrono::milliseconds(200);
 // The shortest time between two writings of the probe cache's renewals and
 // figures while watching; its entries are written as they are found.
 constexpr auto kCacheSaving = std::chrono::minutes(1);
+constexpr int64_t kPruneEveryMs = 3600 * 1000;
 
 void say(const std::string& text) { std::cerr << "tarnwick-cli watch: " << text << '\n' << std::flush; }
 
@@ -438,8 +440,14 @@ class Watcher {
                                                      platform::standard_error_is_terminal(), o_.json);
     ProcessRunProduct product =
         process_selections({planned.selection}, {planned.file}, channel, session_.job, session_.cancel,
-                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals, .sidecars = o_.sidecars}, &cache());
+                           {.allow_header_at_end = o_.allow_header_at_end, .keep_time = o_.keep_time, .hard_links = o_.hard_links, .originals = o_.originals, .sidecars = o_.sidecars}, &cache(), "watch");
     channel->finish();
+    // A watcher runs for months: its records age out as it goes, not only at
+    // its start, though not more than once an hour (every record is read).
+    if (int64_t now = now_ms(); now - last_pruned_ms_ >= kPruneEveryMs) {
+      prune_run_records(o_.keep_runs_days, now);
+      last_pruned_ms_ = now;
+    }
     if (stopped()) return interrupted(path);
     for (const auto& result : product.results)
       if (auto stamp = platform::file_stamp(result.output_path)) produced_[result.output_path] = *stamp;
@@ -504,6 +512,7 @@ class Watcher {
   Arrivals arrivals_;
   // The files as this watcher left them: changes it made itself are not arrivals.
   std::unordered_map<std::string, platform::FileStamp> produced_;
+  int64_t last_pruned_ms_ = now_ms();  // the verb pruned at its start
   std::optional<ProbeCache> cache_;
   Clock::time_point cache_saved_ = Clock::now();
 };

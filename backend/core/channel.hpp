@@ -4,17 +4,18 @@
 #include <atomic>
 #include <memory>
 
-#include "core/json.hpp"
+#include "core/run_events.hpp"
 
 namespace tarnwick {
 
-// An event channel created by a page and passed as an argument. Messages
-// arrive in the order sent, from any thread; a channel whose receiver has
-// gone swallows them.
+// An event channel created by a page (or a verb, or a script) and passed as
+// an argument. Events arrive in the order sent, from any thread; a channel
+// whose receiver has gone swallows them. Its receiver writes them as JSON
+// when they leave the process.
 class Channel {
  public:
   virtual ~Channel() = default;
-  virtual void send(const Json& message) = 0;
+  virtual void send(const RunEvent& event) = 0;
 };
 using ChannelPtr = std::shared_ptr<Channel>;
 

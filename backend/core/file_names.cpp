@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -69,9 +70,17 @@ bool is_wanted_media_name(std::string_view name) {
 
 namespace {
 
+// One more episode of a mark that names several ("E05" of "S01E04E05",
+// "-E05" of "S01E04-E05").
+struct FurtherEpisode {
+  bool dash;
+  std::string_view digits;
+};
+
 struct EpisodeMark {
   size_t at;
   std::string_view season, episode;
+  std::vector<FurtherEpisode> further;
 };
 
 std::optional<EpisodeMark> find_episode_mark(std::string_view stem) {
@@ -104,7 +113,22 @@ std::optional<EpisodeMark> find_episode_mark(std::string_view stem) {
     std::string_view season = is_s(first) ? digits(at) : std::string_view();
     std::string_view episode;
     if (!season.empty() && at < length && is_e(next(at))) episode = digits(at);
-    if (!episode.empty()) return EpisodeMark{static_cast<size_t>(start), season, episode};
+    if (!episode.empty()) {
+      EpisodeMark mark{static_cast<size_t>(start), season, episode, {}};
+      // "e<digits>" again, or "-e<digits>": the episodes one file holds.
+      while (at < length) {
+        int32_t probe = at;
+        UChar32 c = next(probe);
+        const bool dash = c == '-';
+        if (dash && probe < length) c = next(probe);
+        if (!is_e(c)) break;
+        std::string_view more = digits(probe);
+        if (more.empty()) break;
+        mark.further.push_back({dash, more});
+        at = probe;
+      }
+      return mark;
+    }
     start = after_first;
   }
   return std::nullopt;
@@ -119,7 +143,12 @@ std::string episode_name_from_stem(std::string_view stem) {
   if (!mark) return std::string(stem);
   char out[32];
   std::snprintf(out, sizeof out, "S%02uE%02u", read_u32_or_zero(mark->season), read_u32_or_zero(mark->episode));
-  return out;
+  std::string name = out;
+  for (const auto& more : mark->further) {
+    std::snprintf(out, sizeof out, "%sE%02u", more.dash ? "-" : "", read_u32_or_zero(more.digits));
+    name += out;
+  }
+  return name;
 }
 
 std::optional<size_t> episode_mark_at(std::string_view stem) {

@@ -35,7 +35,8 @@ bool is_wanted_media(const std::filesystem::path& path);
 bool is_wanted_media_name(std::string_view name);
 
 // "s<digits>e<digits>" anywhere, any case, becomes "S01E05"; otherwise the
-// stem itself.
+// stem itself. A mark of several episodes keeps them all, each as the name
+// joins it: "s1e4e5" gives "S01E04E05", "S01E04-E05" stays "S01E04-E05".
 std::string episode_name_from_stem(std::string_view stem);
 
 // Where the first episode mark ("s<digits>e<digits>", as above) starts in

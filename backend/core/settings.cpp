@@ -61,6 +61,19 @@ Member<Preferences> word_member(std::string_view key, Choice Preferences::*point
           union_text};
 }
 
+// A preference that is a number of days, 1 to kMaxKeepRunsDays.
+Member<Preferences> days_member(std::string_view key, uint32_t Preferences::*pointer) {
+  return {Field<Preferences>{key, false,
+                             [pointer](Preferences& p, const Json& v) {
+                               uint64_t days = read_u64(v);
+                               if (days < 1 || days > kMaxKeepRunsDays)
+                                 throw ReadFault{"expected 1 to " + std::to_string(kMaxKeepRunsDays) + " days"};
+                               p.*pointer = static_cast<uint32_t>(days);
+                             }},
+          [pointer](JsonText& out, const Preferences& p) { out.value(uint64_t(p.*pointer)); },
+          "number"};
+}
+
 }  // namespace
 
 const RecordFields<Preferences>& preferences_fields() {
@@ -79,7 +92,9 @@ const RecordFields<Preferences>& preferences_fields() {
        word_member("hard_links", &P::hard_links, kHardLinksWords)
            .described("A file with other hard links is left alone, written anew under this name, or edited for every name."),
        word_member("sidecars", &P::sidecars, kSidecarsWords)
-           .described("The files beside a video a remux merged stay, or go to the Trash.")}};
+           .described("The files beside a video a remux merged stay, or go to the Trash."),
+       days_member("keep_runs_days", &P::keep_runs_days)
+           .described("How many days the records of runs, which undo reads, are kept (1 to 36500).")}};
   return fields;
 }
 

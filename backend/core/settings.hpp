@@ -41,6 +41,11 @@ enum class Sidecars { keep, trash };
 // "keep", "trash".
 std::optional<Sidecars> read_sidecars(std::string_view word);
 
+// How many days the records of runs are kept unless the user says otherwise,
+// and the most a setting may ask for.
+inline constexpr uint32_t kDefaultKeepRunsDays = 30;
+inline constexpr uint32_t kMaxKeepRunsDays = 36500;
+
 // The choices the windows offer; the pages read and change them whole.
 struct Preferences {
   // Sync also marks the tracks in each file's original language.
@@ -52,6 +57,8 @@ struct Preferences {
   Originals originals = Originals::trash;
   HardLinks hard_links = HardLinks::skip;
   Sidecars sidecars = Sidecars::keep;
+  // How long the records of runs, which undo reads, are kept.
+  uint32_t keep_runs_days = kDefaultKeepRunsDays;
   bool operator==(const Preferences&) const = default;
 };
 

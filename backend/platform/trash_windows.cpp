@@ -26,4 +26,20 @@ std::optional<std::string> move_to_trash(const fs::path& file) {
   return std::nullopt;
 }
 
+// The Recycle Bin keeps each file as "$R..." beside a "$I..." record of its
+// path and time, in a folder per user on each volume; reading those records
+// is not built yet, so a run's original is not found there and its undo is
+// refused with this reason.
+std::optional<TrashedFile> find_in_trash(const fs::path&, int64_t, int64_t, uint64_t, uint64_t) { return std::nullopt; }
+
+bool still_in_trash(const TrashedFile&, uint64_t, uint64_t) { return false; }
+
+std::optional<std::string> restore_from_trash(const TrashedFile&, const fs::path&) {
+  return "files are not taken back from the Recycle Bin yet";
+}
+
+std::optional<std::string> delete_from_trash(const TrashedFile&) {
+  return "files are not deleted from the Recycle Bin yet";
+}
+
 }  // namespace tarnwick::platform

@@ -1,6 +1,7 @@
 #include "probe/identification.hpp"
 
 #include "core/record_reader.hpp"
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
 
@@ -9,18 +10,14 @@ namespace {
 // The listed keys of each record, in the order of their faults.
 const RecordTable<MkvTrackProps>& track_props_table() {
   using P = MkvTrackProps;
-  static const RecordTable<P> table{"MkvTrackProps",
-                                    {absent_or("uid", &P::uid),
-                                     absent_or("language", &P::language),
-                                     field("language_ietf", &P::language_ietf),
-                                     field("track_name", &P::track_name),
-                                     absent_or("flag_hearing_impaired", &P::flag_hearing_impaired),
-                                     absent_or("flag_text_descriptions", &P::flag_text_descriptions),
-                                     absent_or("flag_commentary", &P::flag_commentary),
-                                     absent_or("forced_track", &P::forced_track),
-                                     absent_or("default_track", &P::default_track),
-                                     absent_or("flag_original", &P::flag_original),
-                                     field("tag_bps", &P::tag_bps)}};
+  static const RecordTable<P> table = [] {
+    RecordTable<P> made{"MkvTrackProps", {absent_or("uid", &P::uid), absent_or("language", &P::language)}};
+    for (const auto& property : track_properties())
+      made.fields.push_back(property.is_flag() ? absent_or(property.identification_key, property.identified_flag)
+                                               : field(property.identification_key, property.identified_text));
+    made.fields.push_back(field("tag_bps", &P::tag_bps));
+    return made;
+  }();
   return table;
 }
 

@@ -4,30 +4,23 @@
 #include <cctype>
 #include <map>
 #include <set>
-#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
 
 #include "core/text.hpp"
+#include "probe/language_catalogue.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-// The languages ISO 639-2 gives a bibliographic code apart from the
-// terminology one: {T, B}.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kBibliographicCodes{{
-    {"sqi", "alb"}, {"hye", "arm"}, {"eus", "baq"}, {"mya", "bur"}, {"zho", "chi"},
-    {"ces", "cze"}, {"nld", "dut"}, {"fra", "fre"}, {"kat", "geo"}, {"deu", "ger"},
-    {"ell", "gre"}, {"isl", "ice"}, {"mkd", "mac"}, {"mri", "mao"}, {"msa", "may"},
-    {"fas", "per"}, {"ron", "rum"}, {"slk", "slo"}, {"bod", "tib"}, {"cym", "wel"},
-}};
-
+// ISO 639-2 gives some languages a bibliographic code apart from the
+// terminology one; ICU knows only the terminology code.
 std::string bibliographic_code(const std::string& terminology) {
-  for (const auto& [t, b] : kBibliographicCodes)
-    if (t == terminology) return std::string(b);
+  for (const BibliographicCode& code : language_catalogue().bibliographic)
+    if (code.terminology == terminology) return code.bibliographic;
   return terminology;
 }
 
@@ -39,14 +32,13 @@ std::string english_name(const icu::Locale& locale, const std::string& code) {
   return text == code ? std::string() : text;  // ICU gives the code back when it has no name
 }
 
-// ISO 639 languages ICU's list leaves out because CLDR folds them into
-// another ("tl" into "fil"); files and players still tell them apart.
-constexpr std::array<const char*, 1> kFoldedByCldr = {"tl"};
-
+// ICU's codes and the ISO 639 languages its list leaves out because CLDR
+// folds them into another ("tl" into "fil").
 std::vector<std::string> icu_codes() {
   std::vector<std::string> codes;
   for (const char* const* code = uloc_getISOLanguages(); *code; ++code) codes.emplace_back(*code);
-  codes.insert(codes.end(), kFoldedByCldr.begin(), kFoldedByCldr.end());
+  const std::vector<std::string>& folded = language_catalogue().folded_by_cldr;
+  codes.insert(codes.end(), folded.begin(), folded.end());
   return codes;
 }
 
@@ -176,7 +168,9 @@ std::string legacy_code(std::string_view tag) {
 }
 
 std::string_view catalogue_code(std::string_view two_letters) {
-  return two_letters == "no" || two_letters == "nn" ? "nb" : two_letters;
+  for (const SameLanguage& same : language_catalogue().same_language)
+    if (same.code == two_letters) return same.catalogue_code;
+  return two_letters;
 }
 
 std::string matching_form(std::string_view tag) {

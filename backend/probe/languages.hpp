@@ -1,7 +1,8 @@
 #pragma once
 // Every language ICU's locale data knows: the code a language tag starts
-// with, the two ISO 639-2 codes and the English name. The tags' matching and
-// checking rules live here too, so that each is written once.
+// with, the two ISO 639-2 codes and the English name, with what ICU lacks
+// taken from the language catalogue (probe/language_catalogue.*). The tags'
+// matching and checking rules live here too, so that each is written once.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,9 @@ const Language* language_of_three_letters(std::string_view code);
 // the tag is undetermined or its language unknown. "sr-Latn" -> "srp".
 std::string legacy_code(std::string_view tag);
 
-// The two-letter code the pages' catalogue knows a language by: Norwegian is
-// "nb" there, also when written "no" or "nn". Lower case in, lower case out;
-// other codes are themselves.
+// The two-letter code the language catalogue knows a language by: Norwegian
+// is "nb" there, also when written "no" or "nn". Lower case in, lower case
+// out; other codes are themselves.
 std::string_view catalogue_code(std::string_view two_letters);
 
 // `tag` with its language written by its tag code and the whole in lower

@@ -24,8 +24,8 @@ namespace {
 // Bumped whenever an entry's form or the meaning of a record changes, so
 // that entries written by another build are never trusted. The database
 // carries it as its user_version; the JSON cache of earlier versions as
-// its "format". 6: records kept packed (their table's values in order).
-constexpr int kFormat = 6;
+// its "format". 7: records kept packed (their table's values in order).
+constexpr int kFormat = 7;
 
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyMilliseconds = 5000;

@@ -240,9 +240,9 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
 
 }  // namespace
 
-Json file_done_event(uint64_t done, uint64_t total) {
+RunEvent file_done_event(uint64_t done, uint64_t total) {
   float pct = static_cast<float>(done) / static_cast<float>(total) * 100.0f;
-  return Json{{"type", "file_done"}, {"done", done}, {"total", total}, {"pct", float32_json(pct)}};
+  return FileDone{done, total, pct};
 }
 
 ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identification,
@@ -345,12 +345,9 @@ ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& 
   }
 }
 
-const Json& done_event() {
-  static const Json done = {{"type", "done"}};
-  return done;
-}
+RunEvent done_event() { return ProbeDone{}; }
 
-void send_event(const ChannelPtr& channel, const Json& event) {
+void send_event(const ChannelPtr& channel, const RunEvent& event) {
   try {
     channel->send(event);
   } catch (...) {

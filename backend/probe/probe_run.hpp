@@ -44,11 +44,11 @@ ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const
                           const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
                           ProbeCache& cache);
 
-// {"type":"done"}: the end of a probe run.
-const Json& done_event();
+// The end of a probe run.
+RunEvent done_event();
 
 // Sends `event`, ignoring a page that has gone.
-void send_event(const ChannelPtr& channel, const Json& event);
+void send_event(const ChannelPtr& channel, const RunEvent& event);
 
 // Runs `mkvmerge --identify` on one file and reads its document; the failure
 // message names the file.
@@ -73,8 +73,7 @@ ProbedFile build_probed_file(const std::filesystem::path& path, const MkvOutput&
 // Folder first (component by component), then file name, byte order; stable.
 void sort_probe_results(std::vector<ProbedFile>& results);
 
-// {"type":"file_done","done":..,"total":..,"pct":..} with pct worked out in
-// 32-bit floats.
-Json file_done_event(uint64_t done, uint64_t total);
+// "file_done" of `done` files of `total`, with pct worked out in 32-bit floats.
+RunEvent file_done_event(uint64_t done, uint64_t total);
 
 }  // namespace tarnwick

@@ -15,8 +15,8 @@ const RecordFields<ProbedTrack>& probed_track_fields() {
        member("language_ietf_stored", &T::language_ietf_stored), member("codec", &T::codec),
        member("name", &T::name), member("hearing_impaired", &T::hearing_impaired),
        member("hearing_impaired_stored", &T::hearing_impaired_stored),
-       member("audio_description", &T::audio_description),
-       member("audio_description_stored", &T::audio_description_stored), member("commentary", &T::commentary),
+       member("audio_description", &T::text_descriptions),
+       member("audio_description_stored", &T::text_descriptions_stored), member("commentary", &T::commentary),
        member("commentary_stored", &T::commentary_stored), member("forced", &T::forced),
        member("forced_stored", &T::forced_stored),
        // Plans saved before these flags were read leave them out.

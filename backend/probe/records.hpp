@@ -25,8 +25,8 @@ struct ProbedTrack {
   std::optional<std::string> name;
   bool hearing_impaired = false;
   bool hearing_impaired_stored = false;
-  bool audio_description = false;
-  bool audio_description_stored = false;
+  bool text_descriptions = false;
+  bool text_descriptions_stored = false;
   bool commentary = false;
   bool commentary_stored = false;
   bool forced = false;
@@ -41,6 +41,23 @@ struct ProbedTrack {
   // not one mkvmerge finds itself (UTF-8, or marked by a byte order mark).
   std::optional<std::string> sidecar;
   std::optional<std::string> sidecar_charset;
+};
+
+// The properties one track is to have once processed, as the user chose
+// them: the language and the name when present, the roles always, the
+// other flags when set.
+struct TrackEdit {
+  uint64_t track_id = 0;
+  std::string track_uid;
+  std::optional<std::string> language_ietf;
+  bool forced = false;
+  bool hearing_impaired = false;
+  bool commentary = false;
+  bool text_descriptions = false;
+  std::optional<std::string> name;
+  // None leaves the flag as stored.
+  std::optional<bool> default_track;
+  std::optional<bool> original;
 };
 
 struct ProbedFile {

@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "probe/languages.hpp"
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
 
@@ -94,8 +95,8 @@ Roles classify_roles(const MkvTrackProps& p) {
   auto words = words_of(name);
   roles.hearing_impaired = roles.hearing_impaired || any_word(words, {"sdh", "hi", "cc"}) ||
                            any_phrase(name, {"hearing impaired", "closed caption"});
-  roles.audio_description =
-      roles.audio_description || any_word(words, {"dvs", "ad"}) ||
+  roles.text_descriptions =
+      roles.text_descriptions || any_word(words, {"dvs", "ad"}) ||
       any_phrase(name, {"audio description", "descriptive audio", "visually impaired", "narration"});
   roles.commentary = roles.commentary || any_phrase(name, {"commentary"});
   roles.forced = roles.forced || any_word(words, {"forced"});
@@ -132,16 +133,11 @@ ProbedTrack probed_track(const MkvTrack& track) {
   out.language_ietf_stored = p.language_ietf;
   out.codec = track.codec.value_or("");
   out.name = p.track_name;
+  for (const TrackProperty* flag : track_flags()) out.*flag->stored = p.*flag->identified_flag;
   out.hearing_impaired = roles.hearing_impaired;
-  out.hearing_impaired_stored = p.flag_hearing_impaired;
-  out.audio_description = roles.audio_description;
-  out.audio_description_stored = p.flag_text_descriptions;
+  out.text_descriptions = roles.text_descriptions;
   out.commentary = roles.commentary;
-  out.commentary_stored = p.flag_commentary;
   out.forced = roles.forced;
-  out.forced_stored = p.forced_track;
-  out.default_track = p.default_track;
-  out.original = p.flag_original;
   out.bitrate_bps = p.tag_bps ? read_unsigned<uint64_t>(*p.tag_bps) : std::nullopt;
   return out;
 }

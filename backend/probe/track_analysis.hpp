@@ -24,7 +24,7 @@ NormalizedLanguage normalize_language(std::string_view language, const std::opti
 
 struct Roles {
   bool hearing_impaired = false;
-  bool audio_description = false;
+  bool text_descriptions = false;
   bool commentary = false;
   bool forced = false;
   bool operator==(const Roles&) const = default;

@@ -4,6 +4,7 @@
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/languages.hpp"
+#include "probe/track_properties.hpp"
 #include "process/journal.hpp"
 #include "process/journal_registry.hpp"
 #include "process/matroska_layout.hpp"
@@ -19,23 +20,18 @@ namespace {
 
 void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit) {
   args.insert(args.end(), {"--edit", track_selector(edit)});
-  auto set = [&](const std::string& property) { args.insert(args.end(), {"--set", property}); };
-  if (edit.language_ietf) {
-    set("language=" + legacy_code(*edit.language_ietf));
-    set("language-ietf=" + *edit.language_ietf);
-  }
-  auto flag = [](bool on) { return on ? "1" : "0"; };
-  set(std::string("flag-forced=") + flag(edit.forced));
-  set(std::string("flag-hearing-impaired=") + flag(edit.hearing_impaired));
-  set(std::string("flag-commentary=") + flag(edit.commentary));
-  set(std::string("flag-text-descriptions=") + flag(edit.text_descriptions));
-  if (edit.default_track) set(std::string("flag-default=") + flag(*edit.default_track));
-  if (edit.original) set(std::string("flag-original=") + flag(*edit.original));
-  if (edit.name) {
-    if (edit.name->empty())
-      args.insert(args.end(), {"--delete", "name"});
+  auto set = [&](std::string_view property, const std::string& value) {
+    args.insert(args.end(), {"--set", std::string(property) + "=" + value});
+  };
+  for (const auto& property : track_properties()) {
+    auto value = edit_value(property, edit);
+    if (!value) continue;
+    // mkvpropedit writes the legacy code beside the tag only when told.
+    if (property.kind == TrackProperty::Kind::language) set("language", legacy_code(*value));
+    if (property.kind == TrackProperty::Kind::text && value->empty())
+      args.insert(args.end(), {"--delete", std::string(property.mkvpropedit_property)});
     else
-      set("name=" + *edit.name);
+      set(property.mkvpropedit_property, *value);
   }
 }
 
@@ -166,12 +162,15 @@ InPlaceOutcome journaled_edit(const ProcessJob& job, const fs::path& journal_pat
       failure = "the edit's journal could not be removed: " + *error;
     else {
       unregister_journal(registered);
-      return {Outcome::ok(), false, edited};
+      Outcome done = Outcome::ok();
+      done.saved_bytes = saved.journal;  // what undoing the edit writes back
+      return {std::move(done), false, edited};
     }
   }
 
   if (!unchanged_since(input, *edited)) return leave_alone();
-  if (auto error = roll_back(folder_of(input), saved.journal)) {
+  auto rolled = roll_back(folder_of(input), saved.journal);
+  if (auto* error = std::get_if<std::string>(&rolled)) {
     std::string what = header_moved ? "the new header did not fit before the video data" : *failure;
     return {Outcome::error(what + "; the original could not be restored yet (" + *error +
                            "), it will be at the next start of Tarnwick")};
@@ -223,8 +222,9 @@ InPlaceOutcome edit_in_place(const ProcessJob& job, const fs::path& output, cons
     if (auto error = platform::rename_no_replace(selection.input_path, output))
       return {Outcome::error("metadata written but rename failed: " + *error)};
   }
-  if (tags && tags->warning) return {Outcome::warning(*tags->warning)};
-  return {Outcome::ok()};
+  Outcome done = tags && tags->warning ? Outcome::warning(*tags->warning) : Outcome::ok();
+  done.saved_bytes = std::move(edited.outcome.saved_bytes);
+  return {std::move(done)};
 }
 
 }  // namespace tarnwick

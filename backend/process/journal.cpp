@@ -152,35 +152,41 @@ std::optional<std::string> discard_journal(const fs::path& path) {
   return error;
 }
 
-std::optional<std::string> roll_back(const fs::path& folder, const Journal& journal) {
+std::variant<RollBack, std::string> roll_back(const fs::path& folder, const Journal& journal) {
   auto opened = platform::File::open(folder / journal.target_name, platform::File::Mode::read_write);
   if (std::holds_alternative<std::string>(opened)) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder / journal.target_name, ec))) return std::nullopt;  // gone
+    if (!fs::exists(fs::symlink_status(folder / journal.target_name, ec))) return RollBack::left_alone;  // gone
     return std::get<std::string>(opened);
   }
   auto& file = std::get<platform::File>(opened);
   auto identity = file.identity();
   if (auto* error = std::get_if<std::string>(&identity)) return *error;
   const auto& now = std::get<platform::FileIdentity>(identity);
-  if (!now.same_file(journal.original)) return std::nullopt;
+  if (!now.same_file(journal.original)) return RollBack::left_alone;
   std::string guard;
-  if (auto error = file.read_at(journal.guard.offset, journal.guard.bytes.size(), guard)) return error;
-  if (guard != journal.guard.bytes) return std::nullopt;
+  if (auto error = file.read_at(journal.guard.offset, journal.guard.bytes.size(), guard)) return *error;
+  if (guard != journal.guard.bytes) return RollBack::left_alone;
 
   for (const auto& region : journal.regions)
-    if (auto error = file.write_at(region.offset, region.bytes)) return error;
-  if (auto error = file.truncate(journal.original.size)) return error;
-  return file.sync();
+    if (auto error = file.write_at(region.offset, region.bytes)) return *error;
+  if (auto error = file.truncate(journal.original.size)) return *error;
+  if (auto error = file.sync()) return *error;
+  return RollBack::restored;
 }
 
-void recover_journal(const fs::path& journal_path) {
+std::optional<fs::path> recover_journal(const fs::path& journal_path) {
   std::string bytes;
   // Kept when it cannot be read: it may hold a change to undo.
-  if (platform::read_small_file(journal_path, kMaxJournalFileBytes, bytes)) return;
-  if (auto journal = decode_journal(bytes))
-    if (roll_back(folder_of(journal_path), *journal)) return;
+  if (platform::read_small_file(journal_path, kMaxJournalFileBytes, bytes)) return std::nullopt;
+  std::optional<fs::path> restored;
+  if (auto journal = decode_journal(bytes)) {
+    auto rolled = roll_back(folder_of(journal_path), *journal);
+    if (std::holds_alternative<std::string>(rolled)) return std::nullopt;
+    if (std::get<RollBack>(rolled) == RollBack::restored) restored = folder_of(journal_path) / journal->target_name;
+  }
   discard_journal(journal_path);
+  return restored;
 }
 
 }  // namespace tarnwick

@@ -62,17 +62,22 @@ std::optional<std::string> store_journal(const std::filesystem::path& path, cons
 // the run's working files.
 std::optional<std::string> discard_journal(const std::filesystem::path& path);
 
+// What a roll-back did: the file is as it was before the change, or it was
+// not the journal's file and is as it was found.
+enum class RollBack { restored, left_alone };
+
 // Puts the saved bytes back, cuts the file to its old size and forces it to
 // the disk. A file that is not the one the journal was taken from (replaced
 // or gone meanwhile: another inode, or other bytes where the guard was) is
-// left alone.
-std::optional<std::string> roll_back(const std::filesystem::path& folder, const Journal& journal);
+// left alone. Gives the failure text when the roll-back failed.
+std::variant<RollBack, std::string> roll_back(const std::filesystem::path& folder, const Journal& journal);
 
 // Deals with the journal of a change that never finished: rolls its file
 // back and removes it. A journal torn short was still being written, so its
 // change had not started; it is only removed. A journal whose roll-back
 // fails is kept for the next try, and so is anything under a journal's name
 // that cannot be read (not a regular file, larger than a journal can be).
-void recover_journal(const std::filesystem::path& journal_path);
+// Gives the file restored; none when nothing was put back.
+std::optional<std::filesystem::path> recover_journal(const std::filesystem::path& journal_path);
 
 }  // namespace tarnwick

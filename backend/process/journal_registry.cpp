@@ -43,14 +43,17 @@ void unregister_journal(const std::optional<fs::path>& entry) {
   if (entry) fs::remove(*entry, ignored);
 }
 
-void recover_registered_journals(uint32_t current_pid) {
+std::vector<fs::path> recover_registered_journals(uint32_t current_pid) {
+  std::vector<fs::path> restored;
   for (const auto& entry : abandoned_entries(kList, kEntrySuffix, FolderLeftover::Kind::journal, current_pid)) {
     // A journal already gone is no work for recover_journal.
     auto journal = listed_journal(entry);
-    if (journal) recover_journal(*journal);
+    if (journal)
+      if (auto file = recover_journal(*journal)) restored.push_back(*file);
     std::error_code ignored;
     if (!journal || !fs::exists(*journal, ignored)) fs::remove(entry, ignored);
   }
+  return restored;
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -20,7 +21,7 @@ void unregister_journal(const std::optional<std::filesystem::path>& entry);
 // Rolls back the listed edits of copies that are no longer running and
 // removes their entries; an entry whose roll-back fails stays for the next
 // start. A journal whose file was replaced meanwhile is removed and its file
-// left alone. Failures are ignored.
-void recover_registered_journals(uint32_t current_pid);
+// left alone. Failures are ignored. Gives the files restored.
+std::vector<std::filesystem::path> recover_registered_journals(uint32_t current_pid);
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "probe/track_properties.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -41,7 +42,7 @@ std::optional<std::string> drop_reason(const ProbedTrack& track, const TrackRule
   if (track.track_type == "audio") {
     if (rules.keep_audio && !any_wanted(track, *rules.keep_audio, original)) return "not in --keep-audio";
     if (rules.drop_commentary && track.commentary) return "commentary";
-    if (rules.drop_audio_description && track.audio_description) return "audio description";
+    if (rules.drop_audio_description && track.text_descriptions) return "audio description";
   } else if (track.track_type == "subtitles") {
     bool forced_kept = rules.keep_forced && track.forced;
     if (rules.keep_subs && !forced_kept && !any_wanted(track, *rules.keep_subs, original)) return "not in --keep-subs";
@@ -94,14 +95,7 @@ TrackEdit& edit_for(FileSelection& selection, const ProbedTrack& track) {
   // the last edit of the track, as edit_of finds it
   for (auto edit = selection.track_edits.rbegin(); edit != selection.track_edits.rend(); ++edit)
     if (edit->track_id == track.id) return *edit;
-  TrackEdit edit;
-  edit.track_id = track.id;
-  edit.track_uid = track.uid;
-  edit.forced = track.forced_stored;
-  edit.hearing_impaired = track.hearing_impaired_stored;
-  edit.commentary = track.commentary_stored;
-  edit.text_descriptions = track.audio_description_stored;
-  return selection.track_edits.emplace_back(edit);
+  return selection.track_edits.emplace_back(edit_with_roles(track, false));
 }
 
 bool is_default(const FileSelection& selection, const ProbedTrack& track) {
@@ -213,7 +207,28 @@ void sort_edits_as_tracks(FileSelection& selection, const ProbedFile& file) {
                    [&](const TrackEdit& a, const TrackEdit& b) { return place(a) < place(b); });
 }
 
+std::string joined_languages(const std::vector<std::string>& languages) {
+  std::string text;
+  for (const auto& language : languages) text += (text.empty() ? "" : ", ") + language;
+  return text;
+}
+
 }  // namespace
+
+std::vector<std::string> rule_warnings(const ProbedFile& file, const FileSelection& selection, const TrackRules& rules) {
+  const std::string original = original_language(file);
+  std::vector<std::string> warnings;
+  auto check = [&](const char* rule, const char* type, const char* shown_type,
+                   const std::optional<std::vector<std::string>>& wanted) {
+    if (!wanted || clears(*wanted) || (wanted->size() == 1 && to_lower_ascii(wanted->front()) == "forced")) return;
+    if (first_in(kept_of_type(selection, file, type), *wanted, original)) return;
+    warnings.push_back(std::string(rule) + ": no kept " + shown_type + " track is in " + joined_languages(*wanted) +
+                       "; the default flags stay as they were");
+  };
+  check("default-audio", "audio", "audio", rules.default_audio);
+  check("default-subs", "subtitles", "subtitle", rules.default_subs);
+  return warnings;
+}
 
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules) {

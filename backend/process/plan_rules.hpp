@@ -63,4 +63,10 @@ std::optional<std::string> refusal(const ProbedFile& file, const FileChoices& ch
 FileSelection selection_from_rules(const ProbedFile& file, uint64_t index, const FileChoices& choices,
                                    const TrackRules& rules);
 
+// What the rules ask for that `selection` of `file` cannot give: a default
+// language no kept track of the type is in. The default flags of that type
+// then stay as they were. "default-audio: no kept audio track is in fr; the
+// default flags stay as they were".
+std::vector<std::string> rule_warnings(const ProbedFile& file, const FileSelection& selection, const TrackRules& rules);
+
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 #include "process/edit_in_place.hpp"
 #include "process/leftovers.hpp"
 #include "process/remux.hpp"
+#include "process/run_record.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick {
@@ -196,7 +197,61 @@ ProcessResult stopped_record(const ProcessJob& job, bool begun) {
   return result;
 }
 
+int64_t now_seconds() { return now_ms() / 1000; }
+
+// What undoing a remux takes: its original, found in the Trash.
+void original_to_undo(FileChange& change, const ProcessJob& job, const fs::path& worked, const Outcome& outcome,
+                      int64_t began) {
+  change.original = outcome.original == kOriginalDeleted ? "deleted" : outcome.original ? "trash" : "none";
+  if (!same_path(worked, job.selection.input_path)) {
+    change.undo_refusal = "it was changed through a link; its original is in the Trash";
+    return;
+  }
+  if (change.original == "deleted") return void(change.undo_refusal = "its original was deleted");
+  if (change.original == "none") return void(change.undo_refusal = "its original was left where it was");
+  change.trashed = platform::find_in_trash(worked, began, now_seconds(), change.original_identity.device,
+                                           change.original_identity.inode);
+  if (!change.trashed) return void(change.undo_refusal = "its original was not found in the Trash");
+  change.undo = UndoNeeds::from_trash;
+}
+
+// What a file that the run changed went through, for the run's record;
+// none for a file it left as it was.
+std::optional<FileChange> change_of(const ProcessJob& job, const fs::path& worked, const fs::path& output,
+                                    const Outcome& outcome, int64_t began) {
+  if (outcome.kind == Outcome::Kind::error || !job.file.stamp) return std::nullopt;
+  FileChange change;
+  change.path_before = job.selection.input_path;
+  change.path_after = output.string();
+  change.tracks_before = tracks_before(job.file);
+  change.tracks_after = tracks_after(job.selection, job.file);
+  change.size_before = job.file.stamp->size;
+  change.original_identity = {job.file.stamp->device, job.file.stamp->inode, job.file.stamp->size};
+  auto stamp = platform::file_stamp(output);
+  if (stamp) {
+    change.stamp_after = *stamp;
+    change.size_after = stamp->size;
+  }
+  if (outcome.saved_bytes) {
+    change.action = "edit";
+    change.undo = UndoNeeds::saved_bytes;
+  } else if (file_action(job.selection, job.file) == FileAction::rename) {
+    change.action = "rename";
+    change.undo = UndoNeeds::rename_back;
+  } else {
+    change.action = "remux";
+    original_to_undo(change, job, worked, outcome, began);
+  }
+  if (!stamp) {
+    change.undo = UndoNeeds::nothing;
+    change.undo_refusal = "the file could not be looked at after the run";
+  }
+  return change;
+}
+
 void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in, ProcessRunProduct& product) {
+  std::optional<RunRecorder> recorder;
+  if (!in.record_as.empty()) recorder.emplace(in.record_as, std::nullopt);
   const uint64_t total = jobs.size();
   std::set<fs::path> swept_folders;  // a library folder is listed once per run, not once per file
   for (uint64_t i = 0; i < total; ++i) {
@@ -217,12 +272,20 @@ void handle_jobs(const std::vector<ProcessJob>& jobs, const ProcessRunInputs& in
     auto original = platform::hold_until_freed(job.selection.input_path);
     std::optional<fs::file_time_type> time;
     if (in.edit_options.keep_time) time = modification_time(job.selection.input_path);
+    const fs::path worked = work_file(job.selection);
+    const int64_t began = now_seconds();
     Outcome outcome = run_file(job, output, temporary_output, in, {in.channel, i, total});
     if (in.cancel->load() && outcome.kind == Outcome::Kind::error) {
       product.results.push_back(stopped_record(job, true));
       continue;
     }
     keep_modification_time(output, time, outcome);
+    if (auto change = recorder ? change_of(job, worked, output, outcome, began) : std::nullopt) {
+      if (recorder->add(std::move(*change), outcome.saved_bytes)) product.run_id = recorder->id();
+      else if (outcome.kind == Outcome::Kind::ok)
+        outcome = Outcome{Outcome::Kind::warning, "the run's record could not be written; this change cannot be undone",
+                          outcome.note, outcome.original};
+    }
     product.last_original = std::move(original);
     product.results.push_back(result_record(job, output, outcome));
     FileMessage message{job.selection.input_path, outcome.message};
@@ -262,16 +325,15 @@ FileAction file_action(const FileSelection& selection, const ProbedFile& file) {
 }
 
 float overall_percent(uint64_t done, uint64_t total, float within) {
+  constexpr float kMostOfAFileUnfinished = 99.0f;
+  within = std::min(within, kMostOfAFileUnfinished);
   float percent = (within / 100.0f + static_cast<float>(done)) / static_cast<float>(total) * 100.0f;
   if (std::isnan(percent)) return 0;
   return std::clamp(percent, 0.0f, 99.99f);
 }
 
 void send_progress(const ProgressTarget& target, float within) {
-  target.channel->send(Json{{"type", "progress"},
-                            {"done", target.done},
-                            {"total", target.total},
-                            {"overall_pct", float32_json(overall_percent(target.done, target.total, within))}});
+  target.channel->send(Progress{target.done, target.total, overall_percent(target.done, target.total, within)});
 }
 
 fs::path work_file(const FileSelection& selection) {
@@ -320,21 +382,17 @@ std::vector<ProcessJob> pair_with_files(std::vector<FileSelection> selections, c
   return jobs;
 }
 
-Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures) {
-  return Json{{"type", "done"},
-              {"total", total},
-              {"error_count", errors},
-              {"warning_count", warnings},
-              {"probe_failure_count", probe_failures}};
+RunEvent process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures) {
+  return ProcessDone{total, errors, warnings, probe_failures};
 }
 
 ToolPaths installed_tools() { return {find_tool("mkvmerge"), find_tool("mkvextract"), find_tool("mkvpropedit")}; }
 
 ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
                                      ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
-                                     EditOptions edit_options, ProbeCache* probe_cache) {
+                                     EditOptions edit_options, ProbeCache* probe_cache, std::string record_as) {
   return run_processing({pair_with_files(std::move(selections), files), installed_tools(), std::move(channel),
-                         std::move(child_job), std::move(cancel), edit_options, probe_cache});
+                         std::move(child_job), std::move(cancel), edit_options, probe_cache, std::move(record_as)});
 }
 
 MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product) {

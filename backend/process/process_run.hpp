@@ -15,6 +15,7 @@
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
 #include "probe/records.hpp"
+#include "process/journal.hpp"
 #include "process/records.hpp"
 
 namespace tarnwick {
@@ -55,6 +56,8 @@ struct Outcome {
   std::optional<std::string> note;
   // Where the original went when a new file took its place.
   std::optional<std::string> original;
+  // The bytes an in-place edit overwrote, to undo it later.
+  std::optional<Journal> saved_bytes = std::nullopt;
 
   static Outcome ok() { return {}; }
   static Outcome warning(std::string text) { return {Kind::warning, std::move(text), std::nullopt, std::nullopt}; }
@@ -74,6 +77,9 @@ struct ProgressTarget {
 
 // (within ÷ 100 + done) ÷ total × 100 in single precision, limited to
 // 0..99.99; not a number gives 0. The run's end is told by "done" alone.
+// `within` counts up to 99 only: a tool's 100 % leaves the output still to
+// check and put in place, and a file is whole only once done (one file of
+// one at 100 % would read 99.99 with nothing done).
 float overall_percent(uint64_t done, uint64_t total, float within = 0);
 
 // Sends "progress" for `target`, `within` percent into its current file.
@@ -140,6 +146,9 @@ struct ProcessRunInputs {
   // Where the files it touches are forgotten: a probe cache its caller has
   // loaded, or when none the cache file.
   ProbeCache* probe_cache = nullptr;
+  // What started the run ("window", "apply", "tidy", "watch"), as its record
+  // of changes says; none keeps no record.
+  std::string record_as = {};
 };
 
 // What the files of a run came to.
@@ -151,6 +160,8 @@ struct ProcessRunProduct {
   // The last file's original, held open: when a remux has replaced it, its
   // space goes back when the product goes, after the run has reported.
   std::optional<platform::File> last_original;
+  // The record of what it changed, when it changed a file and kept one.
+  std::optional<std::string> run_id;
 };
 
 // Handles, in order, every job whose selection changes its file, sending
@@ -163,13 +174,14 @@ ProcessRunProduct run_processing(ProcessRunInputs in);
 // tools: what the window's Remux and the headless verbs both start.
 ProcessRunProduct process_selections(std::vector<FileSelection> selections, const std::vector<ProbedFile>& files,
                                      ChannelPtr channel, std::shared_ptr<ChildJob> child_job, CancelFlag cancel,
-                                     EditOptions edit_options = {}, ProbeCache* probe_cache = nullptr);
+                                     EditOptions edit_options = {}, ProbeCache* probe_cache = nullptr,
+                                     std::string record_as = {});
 
 // What a run tells as errors and warnings, the failures found before it (of
 // the identification) first among the errors.
 MessageLists run_messages(std::vector<FileMessage> earlier_failures, const ProcessRunProduct& product);
 
 // The event that ends a processing run.
-Json process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
+RunEvent process_done_event(uint64_t total, uint64_t errors, uint64_t warnings, uint64_t probe_failures);
 
 }  // namespace tarnwick

@@ -10,20 +10,6 @@
 
 namespace tarnwick {
 
-struct TrackEdit {
-  uint64_t track_id = 0;
-  std::string track_uid;
-  std::optional<std::string> language_ietf;
-  bool forced = false;
-  bool hearing_impaired = false;
-  bool commentary = false;
-  bool text_descriptions = false;
-  std::optional<std::string> name;
-  // None leaves the flag as stored.
-  std::optional<bool> default_track;
-  std::optional<bool> original;
-};
-
 struct FileSelection {
   uint64_t probe_index = 0;
   std::string input_path;

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/trash.hpp"
+#include "probe/track_properties.hpp"
 #include "process/replacements.hpp"
 #include "process/selection.hpp"
 #include "process/tags_file.hpp"
@@ -45,17 +46,11 @@ std::string kept_ids(const FileSelection& selection, const ProbedFile& file, std
   return ids;
 }
 
-// The edit's options for track `id` of the input they precede.
+// The edit's options for track `id` of the input they precede: "--language" "1:fr".
 void add_track_edit(std::vector<std::string>& args, const TrackEdit& edit, const std::string& id) {
-  auto flag = [&](const char* option, bool on) { args.insert(args.end(), {option, id + (on ? "1" : "0")}); };
-  if (edit.language_ietf) args.insert(args.end(), {"--language", id + *edit.language_ietf});
-  flag("--forced-display-flag", edit.forced);
-  flag("--hearing-impaired-flag", edit.hearing_impaired);
-  flag("--commentary-flag", edit.commentary);
-  flag("--text-descriptions-flag", edit.text_descriptions);
-  if (edit.name) args.insert(args.end(), {"--track-name", id + *edit.name});
-  if (edit.default_track) flag("--default-track-flag", *edit.default_track);
-  if (edit.original) flag("--original-flag", *edit.original);
+  for (const auto& property : track_properties())
+    if (auto value = edit_value(property, edit))
+      args.insert(args.end(), {std::string(property.mkvmerge_option), id + *value});
 }
 
 // mkvmerge makes every track of a source without default flags (MP4) a
@@ -93,17 +88,15 @@ std::string track_order_argument(const FileSelection& selection, const ProbedFil
 // always given, as mkvmerge would make every added track a default one.
 TrackEdit sidecar_edit(const FileSelection& selection, const ProbedTrack& track) {
   const TrackEdit* edit = edit_of(selection, track.id);
-  TrackEdit made = edit ? *edit
-                        : TrackEdit{.track_id = track.id,
-                                    .language_ietf = track.language_ietf,
-                                    .forced = track.forced,
-                                    .hearing_impaired = track.hearing_impaired,
-                                    .commentary = track.commentary,
-                                    .text_descriptions = track.audio_description,
-                                    .name = track.name};
+  TrackEdit made = edit ? *edit : edit_with_roles(track, true);
+  if (!edit) {
+    made.language_ietf = track.language_ietf;
+    made.name = track.name;
+  }
   if (!made.language_ietf) made.language_ietf = track.language_ietf.value_or("und");
-  if (!made.default_track) made.default_track = track.default_track;
-  if (!made.original) made.original = track.original;
+  for (const TrackProperty* flag : track_flags())
+    if (flag->edit_flag_when_set && !(made.*flag->edit_flag_when_set))
+      made.*flag->edit_flag_when_set = track.*flag->stored;
   return made;
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "core/text.hpp"
+#include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
 
@@ -16,16 +17,6 @@ namespace {
 std::string filter_key(const ProbedTrack& track) {
   return matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf : track.language);
 }
-
-// The primary languages of the pages' catalogue (its rows without a region).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kPrimaryLabels{{
-    {"en", "English"},   {"fr", "French"},    {"de", "German"},     {"nl", "Dutch"},     {"sv", "Swedish"},
-    {"nb", "Norwegian"}, {"da", "Danish"},    {"fi", "Finnish"},    {"es", "Spanish"},   {"it", "Italian"},
-    {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},    {"pl", "Polish"},    {"cs", "Czech"},
-    {"uk", "Ukrainian"}, {"hu", "Hungarian"}, {"el", "Greek"},      {"tr", "Turkish"},   {"he", "Hebrew"},
-    {"ja", "Japanese"},  {"zh", "Chinese"},   {"ko", "Korean"},     {"hi", "Hindi"},     {"th", "Thai"},
-    {"vi", "Vietnamese"}, {"id", "Indonesian"}, {"ar", "Arabic"},
-}};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -55,17 +46,28 @@ MetaValue compare(const std::string& first, const std::string& second) {
 }  // namespace
 
 bool is_episode_stem(std::string_view text) {
-  if (text.size() < 4 || (text[0] != 's' && text[0] != 'S')) return false;
-  size_t e = text.find_first_of("eE", 1);
-  if (e == std::string_view::npos || e == 1 || e + 1 == text.size()) return false;
-  return std::all_of(text.begin() + 1, text.begin() + static_cast<long>(e), is_digit) &&
-         std::all_of(text.begin() + static_cast<long>(e) + 1, text.end(), is_digit);
+  size_t at = 0;
+  // The letter, either case, and at least one digit.
+  auto letter_and_digits = [&](char lower) {
+    if (at >= text.size() || (text[at] | 0x20) != lower) return false;
+    const size_t digits = ++at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at > digits;
+  };
+  if (!letter_and_digits('s') || !letter_and_digits('e')) return false;
+  // The further episodes of a file that holds several, each perhaps after a "-".
+  while (at < text.size()) {
+    if (text[at] == '-') ++at;
+    if (!letter_and_digits('e')) return false;
+  }
+  return true;
 }
 
 std::string language_label(std::string_view code) {
   std::string lower = to_lower_ascii(code);
-  for (const auto& [tag, label] : kPrimaryLabels)
-    if (tag == catalogue_code(lower)) return std::string(label);
+  // The catalogue's rows without a region label their language.
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag == catalogue_code(lower) && row.tag.find('-') == std::string::npos) return row.label;
   // Only a language's tag code has a label: "fre" stays a code.
   const Language* language = find_language(lower);
   if (language && language->tag == lower && !language->name.empty()) return language->name;
@@ -79,9 +81,9 @@ std::optional<std::string> expected_subtitle_name(const ProbedTrack& track) {
 }
 
 bool differs_from_stored(const ProbedTrack& t) {
-  return (t.forced && !t.forced_stored) || (t.hearing_impaired && !t.hearing_impaired_stored) ||
-         (t.audio_description && !t.audio_description_stored) || (t.commentary && !t.commentary_stored) ||
-         to_lower_ascii(t.language_ietf.value_or("")) != to_lower_ascii(t.language_ietf_stored.value_or(""));
+  for (const TrackProperty* flag : track_flags())
+    if (flag->is_role() && t.*flag->proposed && !(t.*flag->stored)) return true;
+  return to_lower_ascii(t.language_ietf.value_or("")) != to_lower_ascii(t.language_ietf_stored.value_or(""));
 }
 
 std::string effective_title(const ProbedFile& file, const std::optional<std::string>& staged_title) {
@@ -244,10 +246,14 @@ std::optional<std::string> adoptable_date(const ProbedFile& file) {
 }
 
 bool sidecar_duplicate(const ProbedFile& file, const ProbedTrack& sidecar) {
-  auto roles = [](const ProbedTrack& t) { return std::array{t.forced, t.hearing_impaired, t.commentary, t.audio_description}; };
+  auto same_roles = [&](const ProbedTrack& own) {
+    return std::all_of(track_flags().begin(), track_flags().end(), [&](const TrackProperty* flag) {
+      return !flag->is_role() || own.*flag->proposed == sidecar.*flag->proposed;
+    });
+  };
   return std::any_of(file.tracks.begin(), file.tracks.end(), [&](const ProbedTrack& own) {
     return !own.sidecar && own.track_type == sidecar.track_type && filter_key(own) == filter_key(sidecar) &&
-           roles(own) == roles(sidecar);
+           same_roles(own);
   });
 }
 
@@ -266,14 +272,8 @@ FileChoices untouched_choices(const ProbedFile& file) {
 }
 
 TrackEdit track_edit(const ProbedFile& file, const ProbedTrack& track, const std::string& title, SyncRules rules) {
-  TrackEdit edit;
-  edit.track_id = track.id;
-  edit.track_uid = track.uid;
+  TrackEdit edit = edit_with_roles(track, true);
   edit.language_ietf = track.language_ietf;
-  edit.forced = track.forced;
-  edit.hearing_impaired = track.hearing_impaired;
-  edit.commentary = track.commentary;
-  edit.text_descriptions = track.audio_description;
   if (track.track_type == "subtitles") edit.name = expected_subtitle_name(track);
   else if (track.track_type == "video") edit.name = title;
   else edit.name = "";

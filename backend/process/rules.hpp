@@ -15,7 +15,7 @@
 
 namespace tarnwick {
 
-// "S01E02", "s1e10": the whole text, any case.
+// "S01E02", "s1e10", "S01E04E05", "S01E04-E05": the whole text, any case.
 bool is_episode_stem(std::string_view text);
 
 // The English name of a language by its tag code ("fr" → "French", "fil" →

@@ -44,7 +44,8 @@ std::optional<std::string> new_language_fault(const TrackEdit& edit, const Probe
   return language_tag_fault(*edit.language_ietf);
 }
 
-// The fault of one selection whose file is `file`, without the "selection N: ".
+}  // namespace
+
 std::optional<std::string> selection_fault(const FileSelection& selection, const ProbedFile& file) {
   if (selection.input_path != file.path) return "input_path does not match the identified file";
   for (uint64_t id : selection.selected_track_ids)
@@ -79,8 +80,6 @@ std::optional<std::string> selection_fault(const FileSelection& selection, const
     return "episode_stem " + quote_short(*selection.episode_stem) + " is not a plain file name";
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> check_selections(const std::vector<FileSelection>& selections,
                                             const std::vector<ProbedFile>& files) {

@@ -28,6 +28,10 @@ std::variant<std::vector<FileSelection>, std::string> read_selections(const Json
 std::optional<std::string> check_selections(const std::vector<FileSelection>& selections,
                                             const std::vector<ProbedFile>& files);
 
+// The same checks for one selection of `file`, `probe_index` aside; the fault
+// without the "selection N: ".
+std::optional<std::string> selection_fault(const FileSelection& selection, const ProbedFile& file);
+
 // The new stem when given, else the input's stem; "output" when neither is
 // usable.
 std::string output_base_name(const FileSelection& selection);

@@ -29,10 +29,9 @@ ExpectedContent expected_tracks(const ProcessJob& job, bool same_uids) {
   ExpectedContent expected;
   for (const ProbedTrack* track : kept_tracks_in_order(job.selection, job.file)) {
     ExpectedTrack want{track->track_type, same_uids ? uid_number(track->uid) : 0};
-    if (const TrackEdit* edit = edit_of(job.selection, track->id)) {
-      want.default_track = edit->default_track;
-      want.original = edit->original;
-    }
+    if (const TrackEdit* edit = edit_of(job.selection, track->id))
+      for (const TrackProperty* flag : track_flags())
+        if (auto value = edit_value(*flag, *edit)) want.flags.push_back({flag, *value == "1"});
     expected.tracks.push_back(want);
   }
   expected.duration_ns = job.file.duration_ns;
@@ -71,10 +70,9 @@ std::optional<std::string> content_mismatch(const MkvOutput& found, const Expect
     std::string which = "track " + std::to_string(i);
     if (track.type != want.type) return which + " is " + track.type + ", expected " + want.type;
     if (want.uid != 0 && track.properties.uid != want.uid) return which + " is not the original track";
-    if (want.default_track && track.properties.default_track != *want.default_track)
-      return which + (*want.default_track ? " is not the default" : " is still the default");
-    if (want.original && track.properties.flag_original != *want.original)
-      return which + (*want.original ? " lacks the original flag" : " still has the original flag");
+    for (const auto& [flag, on] : want.flags)
+      if (track.properties.*flag->identified_flag != on)
+        return which + (on ? " lacks the " : " still has the ") + std::string(label_for(*flag, want.type)) + " flag";
   }
   return duration_mismatch(found.container.properties.duration, expected);
 }

@@ -9,16 +9,21 @@
 #include <vector>
 
 #include "probe/identification.hpp"
+#include "probe/track_properties.hpp"
 #include "process/process_run.hpp"
 
 namespace tarnwick {
 
+struct ExpectedFlag {
+  const TrackProperty* flag = nullptr;
+  bool on = false;
+};
+
 struct ExpectedTrack {
   std::string type;  // "video", "audio", "subtitles"
   uint64_t uid = 0;  // 0: any (a remux may give new ones)
-  // The flags the processing set; none when it left them alone.
-  std::optional<bool> default_track = std::nullopt;
-  std::optional<bool> original = std::nullopt;
+  // The flags the processing wrote, as it wrote them.
+  std::vector<ExpectedFlag> flags = {};
 };
 
 struct ExpectedContent {

@@ -13,6 +13,7 @@
 
 #include "app/library_roots.hpp"
 #include "app/page_assets.hpp"
+#include "app/protocol.hpp"
 #include "core/json.hpp"
 #include "server/arr_hook.hpp"
 #include "server/page_requests.hpp"
@@ -114,7 +115,7 @@ struct HttpServer::Impl {
   template <class Stream>
   void serve(Stream stream);
   void push_to_pages(const Json& push, const std::optional<std::string>& cookie = std::nullopt);
-  void note_run(const std::string& command, const Json& message);
+  void note_run(const std::string& command, const RunEvent& event);
   ChannelPtr page_channel(const std::string& cookie, uint64_t page, uint64_t id);
 };
 
@@ -140,9 +141,8 @@ class SocketChannel : public Channel {
  public:
   SocketChannel(asio::io_context& io, std::weak_ptr<PageSocket> page, uint64_t id)
       : io_(io), page_(std::move(page)), id_(id) {}
-  void send(const Json& message) override {
-    auto text =
-        std::make_shared<const std::string>(Json{{"kind", "channel"}, {"id", id_}, {"message", message}}.dump());
+  void send(const RunEvent& event) override {
+    auto text = std::make_shared<const std::string>(channel_push(id_, to_json(event)).dump());
     asio::post(io_, [page = page_, text] {
       if (auto socket = page.lock()) socket->push(text);
     });
@@ -159,9 +159,9 @@ class WatchedRun : public Channel {
  public:
   WatchedRun(Impl& server, std::string command, ChannelPtr page)
       : server_(server), command_(std::move(command)), page_(std::move(page)) {}
-  void send(const Json& message) override {
-    page_->send(message);
-    asio::post(server_.io, [&server = server_, command = command_, message] { server.note_run(command, message); });
+  void send(const RunEvent& event) override {
+    page_->send(event);
+    asio::post(server_.io, [&server = server_, command = command_, event] { server.note_run(command, event); });
   }
 
  private:
@@ -208,10 +208,10 @@ class SocketSession : public PageSocket, public std::enable_shared_from_this<Soc
   void opened() {
     id = server_.next_page++;
     server_.pages[id] = this->shared_from_this();
-    push(std::make_shared<const std::string>(Json{{"kind", "hello"}, {"page", id}}.dump()));
+    push(std::make_shared<const std::string>(hello_push(id).dump()));
     if (server_.run_status)
       push(std::make_shared<const std::string>(
-          Json{{"kind", "event"}, {"event", "server-run"}, {"payload", *server_.run_status}}.dump()));
+          event_push(name_of(AppEvent::server_run), *server_.run_status).dump()));
     read_next();
   }
 
@@ -483,7 +483,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     ChannelDecoder decode = [&server, cookie, page, command](const Json& value) -> ChannelPtr {
       auto id = channel_id(value);
       ChannelPtr channel = id ? server.page_channel(cookie, page, *id) : nullptr;
-      if (channel && (command == "probe_files" || command == "process"))
+      if (channel && takes_channel(command))
         channel = std::make_shared<WatchedRun>(server, command, channel);
       return channel;
     };
@@ -589,9 +589,9 @@ void Impl::push_to_pages(const Json& push, const std::optional<std::string>& coo
   }
 }
 
-void Impl::note_run(const std::string& command, const Json& message) {
-  run_status = Json{{"command", command}, {"message", message}};
-  push_to_pages(Json{{"kind", "event"}, {"event", "server-run"}, {"payload", *run_status}});
+void Impl::note_run(const std::string& command, const RunEvent& event) {
+  run_status = Json{{"command", command}, {"message", to_json(event)}};
+  push_to_pages(event_push(name_of(AppEvent::server_run), *run_status));
 }
 
 ChannelPtr Impl::page_channel(const std::string& cookie, uint64_t page, uint64_t id) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/library_roots.hpp"
+#include "app/protocol.hpp"
 #include "core/file_names.hpp"
 
 namespace tarnwick::server {
@@ -61,9 +62,10 @@ std::variant<Json, std::string> browse_library(const std::vector<fs::path>& root
 void answer_page_request(const std::shared_ptr<AppState>& state, const Json& message, Role role,
                          const ChannelDecoder& decode_channel, const ReplyFn& reply) {
   if (!message.is_object()) return reply(Reply::refused("a request is an object"));
-  std::string kind = message.value("kind", Json("")).is_string() ? message.value("kind", std::string()) : "";
-  if (kind == "version") return reply(Reply::success(TARNWICK_VERSION));
-  if (kind == "browse") {
+  std::string name = message.value("kind", Json("")).is_string() ? message.value("kind", std::string()) : "";
+  auto kind = protocol_word<RequestKind>(name);
+  if (kind == RequestKind::version) return reply(Reply::success(TARNWICK_VERSION));
+  if (kind == RequestKind::browse) {
     auto path = message.find("path");
     std::optional<std::string> folder;
     if (path != message.end() && path->is_string())
@@ -74,7 +76,8 @@ void answer_page_request(const std::shared_ptr<AppState>& state, const Json& mes
     if (auto* fault = std::get_if<std::string>(&listing)) return reply(Reply::other(*fault));
     return reply(Reply::success(std::get<Json>(std::move(listing))));
   }
-  if (kind != "invoke") return reply(Reply::refused("unknown request " + kind));
+  // The other requests are the browser tab's own (browser-transport.ts).
+  if (kind != RequestKind::invoke) return reply(Reply::refused("unknown request " + name));
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return reply(Reply::refused("a command needs a name"));
   auto args = message.find("args");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/lifecycle.hpp"
+#include "app/protocol.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge.hpp"
@@ -50,8 +51,8 @@ class Application {
                }),
         bridge_(state_, shell_, options_.extra_commands,
                 BridgeHooks{[this] { on_window_ready(); },
-                            [this](const std::string& name, std::chrono::steady_clock::duration took,
-                                   const RunEvent& last, const RunEvent& done) { on_run_ended(name, took, last, done); }}) {
+                            [this](std::chrono::steady_clock::duration took, const RunEvent& last,
+                                   const RunEvent& done) { on_run_ended(took, last, done); }}) {
     shell_.set_automation_window([this] { return shell_.find("main"); });
   }
 
@@ -116,12 +117,11 @@ class Application {
   }
 
   // A long run that ends while the user looks elsewhere: "12 files done, 1 warning".
-  void on_run_ended(const std::string& name, std::chrono::steady_clock::duration took, const RunEvent& last,
-                    const RunEvent& done) {
+  void on_run_ended(std::chrono::steady_clock::duration took, const RunEvent& last, const RunEvent& done) {
     if (took < options_.notify_after || has_focus()) return;
     // The probe run stored its failures before it sent "done".
     size_t probe_failures = state_->probe_failures.with([](const auto& failures) { return failures.size(); });
-    RunNotice notice = run_end_notice(name, last, done, probe_failures);
+    RunNotice notice = run_end_notice(last, done, probe_failures);
     desktop_.notify(notice.title, notice.body);
   }
 
@@ -157,11 +157,11 @@ class Application {
         settings.window_y = y;
       });
     }
-    bridge_.push_to_pages(Json{{"kind", "window"}, {"label", window.label()}, {"event", "moved"}, {"x", x}, {"y", y}});
+    bridge_.push_to_pages(window_push(window.label(), WindowNews::moved, {{"x", x}, {"y", y}}));
   }
 
   void on_destroyed(const std::string& label) {
-    bridge_.push_to_pages(Json{{"kind", "window"}, {"label", label}, {"event", "destroyed"}});
+    bridge_.push_to_pages(window_push(label, WindowNews::destroyed));
     if (label == "main") shut_down();
   }
 

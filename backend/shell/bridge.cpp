@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "app/protocol.hpp"
 #include "core/record_reader.hpp"
 #include "shell/chooser.hpp"
 #include "shell/desktop.hpp"
@@ -80,19 +81,25 @@ void Bridge::handle(const WindowPtr& sender, const Json& message, const Answer& 
   if (!may_call(*sender)) return answer(false, "window " + sender->label() + " may not call the application");
   try {
     Request request = read_record(message, "Request", request_fields());
-    std::string kind = request.kind.value_or("");
-    if (kind == "invoke") return invoke(sender, request, answer);
-    if (kind == "window") return window_request(request, answer);
-    if (kind == "emit") return emit(request, answer);
-    if (kind == "version") return answer(true, TARNWICK_VERSION);
-    if (kind == "clipboard") {
-      if (!request.text) return answer(false, "clipboard text must be a string");
-      write_clipboard(*request.text);
-      return answer(true, nullptr);
+    std::string name = request.kind.value_or("");
+    auto kind = protocol_word<RequestKind>(name);
+    if (!kind) return answer(false, "unknown request " + name);
+    switch (*kind) {
+      case RequestKind::invoke: return invoke(sender, request, answer);
+      case RequestKind::window: return window_request(request, answer);
+      case RequestKind::emit: return emit(request, answer);
+      case RequestKind::version: return answer(true, TARNWICK_VERSION);
+      case RequestKind::clipboard:
+        if (!request.text) return answer(false, "clipboard text must be a string");
+        write_clipboard(*request.text);
+        return answer(true, nullptr);
+      case RequestKind::choose: return choose(sender, request, answer);
+      case RequestKind::automation:
+        if (shell_.automation()) return automation_request(sender, request, answer);
+        break;
+      case RequestKind::browse: break;  // the server's, for a browser's pages
     }
-    if (kind == "choose") return choose(sender, request, answer);
-    if (kind == "automation" && shell_.automation()) return automation_request(sender, request, answer);
-    answer(false, "unknown request " + kind);
+    answer(false, "unknown request " + name);
   } catch (const ReadFault& fault) {
     answer(false, "malformed request: " + fault.message);
   } catch (const std::exception& error) {
@@ -108,32 +115,33 @@ void Bridge::invoke(const WindowPtr& sender, const Request& request, const Answe
   };
   ReplyFn reply = [answer](Reply result) { answer.send_text(result.ok, std::move(result).take_text()); };
   const std::string& name = *request.cmd;
-  if (name == "probe_files" || name == "process") decode = watch_run(name, std::move(decode));
+  if (takes_channel(name)) decode = watch_run(std::move(decode));
   if (extra_commands_ && extra_commands_(state_, name, request.args, decode, reply)) return;
   invoke_command(state_, name, request.args, decode, reply);
 }
 
 // The run's channel, watched for its end.
-ChannelDecoder Bridge::watch_run(const std::string& name, ChannelDecoder decode) {
-  return [this, name, decode = std::move(decode)](const Json& value) -> ChannelPtr {
+ChannelDecoder Bridge::watch_run(ChannelDecoder decode) {
+  return [this, decode = std::move(decode)](const Json& value) -> ChannelPtr {
     ChannelPtr page = decode(value);
     if (!page) return nullptr;
     auto started = std::chrono::steady_clock::now();
     std::weak_ptr<Bridge*> self = self_;
-    return std::make_shared<WatchedChannel>(page, [self, name, started](RunEvent last, RunEvent done) {
+    return std::make_shared<WatchedChannel>(page, [self, started](RunEvent last, RunEvent done) {
       auto took = std::chrono::steady_clock::now() - started;
-      post_to_main([self, name, took, last = std::move(last), done = std::move(done)] {
+      post_to_main([self, took, last = std::move(last), done = std::move(done)] {
         auto bridge = self.lock();
-        if (bridge && (*bridge)->hooks_.on_run_ended) (*bridge)->hooks_.on_run_ended(name, took, last, done);
+        if (bridge && (*bridge)->hooks_.on_run_ended) (*bridge)->hooks_.on_run_ended(took, last, done);
       });
     });
   };
 }
 
 void Bridge::window_request(const Request& request, const Answer& answer) {
-  std::string op = request.op.value_or("");
+  std::string name = request.op.value_or("");
   std::string label = request.label.value_or("");
-  if (op == "create") {
+  auto op = protocol_word<WindowOp>(name);
+  if (op == WindowOp::create) {
     auto parsed = parse_window_options(request.options);
     if (auto* fault = std::get_if<std::string>(&parsed)) return answer(false, *fault);
     auto created = shell_.create_window(label, std::get<WindowOptions>(parsed));
@@ -141,34 +149,39 @@ void Bridge::window_request(const Request& request, const Answer& answer) {
     return answer(true, nullptr);
   }
   auto window = shell_.find(label);
-  if (op == "exists") return answer(true, window != nullptr);
+  if (op == WindowOp::exists) return answer(true, window != nullptr);
   if (!window) return answer(false, "window not found: " + label);
-  if (op == "close") {
-    answer(true, nullptr);  // goes out before the window does
-    return window->close();
-  }
-  if (op == "show") window->show();
-  else if (op == "hide") window->hide();
-  else if (op == "focus") window->focus();
-  else if (op == "setSize" || op == "setMinSize") {
-    if (!request.width || !request.height) return answer(false, op + " needs an integer width and height");
-    op == "setSize" ? window->set_size(*request.width, *request.height)
-                    : window->set_min_size(*request.width, *request.height);
-  } else if (op == "outerPosition") {
-    auto position = window->outer_position();
-    if (!position) return answer(false, "the window system gives no window positions");
-    return answer(true, Json{{"x", position->first}, {"y", position->second}});
-  } else {
-    return answer(false, "unknown window operation " + op);
+  if (!op) return answer(false, "unknown window operation " + name);
+  switch (*op) {
+    case WindowOp::close:
+      answer(true, nullptr);  // goes out before the window does
+      return window->close();
+    case WindowOp::show: window->show(); break;
+    case WindowOp::hide: window->hide(); break;
+    case WindowOp::focus: window->focus(); break;
+    case WindowOp::set_size:
+    case WindowOp::set_min_size:
+      if (!request.width || !request.height) return answer(false, name + " needs an integer width and height");
+      *op == WindowOp::set_size ? window->set_size(*request.width, *request.height)
+                                : window->set_min_size(*request.width, *request.height);
+      break;
+    case WindowOp::outer_position: {
+      auto position = window->outer_position();
+      if (!position) return answer(false, "the window system gives no window positions");
+      return answer(true, Json{{"x", position->first}, {"y", position->second}});
+    }
+    case WindowOp::create:
+    case WindowOp::exists: break;  // answered above
   }
   answer(true, nullptr);
 }
 
 void Bridge::emit(const Request& request, const Answer& answer) {
   if (!request.event) return answer(false, "an event needs a name");
-  push_to_pages(Json{{"kind", "event"}, {"event", *request.event}, {"payload", request.payload}}, request.target);
+  push_to_pages(event_push(*request.event, request.payload), request.target);
   answer(true, nullptr);
-  if (*request.event == "window-ready" && !request.target && hooks_.on_window_ready) hooks_.on_window_ready();
+  bool ready = protocol_word<AppEvent>(*request.event) == AppEvent::window_ready;
+  if (ready && !request.target && hooks_.on_window_ready) hooks_.on_window_ready();
 }
 
 // The desktop's chooser over the asking window; the paths chosen, none when cancelled.
@@ -185,11 +198,12 @@ void Bridge::choose(const WindowPtr& sender, const Request& request, const Answe
 // Test drivers cannot drag files onto a window, nor work the desktop's
 // chooser; these play a drop, or answer the next chooser with paths.
 void Bridge::automation_request(const WindowPtr& sender, const Request& request, const Answer& answer) {
-  if (request.op == "drop") {
+  auto op = protocol_word<AutomationOp>(request.op.value_or(""));
+  if (op == AutomationOp::drop) {
     deliver_file_drop(*sender, request.paths);
     return answer(true, nullptr);
   }
-  if (request.op == "choose") {
+  if (op == AutomationOp::choose) {
     handed_choice_ = request.paths;
     return answer(true, nullptr);
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
-#include "app/runs.hpp"
+#include "core/run_events.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 
@@ -20,10 +20,9 @@ namespace tarnwick::shell {
 struct BridgeHooks {
   // The first "window-ready" a page announces to all.
   std::function<void()> on_window_ready;
-  // An identification or a processing run ended: its last progress message
+  // An identification or a processing run ended: its last progress event
   // and its "done", on the main thread.
-  std::function<void(const std::string& command, std::chrono::steady_clock::duration took, const RunEvent& last,
-                     const RunEvent& done)>
+  std::function<void(std::chrono::steady_clock::duration took, const RunEvent& last, const RunEvent& done)>
       on_run_ended;
 };
 
@@ -41,7 +40,7 @@ class Bridge {
  private:
   bool may_call(const Window& window) const;
   void invoke(const WindowPtr& sender, const Request& request, const Answer& answer);
-  ChannelDecoder watch_run(const std::string& name, ChannelDecoder decode);
+  ChannelDecoder watch_run(ChannelDecoder decode);
   void window_request(const Request& request, const Answer& answer);
   void emit(const Request& request, const Answer& answer);
   void choose(const WindowPtr& sender, const Request& request, const Answer& answer);

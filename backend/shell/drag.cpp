@@ -1,5 +1,6 @@
 #include "shell/drag.hpp"
 
+#include "app/protocol.hpp"
 #include "shell/native.hpp"
 
 namespace tarnwick::shell {
@@ -33,10 +34,8 @@ struct FileDrops {
     return Json{{"x", x * scale}, {"y", y * scale}};
   }
 
-  static void send(Window& window, const char* type, Json extra = Json::object()) {
-    Json push{{"kind", "drag"}, {"type", type}};
-    for (auto& [key, value] : extra.items()) push[key] = value;
-    window.push(std::move(push));
+  static void send(Window& window, DragType type, const Json& extra = Json::object()) {
+    window.push(drag_push(type, extra));
   }
 
   static void cancel_pending_leave(Window& window) {
@@ -52,7 +51,7 @@ struct FileDrops {
       self->drag_dropping_ = false;
       gtk_drag_get_data(widget, context, uri_list(), time);  // "enter" goes out when the paths arrive
     } else {
-      send(*self, "over", position(*self, x, y));
+      send(*self, DragType::over, position(*self, x, y));
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -69,7 +68,7 @@ struct FileDrops {
           auto* window = static_cast<Window*>(data);
           window->native_->drag_leave_source = 0;
           window->drag_entered_ = false;
-          send(*window, "leave");
+          send(*window, DragType::leave);
           return G_SOURCE_REMOVE;
         },
         self);
@@ -92,14 +91,14 @@ struct FileDrops {
     if (!self->drag_dropping_) {
       Json extra = position(*self, x, y);
       extra["paths"] = paths;
-      send(*self, "enter", extra);
+      send(*self, DragType::enter, extra);
       return;
     }
     Json extra = self->drop_position_;
     extra["paths"] = paths;
     self->drag_entered_ = false;
     self->drag_dropping_ = false;
-    send(*self, "drop", extra);
+    send(*self, DragType::drop, extra);
     gtk_drag_finish(context, TRUE, FALSE, time);
   }
 };
@@ -118,9 +117,9 @@ void deliver_file_drop(Window& window, const std::vector<std::string>& paths) {
                                     gtk_widget_get_allocated_height(view) / 2);
   Json with_paths = centre;
   with_paths["paths"] = paths;
-  FileDrops::send(window, "enter", with_paths);
-  FileDrops::send(window, "over", centre);
-  FileDrops::send(window, "drop", with_paths);
+  FileDrops::send(window, DragType::enter, with_paths);
+  FileDrops::send(window, DragType::over, centre);
+  FileDrops::send(window, DragType::drop, with_paths);
 }
 
 }  // namespace tarnwick::shell

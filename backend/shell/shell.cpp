@@ -5,6 +5,7 @@
 
 #include "core/record_reader.hpp"
 #include "app/page_assets.hpp"
+#include "app/protocol.hpp"
 #include "shell/drag.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"
@@ -366,29 +367,19 @@ gboolean WindowEvents::on_script_message(WebKitUserContentManager*, JSCValue* va
 
 // ---- channels ----
 
-namespace {
+PageChannel::PageChannel(std::weak_ptr<Window> window, uint64_t load, uint64_t id)
+    : window_(std::move(window)), load_(load), id_(id) {}
 
-class PageChannel : public Channel {
- public:
-  PageChannel(std::weak_ptr<Window> window, uint64_t load, Json id)
-      : window_(std::move(window)), load_(load), id_(std::move(id)) {}
+void PageChannel::send(const RunEvent& event) { send_message(to_json(event)); }
 
-  void send(const Json& message) override {
-    post_to_main([window = window_, load = load_, push = Json{{"kind", "channel"}, {"id", id_}, {"message", message}}]() mutable {
-      if (auto target = window.lock()) target->push(std::move(push), load);
-    });
-  }
+void PageChannel::send_message(const Json& message) {
+  post_to_main([window = window_, load = load_, push = channel_push(id_, message)]() mutable {
+    if (auto target = window.lock()) target->push(std::move(push), load);
+  });
+}
 
- private:
-  std::weak_ptr<Window> window_;
-  uint64_t load_;
-  Json id_;
-};
-
-}  // namespace
-
-ChannelPtr page_channel(const WindowPtr& window, uint64_t id) {
-  return std::make_shared<PageChannel>(window, window->load(), Json(id));
+std::shared_ptr<PageChannel> page_channel(const WindowPtr& window, uint64_t id) {
+  return std::make_shared<PageChannel>(window, window->load(), id);
 }
 
 // ---- the shell ----

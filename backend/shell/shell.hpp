@@ -156,7 +156,20 @@ class Shell {
 // its messages reach that page in the order sent, from any thread, and
 // nowhere once the window is gone or shows another load (the page numbers
 // its channels afresh on every load).
-ChannelPtr page_channel(const WindowPtr& window, uint64_t id);
+class PageChannel : public Channel {
+ public:
+  PageChannel(std::weak_ptr<Window> window, uint64_t load, uint64_t id);
+  // A run's event, written as the page reads it.
+  void send(const RunEvent& event) override;
+  // Any message, for a command of the test build that streams its own.
+  void send_message(const Json& message);
+
+ private:
+  std::weak_ptr<Window> window_;
+  uint64_t load_;
+  uint64_t id_;
+};
+std::shared_ptr<PageChannel> page_channel(const WindowPtr& window, uint64_t id);
 
 // Turns a page's window options ({url, title, width, ...}) into ours; names
 // the member at fault when one has the wrong type.

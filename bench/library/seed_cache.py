@@ -83,7 +83,7 @@ def main():
         # records (kFormat in backend/probe/probe_cache.cpp): the first probe
         # run takes it over into the database. SEED_FORMAT seeds for a build
         # of another format (a baseline built from an earlier revision).
-        fmt = int(os.environ.get("SEED_FORMAT", "6"))
+        fmt = int(os.environ.get("SEED_FORMAT", "7"))
         json.dump({"format": fmt, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 

@@ -418,7 +418,7 @@ describe("shutdown", () => {
     assert.equal(
       readFileSync(sandbox.settingsFile, "utf8"),
       '{\n  "window_x": 200,\n  "window_y": 150,\n  "streams_window_x": 100,\n  "streams_window_y": 120,\n' +
-        '  "mark_original": false,\n  "rename_episodes": true,\n  "keep_show_name": false,\n  "originals": "trash",\n  "hard_links": "skip",\n  "sidecars": "keep"\n}',
+        '  "mark_original": false,\n  "rename_episodes": true,\n  "keep_show_name": false,\n  "originals": "trash",\n  "hard_links": "skip",\n  "sidecars": "keep",\n  "keep_runs_days": 30\n}',
     );
     assert.ok(!existsSync(dataFolder), `the web view data folder is left behind: ${existsSync(dataFolder) && readdirSync(dataFolder, { recursive: true })}`);
   });

@@ -101,3 +101,28 @@ TEST(CliOutput, PlanWarnsOfFilesThatWouldGetOneName) {
       << run.out;
   EXPECT_EQ(run.out.find("S01E03.mkv;"), std::string::npos) << run.out;
 }
+
+TEST(CliOutput, RenamedEpisodesKeepEveryEpisodeAndHiddenFilesStayHidden) {
+  TempDir media;
+  MediaSpec layout;
+  layout.audio = {track("eng")};
+  struct Case {
+    const char* name;
+    const char* renamed;
+  };
+  const Case cases[] = {
+      {"Show.S01E04E05.1080p.mkv", "S01E04E05.mkv"},
+      {"Show.s1e6-e7.mkv", "S01E06-E07.mkv"},
+      {"-Show.S01E09.mkv", "S01E09.mkv"},
+      {".S01E08.mkv", ".S01E08.mkv"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    make_media(media / c.name, layout);
+    expected.push_back(c.renamed);
+  }
+  std::sort(expected.begin(), expected.end());
+  VerbRun run = run_verb({"tidy", "--rename", media.path().string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(names_in(media.path()), expected) << run.out;
+}

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "cli/report.hpp"
@@ -178,9 +180,100 @@ TEST(CliApply, RefusesAPlanWhoseFileChanged) {
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.path().string(), "-o", plan.string(), "--force"}).status, 0);
   VerbRun applied = run_verb({"apply", "--json", plan.string()});
   ASSERT_EQ(applied.status, 0) << applied.out << applied.err;
+  // mkvmerge's 100 % is not the one file done.
+  bool whole_in_tool = false;
+  for (const Json& line : applied.json_lines()) {
+    if (!line.contains("event") || line["event"]["done"] != 0) continue;
+    EXPECT_LE(line["event"]["overall_pct"].get<double>(), 99.0) << line.dump();
+    whole_in_tool |= line["event"]["overall_pct"] == 99.0;
+  }
+  EXPECT_TRUE(whole_in_tool) << applied.out;
   Json end = applied.json_lines().back();
   EXPECT_EQ(end["results"][0]["status"], "ok");
   EXPECT_EQ(tracks_of(media / "a.mkv").size(), 2u);
+}
+
+// A plan edited by hand: the entry that asks for what no plan made here holds
+// is refused, with its reason, and nothing is done to its file; the other
+// entry is carried out.
+TEST(CliApply, AHandEditedEntryIsCheckedBeforeAnythingRuns) {
+  TempDir masters;
+  MediaSpec layout;
+  layout.audio = {track("eng"), track("jpn")};
+  make_media(masters / "a.mkv", layout);
+  const std::string original = read_file(masters / "a.mkv");
+
+  struct Case {
+    const char* what;
+    std::function<void(Json& entry, const fs::path& media, const fs::path& other)> edit;
+    std::string reason;  // what follows "refused: in the plan, "
+  };
+  auto set_path = [](Json& entry, const fs::path& path) {
+    entry["file"]["path"] = path.string();
+    entry["selection"]["input_path"] = path.string();
+  };
+  auto edit_track = [](Json& entry, Json changes) {
+    Json edit = {{"track_id", 1}, {"track_uid", entry["file"]["tracks"][1]["uid"]}, {"forced", false},
+                 {"hearing_impaired", false}, {"commentary", false}, {"text_descriptions", false}};
+    edit.update(changes);
+    entry["selection"]["track_edits"] = Json::array({edit});
+  };
+  const Case cases[] = {
+      {"an escape sequence in the title",
+       [](Json& e, auto&, auto&) { e["selection"]["title"] = "Pilot\x1b[2J"; }, "title holds a control character"},
+      {"a title of a pasted page", [](Json& e, auto&, auto&) { e["selection"]["title"] = std::string(5000, 'a'); },
+       "title is longer than 1024 bytes"},
+      {"a line break in a track name",
+       [&](Json& e, auto&, auto&) { edit_track(e, {{"name", "English\ndone 9 of 9"}}); },
+       "track_edits[0].name holds a control character"},
+      {"a language that is no tag", [&](Json& e, auto&, auto&) { edit_track(e, {{"language_ietf", "klingon!"}}); },
+       "track_edits[0].language_ietf \"klingon!\" is not a language tag"},
+      {"a new name too long for the file system",
+       [](Json& e, auto&, auto&) { e["selection"]["episode_stem"] = std::string(240, 'n'); },
+       "episode_stem is longer than 200 bytes"},
+      {"a new name that leaves the folder",
+       [](Json& e, auto&, auto&) { e["selection"]["episode_stem"] = "../a"; }, "is not a plain file name"},
+      {"another place in the plan", [](Json& e, auto&, auto&) { e["selection"]["probe_index"] = 7; },
+       "probe_index 7 is not the entry's place"},
+      {"a file beside the folder, through ..",
+       [&](Json& e, const fs::path& media, const fs::path&) { set_path(e, media / ".." / "other" / "a.mkv"); },
+       "lies outside the folders it was planned for"},
+      {"a link inside the folder to a file outside",
+       [&](Json& e, const fs::path& media, const fs::path& other) {
+         fs::create_symlink(other / "a.mkv", media / "link.mkv");
+         set_path(e, media / "link.mkv");
+       },
+       "lies outside the folders it was planned for"},
+      {"a sidecar outside",
+       [](Json& e, auto&, const fs::path& other) { e["file"]["tracks"][1]["sidecar"] = (other / "a.en.srt").string(); },
+       "lies outside the folders it was planned for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path media = root / "media", other = root / "other";
+    for (const auto& folder : {media, other}) fs::create_directories(folder);
+    for (const auto& file : {media / "a.mkv", media / "b.mkv", other / "a.mkv"}) fs::copy_file(masters / "a.mkv", file);
+    write_file(other / "a.en.srt", srt_events(1));
+    const fs::path plan_file = root / "plan.json";
+    ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", media.string(), "-o", plan_file.string()}).status, 0);
+    Json plan = Json::parse(read_file(plan_file));
+    Json& entry = plan["files"][0]["file"]["path"] == (media / "a.mkv").string() ? plan["files"][0] : plan["files"][1];
+    c.edit(entry, media, other);
+    write_file(plan_file, plan.dump());
+
+    VerbRun run = run_verb({"apply", "--json", plan_file.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const Json end = run.json_lines().back();
+    ASSERT_EQ(end["warnings"].size(), 1u) << end.dump();
+    const std::string message = end["warnings"][0]["message"];
+    EXPECT_TRUE(message.starts_with("refused: in the plan, ")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    for (const auto& untouched : {media / "a.mkv", other / "a.mkv"})
+      EXPECT_TRUE(read_file(untouched) == original) << untouched << " was changed";
+    EXPECT_EQ(audio_languages(media / "b.mkv"), std::vector<std::string>{"eng"}) << "the other entry was not carried out";
+    EXPECT_EQ(names_in(other), (std::vector<std::string>{"a.en.srt", "a.mkv"}));
+  }
 }
 
 TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
@@ -190,6 +283,8 @@ TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
   make_media(media / "ep1.mkv", layout);
   make_media(media / "ep2.mkv", layout);
   write_file(plans / "notes.json", "{\"mine\": true}");
+  const fs::path older_build = plans / "older.json";  // a plan of a build before plans named their folders
+  write_file(older_build, "{\"tarnwick_plan\": 1, \"files\": [], \"failures\": []}");
   const fs::path earlier = plans / "earlier.json";
   ASSERT_EQ(run_verb({"plan", "--keep-audio", "en", (media / "ep1.mkv").string(), "-o", earlier.string()}).status, 0);
   std::map<fs::path, std::string> before;
@@ -208,7 +303,9 @@ TEST(CliPlan, ItsOutputNeverTakesThePlaceOfAnotherFile) {
       {"onto a file of the user's", plans / "notes.json", true, "it exists and is not a plan written by tarnwick-cli"},
       {"into a folder that is not there", plans / "missing" / "p.json", false, "its folder does not exist"},
       {"onto an earlier plan", earlier, false, "it holds an earlier plan; give --force to replace it"},
+      {"onto a plan of an earlier build", older_build, false, "it holds an earlier plan; give --force to replace it"},
       {"onto an earlier plan, forced", earlier, true, ""},
+      {"onto a plan of an earlier build, forced", older_build, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,6 +339,30 @@ TEST(CliProbe, AUserFileNamedLikeALeftoverIsLeftAlone) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("1 file identified"), std::string::npos) << run.out;
   EXPECT_TRUE(read_file(lookalike) == read_file(media / "Movie.mkv")) << "the user's file was changed";
+}
+
+// The one Matroska flag is spoken description on an audio track and text
+// for a reader on a subtitle track; the report names it for its track.
+TEST(CliProbe, TheDescriptionsFlagIsNamedForItsTrack) {
+  TempDir media;
+  MediaSpec layout;
+  TrackSpec described = track("eng");
+  described.text_descriptions = true;
+  layout.audio = {described};
+  layout.subtitles = {described};
+  make_media(media / "Movie.mkv", layout);
+
+  VerbRun run = run_verb({"probe", (media / "Movie.mkv").string()});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::string> roles;  // "audio", "subs": the rest of the track's line
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* type : {"audio", "subs"})
+      if (line.starts_with(std::string("  ") + type + " ")) roles[type] = line;
+  EXPECT_NE(roles["audio"].find("  audio description"), std::string::npos) << run.out;
+  EXPECT_NE(roles["subs"].find("  text descriptions"), std::string::npos) << run.out;
+  EXPECT_EQ(roles["subs"].find("audio description"), std::string::npos) << run.out;
 }
 
 TEST(CliTidy, ALinkIsTidiedAsItsTargetOnlyInsideTheFoldersGiven) {
@@ -379,6 +500,8 @@ TEST(CliTidy, InterruptLeavesTheOriginalAndNoToolRunning) {
   }
   for (const char* name : {"a.mkv", "b.mkv", "c.mkv"}) EXPECT_EQ(read_file(media / name), original) << name;
   EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"a.mkv", "b.mkv", "c.mkv"}));
+  // The options file mkvmerge was given goes with the rest.
+  for (const auto& name : names_in(scratch.path())) EXPECT_FALSE(name.starts_with("tarnwick-options-")) << name;
   // mkvmerge ended with the job ("[.]" keeps pgrep from finding its own shell).
   std::string still_running = "pgrep -f '[.]tarnwick-" + std::to_string(pid) + "' >/dev/null";
   EXPECT_NE(std::system(still_running.c_str()), 0);
@@ -497,6 +620,8 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
     std::vector<TrackSpec> subtitles;
     std::vector<std::string> rules;
     std::vector<Flagged> expected;  // video first, then as the output holds them
+    // What plan, --dry-run --json and tidy warn of when a rule cannot be met.
+    std::string warning = "";
   };
   const Flagged video{"video", "und", false, false};
   const std::vector<Case> cases = {
@@ -540,16 +665,45 @@ TEST(CliTidy, DefaultOriginalAndOrderRulesAsIdentifiedAfterwards) {
        {},
        {"--order-audio", "en,de"},
        {video, {"audio", "eng", false, false}, {"audio", "ger", true, false}, {"audio", "fre", false, false}}},
+      {"a default language the file lacks clears nothing",
+       {flagged("eng", true), flagged("ger", true)},
+       {},
+       {"--default-audio", "fr", "--order-audio", "de"},
+       {video, {"audio", "ger", true, false}, {"audio", "eng", true, false}},
+       "default-audio: no kept audio track is in fr; the default flags stay as they were"},
+      {"a default language that is not kept clears nothing",
+       {flagged("eng", false), flagged("ger", true)},
+       {},
+       {"--keep-audio", "en", "--default-audio", "de"},
+       {video, {"audio", "eng", false, false}},
+       "default-audio: no kept audio track is in de; the default flags stay as they were"},
+      {"the same for subtitles",
+       {flagged("eng", true)},
+       {flagged("eng", true), flagged("fre", false)},
+       {"--keep-subs", "en", "--default-subs", "fr,de"},
+       {video, {"audio", "eng", true, false}, {"subtitles", "eng", true, false}},
+       "default-subs: no kept subtitle track is in fr, de; the default flags stay as they were"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir media;
     MediaSpec layout;
     layout.audio = c.audio;
     layout.subtitles = c.subtitles;
     make_media(media / "a.mkv", layout);
+    const int status = c.warning.empty() ? 0 : 1;
+    if (!c.warning.empty()) {
+      VerbRun plan = run_verb(with(with({"plan"}, c.rules), {media.path().string()}));
+      EXPECT_EQ(plan.status, 1) << plan.out << plan.err;
+      EXPECT_NE(plan.out.find("  warning " + c.warning + "\n"), std::string::npos) << plan.out;
+      VerbRun dry = run_verb(with(with({"tidy", "--dry-run", "--json"}, c.rules), {media.path().string()}));
+      EXPECT_EQ(dry.json_lines().back()["files"][0]["warnings"], Json::array({c.warning})) << dry.out;
+    }
     VerbRun run = run_verb(with(with({"tidy"}, c.rules), {media.path().string()}));
-    ASSERT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
-    EXPECT_EQ(flags_of(media / "a.mkv"), c.expected) << c.what;
+    ASSERT_EQ(run.status, status) << run.out << run.err;
+    if (!c.warning.empty())
+      EXPECT_NE(run.out.find("  warning " + (media / "a.mkv").string() + ": " + c.warning), std::string::npos) << run.out;
+    EXPECT_EQ(flags_of(media / "a.mkv"), c.expected);
   }
 }
 

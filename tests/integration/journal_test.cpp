@@ -39,14 +39,14 @@ TEST(JournalFile, RollsBackWritesAndGrowthOfItsOwnFileOnly) {
   EXPECT_EQ(journal.regions, (std::vector<JournalRegion>{{2, "234"}, {15, "fghij"}}));  // clipped at the end
 
   write_file(file, "01XYZ56789abcdeFGHIJ and more appended");
-  EXPECT_EQ(roll_back(dir.path(), journal), std::nullopt);
+  EXPECT_EQ(roll_back(dir.path(), journal), (std::variant<RollBack, std::string>(RollBack::restored)));
   EXPECT_EQ(read_file(file), original);
 
   // A file that took the name meanwhile (even with the same inode number)
   // is not the journal's to change.
   fs::remove(file);
   write_file(file, "another file, same name");
-  EXPECT_EQ(roll_back(dir.path(), journal), std::nullopt);
+  EXPECT_EQ(roll_back(dir.path(), journal), (std::variant<RollBack, std::string>(RollBack::left_alone)));
   EXPECT_EQ(read_file(file), "another file, same name");
 }
 

@@ -398,7 +398,7 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
         if (record["path"] == entry_paths[i])
           entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", record}});
     ASSERT_EQ(entries.size(), 2u);
-    old_cache = {{"format", 6}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
+    old_cache = {{"format", 7}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
   }
 
   struct Case {

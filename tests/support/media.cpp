@@ -73,7 +73,7 @@ std::vector<std::string> track_options(const TrackSpec& track, const std::string
   };
   flag(track.forced, "--forced-display-flag");
   flag(track.hearing_impaired, "--hearing-impaired-flag");
-  flag(track.visual_impaired, "--text-descriptions-flag");
+  flag(track.text_descriptions, "--text-descriptions-flag");
   flag(track.commentary, "--commentary-flag");
   if (track.default_track) flag(*track.default_track, "--default-track-flag");
   return options;

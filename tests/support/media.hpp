@@ -23,7 +23,7 @@ struct TrackSpec {
   std::optional<std::string> name{};
   bool forced = false;
   bool hearing_impaired = false;
-  bool visual_impaired = false;  // the text-descriptions flag
+  bool text_descriptions = false;
   bool commentary = false;
   std::optional<bool> default_track{};  // none: as mkvmerge sets it
   std::string srt{};  // subtitles only: the SubRip text (empty: srt_events(2))

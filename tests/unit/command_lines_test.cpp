@@ -154,7 +154,9 @@ TEST(RemuxProgress, OverallPercentInSinglePrecision) {
   };
   const Case cases[] = {
       {1, 3, 0, 33.333336f}, {2, 3, 0, 66.66667f}, {3, 3, 0, 99.99f}, {1, 4, 50, 37.5f},
-      {0, 2, -50, 0.0f},     {0, 1, 120, 99.99f},   {0, 1, NAN, 0.0f},
+      {0, 2, -50, 0.0f},     {0, 1, NAN, 0.0f},
+      // a tool's 100 % is not the file done
+      {0, 1, 100, 99.0f},    {0, 1, 120, 99.0f},    {1, 2, 100, 99.5f},
   };
   for (const auto& c : cases)
     EXPECT_EQ(overall_percent(c.done, c.total, c.within), c.expected) << c.done << "/" << c.total << " " << c.within;

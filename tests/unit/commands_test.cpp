@@ -22,7 +22,7 @@ Json declaration() {
 // Any {"$channel": id} is a channel, as in the shell.
 class NoChannel : public Channel {
  public:
-  void send(const Json&) override {}
+  void send(const RunEvent&) override {}
 };
 
 ChannelPtr page_channel(const Json& value) {
@@ -70,9 +70,9 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
     return answer;
   };
   EXPECT_EQ(call("get_preferences", Json::object())->value,
-            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false, "originals": "trash", "hard_links": "skip", "sidecars": "keep"})"));
+            Json::parse(R"({"mark_original": false, "rename_episodes": true, "keep_show_name": false, "originals": "trash", "hard_links": "skip", "sidecars": "keep", "keep_runs_days": 30})"));
   const Json chosen = Json::parse(
-      R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "delete", "hard_links": "separate", "sidecars": "trash"})");
+      R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "delete", "hard_links": "separate", "sidecars": "trash", "keep_runs_days": 90})");
   ASSERT_TRUE(call("set_preferences", Json{{"preferences", chosen}})->ok);
   EXPECT_EQ(call("get_preferences", Json::object())->value, chosen);
   Settings saved = load_settings(state->settings_path);
@@ -81,5 +81,6 @@ TEST(Commands, PreferencesAreKeptAtOnce) {
   EXPECT_EQ(saved.preferences.hard_links, HardLinks::separate);
   EXPECT_EQ(saved.preferences.originals, Originals::remove);
   EXPECT_EQ(saved.preferences.sidecars, Sidecars::trash);
+  EXPECT_EQ(saved.preferences.keep_runs_days, 90u);
   EXPECT_EQ(saved.window_x, 5);
 }

@@ -42,7 +42,7 @@ std::set<std::string> variant_of(std::string_view union_name, std::string_view t
 
 class Recording : public Channel {
  public:
-  void send(const Json& message) override { sent.push_back(message); }
+  void send(const RunEvent& event) override { sent.push_back(to_json(event)); }
   std::vector<Json> sent;
 };
 
@@ -197,10 +197,10 @@ TEST(Contract, ChannelEventsAreDeclaredVariants) {
     Json sent;
   };
   const std::vector<Case> cases = {
-      {"ProbeEvent", file_done_event(1, 2)},
-      {"ProbeEvent", done_event()},
+      {"ProbeEvent", to_json(file_done_event(1, 2))},
+      {"ProbeEvent", to_json(done_event())},
       {"ProcessEvent", channel->sent.at(0)},
-      {"ProcessEvent", process_done_event(2, 0, 1, 0)},
+      {"ProcessEvent", to_json(process_done_event(2, 0, 1, 0))},
   };
   for (const Case& c : cases)
     EXPECT_EQ(keys_of(c.sent), variant_of(c.union_name, c.sent.at("type").get<std::string>())) << c.sent.dump();

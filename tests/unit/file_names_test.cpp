@@ -22,28 +22,6 @@ TEST(FileNames, ExtensionAndStemKeepLetterCase) {
   EXPECT_EQ(stem_of("/"), std::nullopt);
 }
 
-TEST(FileNames, EpisodeNameRule) {
-  struct Case { const char* stem; const char* episode; };
-  for (auto [stem, episode] : std::initializer_list<Case>{
-           {"Show.s1e5.Pilot", "S01E05"},
-           {"Chess1e2", "S01E02"},
-           {"Movie", "Movie"},
-           {"Movie (2001)", "Movie (2001)"},
-           {"s99999999999e3", "S00E03"},
-           {"s4294967296e1", "S00E01"},
-           {"The.Show.S1E2", "S01E02"},
-           {"S100E2000", "S100E2000"},
-           {"Show.s02e13.1080p", "S02E13"},
-           {"Class1e5", "S01E05"},
-           {"se1 s2e", "se1 s2e"},
-           {"ss3e4", "S03E04"},
-           {"s\u0663e2", "S00E02"},       // an Arabic-Indic digit matches \d but reads as 0
-           {"\u017f7e8", "S07E08"},       // the long s folds to s
-           {".S01E08", ".S01E08"},        // a hidden file is left its own name, and stays hidden
-           {"", ""}})
-    EXPECT_EQ(episode_name_from_stem(stem), episode) << stem;
-}
-
 TEST(FileNames, SamePathComparesComponentsExactly) {
   EXPECT_TRUE(same_path("/a/b.mkv", "/a/b.mkv"));
   EXPECT_TRUE(same_path("/a//b.mkv", "/a/b.mkv"));

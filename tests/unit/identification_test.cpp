@@ -183,12 +183,12 @@ TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
 TEST(ProbeRun, ProgressIsWorkedOutInThirtyTwoBitFloats) {
   auto pcts = [](uint64_t total) {
     std::string out;
-    for (uint64_t done = 1; done <= total; ++done) out += file_done_event(done, total)["pct"].dump() + " ";
+    for (uint64_t done = 1; done <= total; ++done) out += to_json(file_done_event(done, total))["pct"].dump() + " ";
     return out;
   };
   EXPECT_EQ(pcts(3), "33.333336 66.66667 100.0 ");
   EXPECT_EQ(pcts(7), "14.285715 28.57143 42.857143 57.14286 71.42857 85.71429 100.0 ");
-  EXPECT_EQ(file_done_event(1, 3).dump(), R"({"type":"file_done","done":1,"total":3,"pct":33.333336})");
+  EXPECT_EQ(to_json(file_done_event(1, 3)).dump(), R"({"type":"file_done","done":1,"total":3,"pct":33.333336})");
 }
 
 TEST(ProbeRun, ResultsSortByFolderThenNameInByteOrder) {

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "core/file_names.hpp"
+#include "probe/language_catalogue.hpp"
 #include "process/plan_rules.hpp"
 #include "process/rules.hpp"
 
@@ -140,10 +142,25 @@ TEST(StreamRules, BuildingTheSelection) {
   }
 }
 
-TEST(StreamRules, EpisodeStemAndLanguageLabel) {
-  for (const char* stem : {"S01E02", "s1e10", "S100E2000"}) EXPECT_TRUE(is_episode_stem(stem)) << stem;
-  for (const char* text : {"", "S01", "S01E", "SE02", "S01E02x", " S01E02", "Show S01E02", "S0xE1"})
-    EXPECT_FALSE(is_episode_stem(text)) << text;
+// The cases the pages run too (tests/cases/episode_names.json).
+TEST(StreamRules, EpisodeNamesOfTheSharedTable) {
+  std::ifstream input(std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/episode_names.json");
+  const Json cases = Json::parse(input);
+  for (const auto& c : cases.at("episode_name")) {
+    const std::string stem = c.at("stem"), name = c.at("episode_name");
+    EXPECT_EQ(episode_name_from_stem(stem), name) << stem;
+    EXPECT_EQ(is_episode_stem(name), c.at("episode").get<bool>()) << name;
+  }
+  for (const auto& c : cases.at("episode_stem"))
+    EXPECT_EQ(is_episode_stem(c.at("text").get<std::string>()), c.at("episode").get<bool>()) << c.at("text");
+  for (const auto& c : cases.at("show_name"))
+    EXPECT_EQ(show_name(c.at("stem").get<std::string>()), c.at("show_name").get<std::string>()) << c.at("stem");
+}
+
+TEST(StreamRules, LanguageLabel) {
   for (const auto& c : table().at("language_label"))
     EXPECT_EQ(language_label(c.at("code").get<std::string>()), c.at("label").get<std::string>()) << c.at("code");
+  // The catalogue's rows without a region label their language.
+  for (const CatalogueRow& row : language_catalogue().rows)
+    if (row.tag.find('-') == std::string::npos) EXPECT_EQ(language_label(row.tag), row.label) << row.tag;
 }

@@ -65,7 +65,7 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
   EXPECT_EQ(settings_text(settings),
             "{\n  \"window_x\": 10,\n  \"window_y\": 20,\n  \"streams_window_x\": null,\n"
             "  \"streams_window_y\": null,\n  \"mark_original\": true,\n  \"rename_episodes\": true,\n"
-            "  \"keep_show_name\": false,\n  \"originals\": \"trash\",\n  \"hard_links\": \"skip\",\n  \"sidecars\": \"keep\"\n}");
+            "  \"keep_show_name\": false,\n  \"originals\": \"trash\",\n  \"hard_links\": \"skip\",\n  \"sidecars\": \"keep\",\n  \"keep_runs_days\": 30\n}");
   TempDir dir;
   auto path = dir / "nested" / "settings.json";
   save_settings(path, settings);
@@ -76,14 +76,16 @@ TEST(Settings, WrittenFormIsExactAndReadsBack) {
 TEST(Settings, PreferencesComeWhole) {
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(kMarked))), kMarked);
   const Preferences shows{.mark_original = false, .rename_episodes = true, .keep_show_name = true,
-                          .originals = Originals::remove, .hard_links = HardLinks::edit};
+                          .originals = Originals::remove, .hard_links = HardLinks::edit, .keep_runs_days = 90};
   EXPECT_EQ(std::get<Preferences>(read_preferences(to_json(shows))), shows);
   for (const char* text : {"{}", R"({"mark_original": null})", R"({"mark_original": "yes"})", "[]",
                            R"({"mark_original": true})",  // a member left out
-                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1, "originals": "trash", "hard_links": "skip", "sidecars": "keep"})",
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": 1, "originals": "trash", "hard_links": "skip", "sidecars": "keep", "keep_runs_days": 30})",
                            R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash"})",  // no hard_links
                            R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash", "hard_links": "all"})",
-                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "bin", "hard_links": "skip", "sidecars": "keep"})"})
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "bin", "hard_links": "skip", "sidecars": "keep", "keep_runs_days": 30})",
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash", "hard_links": "skip", "sidecars": "keep", "keep_runs_days": 0})",
+                           R"({"mark_original": true, "rename_episodes": true, "keep_show_name": true, "originals": "trash", "hard_links": "skip", "sidecars": "keep", "keep_runs_days": 36501})"})
     EXPECT_TRUE(std::holds_alternative<std::string>(read_preferences(Json::parse(text)))) << text;
 }
 

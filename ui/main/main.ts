@@ -16,6 +16,7 @@ import {
   type DragDropEvent,
   type Unlisten,
 } from "../shared/bridge";
+import { APP_EVENT } from "../shared/protocol";
 import { errorText } from "../shared/text";
 import type { ProbeEvent, ProcessEvent, StreamsProcess } from "../shared/types";
 import { closeAbout, isAboutOpen, openAbout } from "./about";
@@ -142,7 +143,7 @@ async function handOff(): Promise<void> {
   try {
     await mainWindow.hide();
     subscriptions.push(
-      await listen("streams:back", () => {
+      await listen(APP_EVENT.streamsBack, () => {
         if (!settle()) return;
         void closeWindow("streams");
         // the scan is still good: the files found can be reviewed again
@@ -150,7 +151,7 @@ async function handOff(): Promise<void> {
         showFilesFound(filesFound);
         void mainWindow.show();
       }),
-      await listen<StreamsProcess>("streams:process", (payload) => {
+      await listen<StreamsProcess>(APP_EVENT.streamsProcess, (payload) => {
         if (!settle()) return;
         void closeWindow("streams");
         const total = Number(payload?.total) || 0;
@@ -159,7 +160,7 @@ async function handOff(): Promise<void> {
         void runProcessing();
       }),
     );
-    const unlistenReady = await listen("streams:ready", () => {
+    const unlistenReady = await listen(APP_EVENT.streamsReady, () => {
       ready = true;
       window.clearTimeout(timer);
       unlistenReady();
@@ -249,7 +250,7 @@ function start(): void {
   document.addEventListener("dragover", (event) => event.preventDefault());
   document.addEventListener("drop", (event) => event.preventDefault());
   requestAnimationFrame(() => {
-    emit("window-ready").catch((error: unknown) => console.error("Failed to report window-ready:", error));
+    emit(APP_EVENT.windowReady).catch((error: unknown) => console.error("Failed to report window-ready:", error));
   });
 }
 

@@ -2,11 +2,12 @@
 
 import "./summary.css";
 import { currentWindow, invoke } from "../shared/bridge";
+import { confirmDialog } from "../shared/confirm";
 import { errorIcon, successIcon, warningIcon } from "../shared/icons";
 import { renderFlag } from "../shared/languages";
 import { errorText, escapeHtml } from "../shared/text";
 import { divider, groupLabel, hoverTooltips, row, tooltipPanel, value } from "../shared/tooltip";
-import type { ProcessResult, RetainedTrack } from "../shared/types";
+import type { LastRun, ProcessResult, RetainedTrack, UndoResult } from "../shared/types";
 
 const app = document.getElementById("app") as HTMLElement;
 
@@ -100,6 +101,53 @@ function showTable(results: ProcessResult[]): void {
   }));
 }
 
+const files = (n: number): string => (n === 1 ? "1 file" : `${n} files`);
+
+/** What an undo came to, in one line. */
+function undoOutcome(result: UndoResult): string {
+  const left = result.refused.length;
+  const restored = `Restored ${files(result.restored)}`;
+  if (left === 0) return `${restored}.`;
+  const why = result.refused.map((refused) => refused.message).join("; ");
+  return `${restored}; ${files(left)} left as ${left === 1 ? "it is" : "they are"}: ${why}.`;
+}
+
+/** Above the table: the run just done can be taken back, after a question that says how many files it restores. */
+function showUndo(run: LastRun): void {
+  if (run.restorable === 0) return;
+  const bar = document.createElement("div");
+  bar.className = "results-undo";
+  bar.innerHTML =
+    `<span class="results-undo-text" role="status">Changed ${escapeHtml(files(run.files))}.</span>` +
+    `<button type="button" class="btn-secondary" id="undo-run">Undo</button>`;
+  app.prepend(bar);
+  const button = bar.querySelector("button")!;
+  const text = bar.querySelector(".results-undo-text")!;
+  button.addEventListener("click", () => {
+    void (async () => {
+      const question = `Restore ${files(run.restorable)}?`;
+      const detail =
+        "Each goes back to how it was before this run: a replaced file's original comes back from the Trash, " +
+        "an edit or a new name is taken back. A file changed since is left as it is.";
+      if (!(await confirmDialog(question, detail, "Undo", "Keep"))) return;
+      button.disabled = true;
+      try {
+        text.textContent = undoOutcome(await invoke("undo_run", { runId: run.id }));
+        button.remove();
+      } catch (error) {
+        text.textContent = `Not undone: ${errorText(error)}`;
+        button.disabled = false;
+      }
+    })();
+  });
+}
+
+/** A run whose record cannot be read is simply not offered. */
+async function offerUndo(): Promise<void> {
+  const run = await invoke("get_last_run").catch(() => null);
+  if (run) showUndo(run);
+}
+
 function showMessage(text: string): void {
   app.innerHTML = `<div class="scan-view"><div class="scan-label">${escapeHtml(text)}</div></div>`;
 }
@@ -109,6 +157,7 @@ async function load(): Promise<void> {
     const results = await invoke("get_process_results");
     if (results.length === 0) showMessage("No results available.");
     else showTable(results);
+    if (results.length > 0) void offerUndo();
   } catch (error) {
     showMessage(errorText(error));
   }

@@ -16,6 +16,7 @@ import {
   type WindowOptions,
 } from "../shared/bridge";
 import { STREAMS_WINDOW } from "../main/windows";
+import { APP_EVENT, PUSH, WINDOW_NEWS, WINDOW_OP } from "../shared/protocol";
 
 interface HostedWindow {
   label: string;
@@ -89,7 +90,7 @@ function closeWindow(label: string): void {
   if (!window || label === "main") return;
   window.box.remove();
   windows.delete(label);
-  pushToAll({ kind: "window", label, event: "destroyed" });
+  pushToAll({ kind: PUSH.window, label, event: WINDOW_NEWS.destroyed });
 }
 
 // The window requests of the pages, as the desktop shell answers them.
@@ -97,18 +98,18 @@ const host: TabHost = {
   async window(message) {
     const label = String(message.label);
     const op = String(message.op);
-    if (op === "create") return createWindow(label, message.options as WindowOptions), null;
+    if (op === WINDOW_OP.create) return createWindow(label, message.options as WindowOptions), null;
     const window = windows.get(label);
-    if (op === "exists") return window !== undefined;
+    if (op === WINDOW_OP.exists) return window !== undefined;
     if (!window) throw `window not found: ${label}`;
     switch (op) {
-      case "show": window.box.hidden = false; raise(window); break;
-      case "hide": window.box.hidden = true; break;
-      case "focus": raise(window); window.frame.focus(); break;
-      case "close": closeWindow(label); break;
-      case "setSize": setSize(window, Number(message.width), Number(message.height)); break;
-      case "setMinSize": break;
-      case "outerPosition": throw "a browser gives no window positions";
+      case WINDOW_OP.show: window.box.hidden = false; raise(window); break;
+      case WINDOW_OP.hide: window.box.hidden = true; break;
+      case WINDOW_OP.focus: raise(window); window.frame.focus(); break;
+      case WINDOW_OP.close: closeWindow(label); break;
+      case WINDOW_OP.setSize: setSize(window, Number(message.width), Number(message.height)); break;
+      case WINDOW_OP.setMinSize: break;
+      case WINDOW_OP.outerPosition: throw "a browser gives no window positions";
       default: throw `unknown window operation ${op}`;
     }
     return null;
@@ -226,7 +227,7 @@ async function start(): Promise<void> {
     });
   }
   document.getElementById("sign-out")!.addEventListener("click", () => void signOut());
-  await listen("server-run", showRun);
+  await listen(APP_EVENT.serverRun, showRun);
   createWindow("main", { url: "index.html", title: "Tarnwick", width: 0, height: 0 });
 }
 

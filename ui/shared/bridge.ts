@@ -4,29 +4,23 @@
 // script runs. Its surface, which a test double must copy:
 //
 //   request(message): Promise<unknown>
-//       message.kind is one of
-//         "invoke"    {cmd, args}                 a backend command (commands.ts)
-//         "window"    {op, label, ...}            op: "create" (options), "exists",
-//                                                 "show", "hide", "close", "focus",
-//                                                 "setSize" {width, height},
-//                                                 "setMinSize" {width, height},
-//                                                 "outerPosition" -> {x, y}
-//         "emit"      {event, payload, target?}   target: a window label, or all
-//         "version"   {}                          -> "2.5.1"
-//         "clipboard" {text}                      writes text to the clipboard
-//         "choose"    {folders}                   the desktop's file chooser over this
-//                                                 window -> the paths chosen, [] when
-//                                                 cancelled
+//       message.kind is one of REQUEST (protocol.ts, with each kind's members):
+//         invoke {cmd, args}, window {op, label, ...} (op: WINDOW_OP),
+//         emit {event, payload, target?}, version, clipboard {text},
+//         choose {folders}
 //   label: string                                 this window's label
 //   pathSeparators: string                        the characters that separate folders in
 //                                                 the system's paths: "/" here; on Windows
 //                                                 the backslash and "/"
 //   subscribe(listener): void
-//       listener receives every push from the shell:
+//       listener receives every push from the shell; push.kind is one of PUSH:
 //         {kind: "channel", id, message}          a message on channel `id`
-//         {kind: "event", event, payload}         an application event
-//         {kind: "drag", type, paths?, x?, y?}    type: enter, over, drop, leave
-//         {kind: "window", label, event, x?, y?}  event: "moved" or "destroyed"
+//         {kind: "event", event, payload}         an application event (APP_EVENT)
+//         {kind: "drag", type, paths?, x?, y?}    type: DRAG
+//         {kind: "window", label, event, x?, y?}  event: WINDOW_NEWS
+//
+// protocol.ts is written from the backend's declaration of the protocol
+// (backend/app/protocol.cpp), which the shell and the server read too.
 //
 // A failed command rejects with {Other: message}; a call the shell refuses
 // (an unknown command or request, a bad argument, a window that may not call)
@@ -41,12 +35,22 @@
 
 import { browserBridge, currentSession, isInBrowser, signOut, type TabHost } from "./browser-transport";
 import type { CommandName, Commands } from "./commands";
+import {
+  CHANNEL_MARKER,
+  DRAG,
+  PUSH,
+  REQUEST,
+  WINDOW_NEWS,
+  WINDOW_OP,
+  type PushKind,
+  type WindowOp,
+} from "./protocol";
 
 /** What a failed request rejects with: a command's own failure, or the shell's refusal. */
 export type CommandError = { Other: string } | string;
 
 export interface NativePush {
-  kind: "channel" | "event" | "drag" | "window";
+  kind: PushKind;
   [key: string]: unknown;
 }
 
@@ -83,7 +87,7 @@ export interface LibraryEntry {
 
 /** The library roots (no path), or the folders and media files of one folder inside them. */
 export function browseLibrary(path: string | null): Promise<LibraryEntry[]> {
-  return native().request({ kind: "browse", path }) as Promise<LibraryEntry[]>;
+  return native().request({ kind: REQUEST.browse, path }) as Promise<LibraryEntry[]>;
 }
 
 type Listener = (push: NativePush) => void;
@@ -107,7 +111,7 @@ type ArgsParam<K extends CommandName> = {} extends Commands[K]["args"]
   : [args: Commands[K]["args"]];
 
 export function invoke<K extends CommandName>(cmd: K, ...args: ArgsParam<K>): Promise<Commands[K]["result"]> {
-  return native().request({ kind: "invoke", cmd, args: args[0] ?? {} }) as Promise<Commands[K]["result"]>;
+  return native().request({ kind: REQUEST.invoke, cmd, args: args[0] ?? {} }) as Promise<Commands[K]["result"]>;
 }
 
 let nextChannelId = 1;
@@ -120,12 +124,12 @@ export class Channel<T> {
   constructor(onmessage: (message: T) => void = () => {}) {
     this.onmessage = onmessage;
     onPush((push) => {
-      if (push.kind === "channel" && push.id === this.id) this.onmessage(push.message as T);
+      if (push.kind === PUSH.channel && push.id === this.id) this.onmessage(push.message as T);
     });
   }
 
-  toJSON(): { $channel: number } {
-    return { $channel: this.id };
+  toJSON(): { [CHANNEL_MARKER]: number } {
+    return { [CHANNEL_MARKER]: this.id };
   }
 }
 
@@ -135,7 +139,7 @@ export type Unlisten = () => void;
 
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   const unlisten = onPush((push) => {
-    if (push.kind === "event" && push.event === event) handler(push.payload as T);
+    if (push.kind === PUSH.event && push.event === event) handler(push.payload as T);
   });
   return Promise.resolve(unlisten);
 }
@@ -143,7 +147,7 @@ export function listen<T>(event: string, handler: (payload: T) => void): Promise
 export function once<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   let unlisten: Unlisten = () => {};
   unlisten = onPush((push) => {
-    if (push.kind === "event" && push.event === event) {
+    if (push.kind === PUSH.event && push.event === event) {
       unlisten();
       handler(push.payload as T);
     }
@@ -152,11 +156,11 @@ export function once<T>(event: string, handler: (payload: T) => void): Promise<U
 }
 
 export async function emit(event: string, payload: unknown = null): Promise<void> {
-  await native().request({ kind: "emit", event, payload });
+  await native().request({ kind: REQUEST.emit, event, payload });
 }
 
 export async function emitTo(label: string, event: string, payload: unknown = null): Promise<void> {
-  await native().request({ kind: "emit", event, payload, target: label });
+  await native().request({ kind: REQUEST.emit, event, payload, target: label });
 }
 
 // ---- windows ----
@@ -185,28 +189,28 @@ export interface Position {
 export class AppWindow {
   constructor(readonly label: string) {}
 
-  private op(op: string, extra: Record<string, unknown> = {}): Promise<unknown> {
-    return native().request({ kind: "window", op, label: this.label, ...extra });
+  private op(op: WindowOp, extra: Record<string, unknown> = {}): Promise<unknown> {
+    return native().request({ kind: REQUEST.window, op, label: this.label, ...extra });
   }
 
-  async show(): Promise<void> { await this.op("show"); }
-  async hide(): Promise<void> { await this.op("hide"); }
-  async close(): Promise<void> { await this.op("close"); }
-  async setFocus(): Promise<void> { await this.op("focus"); }
-  async setSize(width: number, height: number): Promise<void> { await this.op("setSize", { width, height }); }
-  async setMinSize(width: number, height: number): Promise<void> { await this.op("setMinSize", { width, height }); }
-  outerPosition(): Promise<Position> { return this.op("outerPosition") as Promise<Position>; }
+  async show(): Promise<void> { await this.op(WINDOW_OP.show); }
+  async hide(): Promise<void> { await this.op(WINDOW_OP.hide); }
+  async close(): Promise<void> { await this.op(WINDOW_OP.close); }
+  async setFocus(): Promise<void> { await this.op(WINDOW_OP.focus); }
+  async setSize(width: number, height: number): Promise<void> { await this.op(WINDOW_OP.setSize, { width, height }); }
+  async setMinSize(width: number, height: number): Promise<void> { await this.op(WINDOW_OP.setMinSize, { width, height }); }
+  outerPosition(): Promise<Position> { return this.op(WINDOW_OP.outerPosition) as Promise<Position>; }
 
   onMoved(handler: (position: Position) => void): Unlisten {
     return onPush((push) => {
-      if (push.kind === "window" && push.label === this.label && push.event === "moved")
+      if (push.kind === PUSH.window && push.label === this.label && push.event === WINDOW_NEWS.moved)
         handler({ x: push.x as number, y: push.y as number });
     });
   }
 
   onDestroyed(handler: () => void): Unlisten {
     return onPush((push) => {
-      if (push.kind === "window" && push.label === this.label && push.event === "destroyed") handler();
+      if (push.kind === PUSH.window && push.label === this.label && push.event === WINDOW_NEWS.destroyed) handler();
     });
   }
 }
@@ -217,19 +221,19 @@ export function currentWindow(): AppWindow {
 
 /** Creates a window; the promise rejects when the label is taken or creation fails. */
 export async function createWindow(label: string, options: WindowOptions): Promise<AppWindow> {
-  await native().request({ kind: "window", op: "create", label, options });
+  await native().request({ kind: REQUEST.window, op: WINDOW_OP.create, label, options });
   return new AppWindow(label);
 }
 
 export async function getWindow(label: string): Promise<AppWindow | null> {
-  const exists = await native().request({ kind: "window", op: "exists", label });
+  const exists = await native().request({ kind: REQUEST.window, op: WINDOW_OP.exists, label });
   return exists ? new AppWindow(label) : null;
 }
 
 // ---- application ----
 
 export function getVersion(): Promise<string> {
-  return native().request({ kind: "version" }) as Promise<string>;
+  return native().request({ kind: REQUEST.version }) as Promise<string>;
 }
 
 /** The characters that separate folders in this system's paths; any other character belongs to a name. */
@@ -238,7 +242,7 @@ export function pathSeparators(): string {
 }
 
 export function writeClipboardText(text: string): Promise<void> {
-  return native().request({ kind: "clipboard", text }) as Promise<void>;
+  return native().request({ kind: REQUEST.clipboard, text }) as Promise<void>;
 }
 
 /**
@@ -246,7 +250,7 @@ export function writeClipboardText(text: string): Promise<void> {
  * files; resolves with the paths chosen, none when the user cancels.
  */
 export function choosePaths(folders: boolean): Promise<string[]> {
-  return native().request({ kind: "choose", folders }) as Promise<string[]>;
+  return native().request({ kind: REQUEST.choose, folders }) as Promise<string[]>;
 }
 
 // ---- file drops on the current window ----
@@ -259,13 +263,13 @@ export type DragDropEvent =
 
 export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unlisten> {
   const unlisten = onPush((push) => {
-    if (push.kind !== "drag") return;
+    if (push.kind !== PUSH.drag) return;
     const position = { x: (push.x as number) ?? 0, y: (push.y as number) ?? 0 };
     switch (push.type) {
-      case "enter": handler({ type: "enter", paths: (push.paths as string[]) ?? [], position }); break;
-      case "over": handler({ type: "over", position }); break;
-      case "drop": handler({ type: "drop", paths: (push.paths as string[]) ?? [], position }); break;
-      case "leave": handler({ type: "leave" }); break;
+      case DRAG.enter: handler({ type: DRAG.enter, paths: (push.paths as string[]) ?? [], position }); break;
+      case DRAG.over: handler({ type: DRAG.over, position }); break;
+      case DRAG.drop: handler({ type: DRAG.drop, paths: (push.paths as string[]) ?? [], position }); break;
+      case DRAG.leave: handler({ type: DRAG.leave }); break;
     }
   });
   return Promise.resolve(unlisten);

@@ -13,6 +13,7 @@
 //   clipboard                 the browser's own
 
 import type { NativeBridge, NativePush } from "./bridge";
+import { PUSH, REQUEST } from "./protocol";
 
 /** What the host page offers the pages of its tab (window.top.__tarnwickHost). */
 export interface TabHost {
@@ -85,7 +86,7 @@ export function browserBridge(): NativeBridge {
     const socket = new WebSocket(`${scheme}://${location.host}/api/socket`);
     socket.onmessage = (event) => {
       const push = JSON.parse(String(event.data)) as NativePush & { page?: number };
-      if (push.kind === ("hello" as string)) resolve(push.page!);
+      if (push.kind === PUSH.hello) resolve(push.page!);
       else deliver(push);
     };
     socket.onclose = () => {
@@ -114,26 +115,26 @@ export function browserBridge(): NativeBridge {
     pathSeparators: "/",
     request(message) {
       switch (message.kind) {
-        case "invoke":
-        case "version":
-        case "browse":
+        case REQUEST.invoke:
+        case REQUEST.version:
+        case REQUEST.browse:
           return post(message);
-        case "window": {
+        case REQUEST.window: {
           const host = tabHost();
           return host ? host.window(message) : Promise.reject("this page has no windows");
         }
-        case "emit": {
-          const push = { kind: "event", event: message.event, payload: message.payload } as NativePush;
+        case REQUEST.emit: {
+          const push = { kind: PUSH.event, event: message.event, payload: message.payload } as NativePush;
           const host = tabHost();
           if (host) host.emit(push, (message.target as string | undefined) ?? null);
           else deliver(push);
           return Promise.resolve(null);
         }
-        case "choose": {
+        case REQUEST.choose: {
           const host = tabHost();
           return host ? host.choose(message.folders === true) : Promise.reject("this page has no folder browser");
         }
-        case "clipboard":
+        case REQUEST.clipboard:
           return navigator.clipboard.writeText(String(message.text)).then(() => null);
         default:
           return Promise.reject(`unknown request ${String(message.kind)}`);

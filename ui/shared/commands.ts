@@ -7,6 +7,7 @@
 import type {
   FileMessage,
   FileSelection,
+  LastRun,
   MessageLists,
   Preferences,
   ProbeEvent,
@@ -16,6 +17,7 @@ import type {
   ProcessResult,
   RenameResult,
   ScanResult,
+  UndoResult,
 } from "./types";
 
 /** A channel as a command argument: the page's own channel, whose messages are `T`. */
@@ -35,6 +37,8 @@ export const COMMANDS = {
   process: { args: [["onEvent", "channel"]], result: "null" },
   get_results: { args: [], result: "object" },
   get_process_results: { args: [], result: "array" },
+  get_last_run: { args: [], result: "object or null" },
+  undo_run: { args: [["runId", "string"]], result: "object" },
   get_streams_pos: { args: [], result: "array or null" },
   preview_track: { args: [["inputPath", "string"], ["trackType", "string"], ["vlcIndex", "i32"]], result: "null" },
   rename_file: { args: [["oldPath", "string"], ["newStem", "string"]], result: "object" },
@@ -62,6 +66,7 @@ interface ResultKinds {
   object: object;
   array: unknown[];
   "array or null": unknown[] | null;
+  "object or null": object | null;
 }
 
 /** Each command's result; each must be of the kind the table states. */
@@ -75,6 +80,8 @@ interface Results {
   process: null;
   get_results: MessageLists;
   get_process_results: ProcessResult[];
+  get_last_run: LastRun | null;
+  undo_run: UndoResult;
   get_streams_pos: [number, number] | null;
   preview_track: null;
   rename_file: RenameResult;

@@ -50,3 +50,5 @@ export const audioDescriptionOverlay = (): string =>
   overlay(`<path d="M1 6q5-5.5 10 0-5 5.5-10 0Z"/><circle cx="6" cy="6" r="1.6"/>`);
 
 export const commentaryOverlay = (): string => overlay(bubble);
+
+export const textDescriptionsOverlay = (): string => overlay(bubble + `<path d="M3.5 4.3h5M3.5 6.3h3"/>`);

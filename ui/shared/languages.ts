@@ -1,6 +1,7 @@
-// The language catalogue, flags and labels.
+// The language catalogue, flags and labels, over the tables the backend
+// writes (language-table.ts, from backend/probe/language_catalogue.json and ICU).
 
-import { LANGUAGE_ROWS } from "./language-table";
+import { CATALOGUE_ROWS, CODE_FLAG_ROWS, LANGUAGE_ROWS, REGION_FLAG_ROWS, SAME_LANGUAGE_ROWS } from "./language-table";
 import { escapeHtml } from "./text";
 
 export interface CatalogueEntry {
@@ -9,48 +10,12 @@ export interface CatalogueEntry {
   label: string;
 }
 
-const entry = (ietf: string, country: string, label: string): CatalogueEntry => ({ ietf, country, label });
-
 /** In picker order, six to a line. */
-export const LANGUAGE_CATALOGUE: readonly CatalogueEntry[] = [
-  entry("en", "us", "English"),
-  entry("en-US", "us", "English (US)"),
-  entry("en-GB", "gb", "English (UK)"),
-  entry("fr", "fr", "French"),
-  entry("fr-FR", "fr", "French (FR)"),
-  entry("fr-CA", "ca", "French (CA)"),
-  entry("de", "de", "German"),
-  entry("nl", "nl", "Dutch"),
-  entry("sv", "se", "Swedish"),
-  entry("nb", "no", "Norwegian"),
-  entry("da", "dk", "Danish"),
-  entry("fi", "fi", "Finnish"),
-  entry("es", "es", "Spanish"),
-  entry("es-MX", "mx", "Spanish (MX)"),
-  entry("es-AR", "ar", "Spanish (AR)"),
-  entry("it", "it", "Italian"),
-  entry("pt", "pt", "Portuguese"),
-  entry("pt-BR", "br", "Portuguese (BR)"),
-  entry("ro", "ro", "Romanian"),
-  entry("ru", "ru", "Russian"),
-  entry("pl", "pl", "Polish"),
-  entry("cs", "cz", "Czech"),
-  entry("uk", "ua", "Ukrainian"),
-  entry("hu", "hu", "Hungarian"),
-  entry("el", "gr", "Greek"),
-  entry("tr", "tr", "Turkish"),
-  entry("he", "il", "Hebrew"),
-  entry("ja", "jp", "Japanese"),
-  entry("zh", "cn", "Chinese"),
-  entry("zh-TW", "tw", "Chinese (TW)"),
-  entry("zh-HK", "hk", "Chinese (HK)"),
-  entry("ko", "kr", "Korean"),
-  entry("hi", "in", "Hindi"),
-  entry("th", "th", "Thai"),
-  entry("vi", "vn", "Vietnamese"),
-  entry("id", "id", "Indonesian"),
-  entry("ar", "sa", "Arabic"),
-];
+export const LANGUAGE_CATALOGUE: readonly CatalogueEntry[] = CATALOGUE_ROWS.map(([ietf, country, label]) => ({
+  ietf,
+  country,
+  label,
+}));
 
 /** Labels of the primary languages: the catalogue rows without a region. */
 export const PRIMARY_LABELS: ReadonlyMap<string, string> = new Map(
@@ -58,10 +23,7 @@ export const PRIMARY_LABELS: ReadonlyMap<string, string> = new Map(
 );
 
 /** Two-letter codes the catalogue knows under another code: Norwegian is "nb" there, also when written "no" or "nn". */
-const SAME_LANGUAGE: ReadonlyMap<string, string> = new Map([
-  ["no", "nb"],
-  ["nn", "nb"],
-]);
+const SAME_LANGUAGE: ReadonlyMap<string, string> = new Map(SAME_LANGUAGE_ROWS);
 
 /** A language of the backend's table: its tag code ("fr", "fil"), ISO 639-2/B and /T codes, English name. */
 export interface Language {
@@ -102,55 +64,11 @@ export function catalogueRow(tag: string): CatalogueEntry | undefined {
   return LANGUAGE_CATALOGUE.find((row) => row.ietf === ietf);
 }
 
-const CODES_BY_COUNTRY: Record<string, string[]> = {
-  us: ["eng", "en"],
-  fr: ["fre", "fra", "fr"],
-  de: ["ger", "deu", "de"],
-  jp: ["jpn", "ja"],
-  es: ["spa", "es"],
-  it: ["ita", "it"],
-  pt: ["por", "pt"],
-  ru: ["rus", "ru"],
-  cn: ["chi", "zho", "zh"],
-  kr: ["kor", "ko"],
-  sa: ["ara", "ar"],
-  nl: ["dut", "nld", "nl"],
-  pl: ["pol", "pl"],
-  cz: ["cze", "ces", "cs"],
-  hu: ["hun", "hu"],
-  ro: ["rum", "ron", "ro"],
-  se: ["swe", "sv"],
-  no: ["nor", "nob", "nno", "no", "nb", "nn"],
-  dk: ["dan", "da"],
-  fi: ["fin", "fi"],
-  tr: ["tur", "tr"],
-  il: ["heb", "he"],
-  in: ["hin", "hi"],
-  vn: ["vie", "vi"],
-  th: ["tha", "th"],
-  id: ["ind", "id"],
-  gr: ["gre", "ell", "el"],
-  ua: ["ukr", "uk"],
-};
-
 /** Lower-case language code (two or three letters) to flag country. */
-export const CODE_COUNTRIES: ReadonlyMap<string, string> = new Map(
-  Object.entries(CODES_BY_COUNTRY).flatMap(([country, codes]) => codes.map((code) => [code, country] as const)),
-);
+export const CODE_COUNTRIES: ReadonlyMap<string, string> = new Map(CODE_FLAG_ROWS);
 
 /** Lower-case full tag with a region to flag country; wins over the code. */
-export const REGION_COUNTRIES: ReadonlyMap<string, string> = new Map([
-  ["fr-ca", "ca"],
-  ["en-gb", "gb"],
-  ["en-au", "au"],
-  ["en-nz", "nz"],
-  ["en-ca", "ca"],
-  ["pt-br", "br"],
-  ["zh-tw", "tw"],
-  ["zh-hk", "hk"],
-  ["es-mx", "mx"],
-  ["es-ar", "ar"],
-]);
+export const REGION_COUNTRIES: ReadonlyMap<string, string> = new Map(REGION_FLAG_ROWS);
 
 /** A tag without its script subtag: "zh-Hant-TW" → "zh-tw", so the region still names the flag. */
 const withoutScript = (tag: string): string => tag.toLowerCase().replace(/^([a-z]{2,3})-[a-z]{4}(?=-|$)/, "$1");

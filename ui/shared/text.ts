@@ -25,9 +25,9 @@ export function errorText(error: unknown): string {
   }
 }
 
-/** True for a whole text like S01E02 or s1e10. */
+/** True for a whole text like S01E02 or s1e10, or one of several episodes: S01E04E05, S01E04-E05. */
 export function isEpisodeStem(text: string): boolean {
-  return /^s[0-9]+e[0-9]+$/i.test(text);
+  return /^s[0-9]+e[0-9]+(-?e[0-9]+)*$/i.test(text);
 }
 
 /** "1 file", "3 files". */

@@ -111,6 +111,20 @@ export interface ScanResult {
   count: number;
 }
 
+/** The last run that changed a file: its record's id, its files, and how many an undo would restore now. */
+export interface LastRun {
+  id: string;
+  files: number;
+  restorable: number;
+}
+
+/** What an undo came to: the files restored, and those restored with a warning or left as they were. */
+export interface UndoResult {
+  restored: number;
+  warnings: FileMessage[];
+  refused: FileMessage[];
+}
+
 /** A renamed file's new path and name. */
 export interface RenameResult {
   path: string;
@@ -152,6 +166,8 @@ export interface Preferences {
   hard_links: "skip" | "separate" | "edit";
   /** The files beside a video a remux merged stay, or go to the Trash. */
   sidecars: "keep" | "trash";
+  /** How many days the records of runs, which undo reads, are kept (1 to 36500). */
+  keep_runs_days: number;
 }
 
 /** What the user chose for one identified file; `set_selections` takes one per file. */

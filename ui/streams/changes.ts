@@ -24,7 +24,11 @@ export function editChanges(track: PageTrack, edit: TrackEdit): string[] {
     flagChange("forced", track.forced_stored, edit.forced),
     flagChange("hearing impaired", track.hearing_impaired_stored, edit.hearing_impaired),
     flagChange("commentary", track.commentary_stored, edit.commentary),
-    flagChange("audio description", track.audio_description_stored, edit.text_descriptions),
+    flagChange(
+      track.track_type === "subtitles" ? "text descriptions" : "audio description",
+      track.audio_description_stored,
+      edit.text_descriptions,
+    ),
     flagChange("default", track.default_track, edit.default_track),
     flagChange("original", track.original, edit.original),
   );

@@ -28,6 +28,7 @@ const ROLES: readonly [SubtitleRole, string][] = [
   ["normal", "Normal"],
   ["forced", "Forced"],
   ["hearing_impaired", "Hearing impaired"],
+  ["text_descriptions", "Text descriptions"],
 ];
 
 interface Picker {

@@ -44,6 +44,8 @@ export interface StreamsState {
   hardLinks: Preferences["hard_links"];
   /** The setting "Merged sidecars": what becomes of the files beside a video a remux merged. */
   sidecars: Preferences["sidecars"];
+  /** The setting "Keep runs": how many days the records that Undo reads are kept. */
+  keepRunsDays: number;
   /** Keys (`trackKey`) of tracks a filter chip's "Mark as original" marked. */
   markedOriginal: Set<string>;
   vlcAvailable: boolean;
@@ -66,6 +68,7 @@ export function newState(files: PageFile[] = [], separators = "/"): StreamsState
     originals: "trash",
     hardLinks: "skip",
     sidecars: "keep",
+    keepRunsDays: KEEP_RUNS_DAYS,
     markedOriginal: new Set(),
     stagedTitles: new Map(),
     stagedDates: new Map(),
@@ -160,6 +163,7 @@ export const preferencesOf = (state: StreamsState): Preferences => ({
   originals: state.originals,
   hard_links: state.hardLinks,
   sidecars: state.sidecars,
+  keep_runs_days: state.keepRunsDays,
 });
 
 /** Takes kept settings; a member an older backend left out keeps its start value. */
@@ -170,6 +174,18 @@ export function takePreferences(state: StreamsState, preferences: Partial<Prefer
   const hardLinks = preferences?.hard_links;
   state.hardLinks = hardLinks === "separate" || hardLinks === "edit" ? hardLinks : "skip";
   state.sidecars = preferences?.sidecars === "trash" ? "trash" : "keep";
+  state.keepRunsDays = keptDays(preferences?.keep_runs_days);
+}
+
+/** How long run records are kept when nothing else is said, and the most a setting may ask for. */
+export const KEEP_RUNS_DAYS = 30;
+const MOST_KEEP_RUNS_DAYS = 36500;
+
+/** A number of days the backend takes, else the start value. */
+export function keptDays(days: unknown): number {
+  return Number.isInteger(days) && (days as number) >= 1 && (days as number) <= MOST_KEEP_RUNS_DAYS
+    ? (days as number)
+    : KEEP_RUNS_DAYS;
 }
 
 /**
@@ -690,10 +706,17 @@ export function stageDate(state: StreamsState, fileIndex: number, date: string):
 
 // ---- languages and roles ----
 
-export type SubtitleRole = "normal" | "forced" | "hearing_impaired";
+export type SubtitleRole = "normal" | "forced" | "hearing_impaired" | "text_descriptions";
 
+/** A subtitle track's text-descriptions flag is the one `audio_description` holds on an audio track. */
 export const subtitleRole = (track: PageTrack): SubtitleRole =>
-  track.hearing_impaired ? "hearing_impaired" : track.forced ? "forced" : "normal";
+  track.hearing_impaired
+    ? "hearing_impaired"
+    : track.forced
+      ? "forced"
+      : track.audio_description
+        ? "text_descriptions"
+        : "normal";
 
 /** Gives the track a catalogue tag; its language code is the tag's first subtag. */
 export function setTrackLanguage(track: PageTrack, ietf: string): void {
@@ -701,10 +724,11 @@ export function setTrackLanguage(track: PageTrack, ietf: string): void {
   track.language_ietf = ietf;
 }
 
-/** "normal" clears both roles. */
+/** "normal" clears every role. */
 export function setSubtitleRole(track: PageTrack, role: SubtitleRole): void {
   track.forced = role === "forced";
   track.hearing_impaired = role === "hearing_impaired";
+  track.audio_description = role === "text_descriptions";
 }
 
 export interface MovedTrack {

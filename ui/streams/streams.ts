@@ -4,8 +4,9 @@
 import "./streams.css";
 import { currentWindow, emitTo, invoke, pathSeparators } from "../shared/bridge";
 import { flagsAsBitmaps } from "../shared/flag-bitmaps";
+import { APP_EVENT } from "../shared/protocol";
 import { errorText, escapeHtml, plural } from "../shared/text";
-import { confirmDialog } from "./confirm";
+import { confirmDialog } from "../shared/confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
 import type { FileMessage, FileSelection } from "../shared/types";
 import type { PageFile } from "./probe-rows";
@@ -17,6 +18,7 @@ import {
   isProposed,
   isSelected,
   isWide,
+  keptDays,
   loadFiles,
   needsSync,
   newState,
@@ -149,7 +151,7 @@ async function remux(): Promise<void> {
     const processed = (selection: FileSelection, index: number): boolean =>
       willBeProcessed(state.files[index]!, selection, state.separators);
     const total = selections.filter(processed).length;
-    await emitTo("main", "streams:process", { total });
+    await emitTo("main", APP_EVENT.streamsProcess, { total });
   } catch {
     // the main window decides what happens next; until it does, the window stays as it is
   } finally {
@@ -196,6 +198,12 @@ function setSidecars(choice: string): void {
   keepPreferences();
 }
 
+/** "Keep runs": how many days the records that Undo reads are kept. */
+function setKeepRuns(choice: string): void {
+  state.keepRunsDays = keptDays(Number(choice));
+  keepPreferences();
+}
+
 /** "Hard links": what Remux does with a file of several names; the rows' tooltips say it. */
 function setHardLinks(choice: string): void {
   state.hardLinks = choice === "separate" || choice === "edit" ? choice : "skip";
@@ -219,7 +227,7 @@ async function back(): Promise<void> {
     askingToDiscard = false;
     if (!discard) return;
   }
-  emitTo("main", "streams:back").catch(() => {});
+  emitTo("main", APP_EVENT.streamsBack).catch(() => {});
 }
 
 // ---- pointer events of the content area ----
@@ -475,7 +483,7 @@ async function load(): Promise<void> {
 
   if (isWide(first)) await widen();
   await thisWindow.show().catch(() => {});
-  await emitTo("main", "streams:ready").catch(() => {});
+  await emitTo("main", APP_EVENT.streamsReady).catch(() => {});
   if (rest) await showTheRest(first, rest);
 }
 
@@ -520,6 +528,7 @@ app.addEventListener("change", (event) => {
   else if (target.id === "opt-originals") setOriginals(target.value);
   else if (target.id === "opt-hardlinks") setHardLinks(target.value);
   else if (target.id === "opt-sidecars") setSidecars(target.value);
+  else if (target.id === "opt-keep-runs") setKeepRuns(target.value);
 });
 document.addEventListener("contextmenu", onContextMenu);
 void load();

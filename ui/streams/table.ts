@@ -1,7 +1,14 @@
 // The table of the Stream Selector: the header built once, each row built from
 // the state when it comes into view (visible-rows.ts), then changed in place.
 
-import { audioDescriptionOverlay, commentaryOverlay, forcedOverlay, hearingImpairedOverlay, rowToggleIcon } from "../shared/icons";
+import {
+  audioDescriptionOverlay,
+  commentaryOverlay,
+  forcedOverlay,
+  hearingImpairedOverlay,
+  rowToggleIcon,
+  textDescriptionsOverlay,
+} from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import type { PageTrack } from "./probe-rows";
@@ -39,6 +46,7 @@ function roleOverlay(track: PageTrack): string {
   if (track.track_type === "subtitles") {
     if (track.hearing_impaired) return hearingImpairedOverlay();
     if (track.forced) return forcedOverlay();
+    if (track.audio_description) return textDescriptionsOverlay();
   } else if (track.track_type === "audio") {
     if (track.audio_description) return audioDescriptionOverlay();
     if (track.commentary) return commentaryOverlay();
@@ -263,6 +271,17 @@ function sidecarsSetting(state: StreamsState): string {
   return `<label class="streams-setting">Merged sidecars <select id="opt-sidecars">${options}</select></label>`;
 }
 
+const KEEP_RUNS_CHOICES: readonly number[] = [7, 30, 90, 365];
+
+/** How long the records of runs, which Undo reads, are kept; a kept value off the list is offered too. */
+function keepRunsSetting(state: StreamsState): string {
+  const days = [...new Set([...KEEP_RUNS_CHOICES, state.keepRunsDays])].sort((a, b) => a - b);
+  const options = days
+    .map((n) => `<option value="${n}"${n === state.keepRunsDays ? " selected" : ""}>${n} days</option>`)
+    .join("");
+  return `<label class="streams-setting">Keep runs <select id="opt-keep-runs">${options}</select></label>`;
+}
+
 const HARD_LINK_CHOICES: readonly [string, string][] = [
   ["skip", "Skip"],
   ["separate", "Separate copy"],
@@ -289,6 +308,7 @@ export function tableViewMarkup(state: StreamsState, keys: FilterKeys, wide: boo
     namesSetting(state) +
     originalsSetting(state) +
     sidecarsSetting(state) +
+    keepRunsSetting(state) +
     hardLinksSetting(state) +
     `<span class="remux-note" id="remux-note" role="status"></span>` +
     `<span class="streams-actions"><button type="button" class="btn-secondary" id="btn-back">Back</button>` +

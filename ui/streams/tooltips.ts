@@ -46,6 +46,7 @@ export function trackTooltip(state: StreamsState, chip: HTMLElement): Tooltip {
     type === "audio" && on("audioDescription") && "Audio description",
     type === "audio" && on("commentary") && "Commentary",
     type === "subtitles" && on("forced") && "Forced subtitles",
+    type === "subtitles" && on("audioDescription") && "Text descriptions",
     on("default") && "Default track",
     on("original") && "Original language",
   ].filter((role): role is string => Boolean(role));

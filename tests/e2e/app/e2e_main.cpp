@@ -16,6 +16,7 @@
 #include "app/lifecycle.hpp"
 #include "probe/records.hpp"
 #include "shell/app.hpp"
+#include "shell/shell.hpp"
 
 namespace tarnwick::e2e {
 namespace {
@@ -32,7 +33,8 @@ Json string_list(const Json& args, const char* key) {
 // `doneFile` once the last message is sent.
 void stream(const std::shared_ptr<AppState>& state, const Json& args, const ChannelDecoder& decode_channel,
             ReplyFn& reply) {
-  ChannelPtr channel = decode_channel(args.value("onEvent", Json()));
+  // Its messages are no run's events: they go to the page as they are.
+  auto channel = std::dynamic_pointer_cast<shell::PageChannel>(decode_channel(args.value("onEvent", Json())));
   if (!channel) return reply(Reply::other("e2e_stream needs a channel"));
   int count = args.value("count", 0);
   auto delay = std::chrono::milliseconds(args.value("delayMs", 0));
@@ -41,7 +43,7 @@ void stream(const std::shared_ptr<AppState>& state, const Json& args, const Chan
   auto refused = state->workers.start([channel, count, delay, tag, done_file, cancel = state->cancel] {
     auto send = [&](Json message) {
       if (!tag.is_null()) message["tag"] = tag;
-      channel->send(message);
+      channel->send_message(message);
     };
     for (int n = 0; n < count && !*cancel; ++n) {
       send(Json{{"type", "item"}, {"n", n}});

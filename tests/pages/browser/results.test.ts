@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { isVisible, openPage, windowOps, useBrowser, type FakeSetup } from "./harness";
+import { commandCalls, isVisible, openPage, windowOps, useBrowser, type FakeSetup } from "./harness";
 
 useBrowser();
 
@@ -113,6 +113,33 @@ describe("results window", () => {
     const none = await summary({ get_process_results: { value: [{ ...RESULTS[1], original: null }] } });
     await none.locator("tbody tr").first().waitFor();
     expect(await none.locator(".results-originals").count()).toBe(0);
+  });
+
+  test("offers to undo the run just done, saying how many files it restores, and tells what the undo came to", async () => {
+    const undone = { restored: 1, warnings: [], refused: [{ path: "/tv/S01E03.mkv", message: "not undone: changed since the run" }] };
+    const page = await summary({
+      get_process_results: { value: RESULTS },
+      get_last_run: { value: { id: "20270102-152103-7-0", files: 3, restorable: 2 } },
+      undo_run: { value: undone },
+    });
+    await page.locator("#undo-run").click();
+    await expect.poll(() => page.textContent(".confirm-question")).toBe("Restore 2 files?");
+    await page.click("#confirm-stay");
+    expect(await commandCalls(page, "undo_run")).toHaveLength(0);
+    await page.locator("#undo-run").click();
+    await page.click("#confirm-proceed");
+    await expect
+      .poll(() => page.textContent(".results-undo-text"))
+      .toBe("Restored 1 file; 1 file left as it is: not undone: changed since the run.");
+    expect((await commandCalls(page, "undo_run")).map((call) => call.args)).toEqual([{ runId: "20270102-152103-7-0" }]);
+    expect(await page.locator("#undo-run").count()).toBe(0);
+
+    const nothing = await summary({
+      get_process_results: { value: RESULTS },
+      get_last_run: { value: { id: "20270102-152103-7-1", files: 1, restorable: 0 } },
+    });
+    await nothing.locator("tbody tr").first().waitFor();
+    expect(await nothing.locator(".results-undo").count()).toBe(0);
   });
 
   test("a kept default track carries the mark and says so", async () => {

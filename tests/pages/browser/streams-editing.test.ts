@@ -81,12 +81,41 @@ describe("flag picker on a track", () => {
       "Normal",
       "Forced*",
       "Hearing impaired",
+      "Text descriptions",
     ]);
     await page.click('.flag-picker-role[data-role="normal"]');
     expect(await page.isVisible(".flag-picker")).toBe(false);
     expect(await chipLook(page, 0, 3)).toEqual({ flag: "fi fi-us", overlay: false, code: "EN", classes: "track-chip selected chip-staged", language: "en" });
     const [first] = await remuxSelections(page);
     expect(first!.track_edits.find((edit) => edit.track_id === 3)).toMatchObject({ forced: false, hearing_impaired: false, name: "English" });
+  });
+
+  test("text descriptions are a subtitle role: shown on the chip, chosen in the picker, written by Remux", async () => {
+    const page = await streams([
+      file("/tv/S01E03.mkv", "S01E03", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E03" }),
+        track(1, "audio", "en"),
+        track(2, "subtitles", "en", { name: "English", audio_description: true, audio_description_stored: true }),
+        track(3, "subtitles", "en", { name: "English" }),
+      ]),
+    ]);
+    await ready(page);
+    expect((await chipLook(page, 0, 2)).overlay).toBe(true);
+    expect((await chipLook(page, 0, 3)).overlay).toBe(false);
+    await chip(page, 0, 2).click({ button: "middle" });
+    expect(await page.$$eval(".flag-picker-role.current", (list) => list.map((b) => b.textContent))).toEqual(["Text descriptions"]);
+    await page.mouse.click(1, 600);
+    await chip(page, 0, 3).click({ button: "middle" });
+    await page.click('.flag-picker-role[data-role="text_descriptions"]');
+    expect(await chipLook(page, 0, 3)).toMatchObject({ overlay: true, classes: "track-chip selected chip-staged" });
+    await chip(page, 0, 3).hover();
+    const tooltip = (): Promise<string[]> =>
+      page.$$eval(".track-tooltip > *", (blocks) => blocks.map((block) => (block as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
+    await expect.poll(tooltip).toContain("TEXT DESCRIPTIONS");
+    expect(await tooltip()).toContain("text descriptions no → yes");
+    const [first] = await remuxSelections(page);
+    expect(first!.track_edits.map((edit) => edit.track_id)).toEqual([3]);
+    expect(first!.track_edits[0]).toMatchObject({ text_descriptions: true, forced: false, hearing_impaired: false, name: "English" });
   });
 
   test("audio and video chips have no role line; a track without a tag has no current item", async () => {
@@ -381,7 +410,7 @@ test("the keyboard alone: move, drop a track, change a language, stage a year, R
   await press("Enter");
   expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.trackId)).toBe("1");
   await press("Tab"); // on to the German chip, then the footer
-  await press("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"); // the five settings, Back, Remux
+  await press("Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"); // the six settings, Back, Remux
   await expect.poll(() => commandCalls(page, "set_selections").then((list) => list.length)).toBe(1);
   const [selection] = (await commandCalls(page, "set_selections"))[0]!.args!.selections as FileSelection[];
   expect(selection).toMatchObject({ date: "1979", selected_track_ids: [0, 1] });
@@ -498,7 +527,7 @@ describe("default tracks", () => {
       expect(await needsSync(page, 0, 1)).toBe(true);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(false);
       const [kept] = await commandCalls(page, "set_preferences");
-      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep" } });
+      expect(kept!.args).toEqual({ preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 } });
       await page.locator("#opt-mark-original").uncheck();
       expect(await needsSync(page, 0, 1)).toBe(false);
       expect(await page.locator("#btn-remux").isDisabled()).toBe(true);

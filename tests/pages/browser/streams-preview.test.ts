@@ -296,7 +296,7 @@ describe("episode names as users keep them", () => {
     expect(await names(page)).toEqual(["Bright Harbor S01E01", "Other Show S01E01"]);
     expect(await page.textContent("#remux-note")).toBe("");
     expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
-      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true, originals: "trash", hard_links: "skip", sidecars: "keep" } },
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: true, originals: "trash", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 } },
     ]);
     await episode(page, 1).hover();
     await expect.poll(() => tooltipText(page)).toContain('file name "Other Show - S01E01.mkv" → "Other Show S01E01.mkv"');
@@ -334,7 +334,7 @@ describe("files with other hard links", () => {
   test("the row is marked, its tooltip says what Remux does, and the settings are kept and sent", async () => {
     const page = await streams(LINKED, {
       set_preferences: { value: null },
-      get_preferences: { value: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "edit", sidecars: "keep" } },
+      get_preferences: { value: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "edit", sidecars: "keep", keep_runs_days: 30 } },
     });
     await ready(page);
     expect(await page.inputValue("#opt-hardlinks")).toBe("edit");
@@ -347,7 +347,7 @@ describe("files with other hard links", () => {
     );
     await page.selectOption("#opt-hardlinks", "skip");
     expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
-      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "skip", sidecars: "keep" } },
+      { preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "delete", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 } },
     ]);
     await page.mouse.move(0, 0);
     await episode(page, 1).hover();
@@ -357,7 +357,30 @@ describe("files with other hard links", () => {
     );
     await page.selectOption("#opt-originals", "trash");
     expect((await commandCalls(page, "set_preferences")).at(-1)!.args).toEqual({
-      preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep" },
+      preferences: { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 },
     });
+  });
+});
+
+describe("the records of runs", () => {
+  test("the kept number of days is shown, even off the list, and a new one is kept and sent", async () => {
+    const kept = { mark_original: false, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep" };
+    const page = await streams([file("/tv/S01E01.mkv", "S01E01", [track(0, "video", "und", { language_ietf: null })])], {
+      set_preferences: { value: null },
+      get_preferences: { value: { ...kept, keep_runs_days: 45 } },
+    });
+    await ready(page);
+    expect(await page.inputValue("#opt-keep-runs")).toBe("45");
+    expect(await page.$$eval("#opt-keep-runs option", (options) => options.map((o) => o.textContent))).toEqual([
+      "7 days",
+      "30 days",
+      "45 days",
+      "90 days",
+      "365 days",
+    ]);
+    await page.selectOption("#opt-keep-runs", "90");
+    expect((await commandCalls(page, "set_preferences")).map((call) => call.args)).toEqual([
+      { preferences: { ...kept, keep_runs_days: 90 } },
+    ]);
   });
 });

@@ -31,7 +31,7 @@ const goodValue: Record<string, unknown> = {
   strings: ["/tv"],
   channel: { $channel: 3 },
   selections: [],
-  preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep" },
+  preferences: { mark_original: true, rename_episodes: true, keep_show_name: false, originals: "trash", hard_links: "skip", sidecars: "keep", keep_runs_days: 30 },
 };
 
 test.each(declaration.commands.map((command) => [command.name, command] as const))(

@@ -94,6 +94,13 @@ describe("language labels", () => {
     expect(languageLabel(code)).toBe(label);
   });
 
+  test.each(LANGUAGE_CATALOGUE.filter((row) => !row.ietf.includes("-")).map((row) => [row.ietf, row.label] as const))(
+    "catalogue row %s labels its language: %s",
+    (code, label) => {
+      expect(languageLabel(code)).toBe(label);
+    },
+  );
+
   test("every catalogue row without a region is a primary label", () => {
     expect(PRIMARY_LABELS.size).toBe(28);
     expect(LANGUAGE_CATALOGUE).toHaveLength(37);

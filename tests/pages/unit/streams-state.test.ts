@@ -21,7 +21,10 @@ import {
   stageTrack,
   willBeProcessed,
   remuxes,
+  setSubtitleRole,
+  subtitleRole,
   writtenName,
+  type SubtitleRole,
 } from "../../../ui/streams/state";
 import { asRows, file, THREE_FILES, track } from "../streams-fixtures";
 
@@ -251,5 +254,21 @@ test("a file of several hard links says what Remux does with it under each choic
   for (const [given, taken] of [["edit", "edit"], ["separate", "separate"], ["all", "skip"], [undefined, "skip"]] as const) {
     takePreferences(state, { hard_links: given as "edit" });
     expect(preferencesOf(state).hard_links).toBe(taken);
+  }
+});
+
+test("a subtitle track has one role at a time: the picker's choice sets it and clears the others", () => {
+  const roles = (t: ProbedTrack) => [t.forced, t.hearing_impaired, t.audio_description];
+  const cases: [SubtitleRole, boolean[]][] = [
+    ["normal", [false, false, false]],
+    ["forced", [true, false, false]],
+    ["hearing_impaired", [false, true, false]],
+    ["text_descriptions", [false, false, true]],
+  ];
+  for (const [role, flags] of cases) {
+    const subtitles = track(2, "subtitles", "en", { forced: true, hearing_impaired: true, audio_description: true });
+    setSubtitleRole(subtitles, role);
+    expect(roles(subtitles), role).toEqual(flags);
+    expect(subtitleRole(subtitles)).toBe(role);
   }
 });

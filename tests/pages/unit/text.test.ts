@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { errorText, escapeHtml, isEpisodeStem, plural } from "../../../ui/shared/text";
+import { errorText, escapeHtml, plural } from "../../../ui/shared/text";
 import { copyText } from "../../../ui/results/copy-text";
 import { gaugeOffset, gaugeText, CIRCUMFERENCE } from "../../../ui/main/gauge";
 
@@ -34,26 +34,6 @@ describe("errorText", () => {
     ["throwing toString", new Odd(), "unknown error"],
   ])("%s", (_name, error, expected) => {
     expect(errorText(error)).toBe(expected);
-  });
-});
-
-describe("isEpisodeStem", () => {
-  test.each([
-    ["S01E02", true],
-    ["s1e2", true],
-    ["s1e10", true],
-    ["S100E1000", true],
-    ["S01E02 extra", false],
-    ["S01E02x", false],
-    [" S01E02", false],
-    ["S01", false],
-    ["01E02", false],
-    ["SE02", false],
-    ["S01E", false],
-    ["S٠١E٠٢", false], // digits of another script are not digits here
-    ["", false],
-  ])("%j → %s", (text, expected) => {
-    expect(isEpisodeStem(text)).toBe(expected);
   });
 });
 

@@ -1,7 +1,7 @@
-// A question the window asks before it throws work away: a small dialog over
-// the table, answered by a button, Enter or Escape.
+// A question a window asks before it throws work away or undoes it: a small
+// dialog over the page, answered by a button, Enter or Escape.
 
-import { escapeHtml } from "../shared/text";
+import { escapeHtml } from "./text";
 
 /**
  * Asks `question` with a button that goes ahead (`proceed`) and one that
