@@ -8,15 +8,27 @@
 #include "app/commands.hpp"
 #include "app/protocol.hpp"
 #include "core/json.hpp"
+#include "core/settings.hpp"
 #include "core/run_events.hpp"
 #include "core/text.hpp"
 #include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
+#include "probe/records.hpp"
 #include "probe/track_properties.hpp"
+#include "process/records.hpp"
 
 namespace tarnwick {
 
 namespace {
+
+// A record the backend writes and reads, typed from its table.
+template <class Record>
+TypeDecl record_type(const RecordFields<Record>& fields) {
+  PageRecord record = page_record(fields);
+  TypeDecl type{record.name, record.doc};
+  for (const PageMember& m : record.members) type.fields.push_back({m.key, m.type, m.doc, m.may_be_left_out});
+  return type;
+}
 
 // An event as the pages type it, from its table: its "type", then its
 // members, every one a number.
@@ -38,71 +50,17 @@ std::vector<std::vector<FieldDecl>> event_shapes() {
 
 const std::vector<TypeDecl>& page_types() {
   static const std::vector<TypeDecl> types = {
-      {"ProbedTrack",
-       "",
-       {{"id", "number"},
-        {"uid", "string"},
-        {"track_type", "string"},
-        {"language", "string"},
-        {"language_ietf", "string | null"},
-        {"language_ietf_stored", "string | null"},
-        {"codec", "string"},
-        {"name", "string | null"},
-        {"hearing_impaired", "boolean"},
-        {"hearing_impaired_stored", "boolean"},
-        {"audio_description", "boolean"},
-        {"audio_description_stored", "boolean"},
-        {"commentary", "boolean"},
-        {"commentary_stored", "boolean"},
-        {"forced", "boolean"},
-        {"forced_stored", "boolean"},
-        {"default_track", "boolean", "The track a player starts with, as stored."},
-        {"original", "boolean", "In the language the work was made in, as stored."},
-        {"bitrate_bps", "number | null"},
-        {"sidecar", "string | null", "The file beside the video this track comes from; null for the video's own."},
-        {"sidecar_charset", "string | null", "The sidecar's text encoding, when mkvmerge must be told it."}}},
-      {"ProbedFile",
-       "",
-       {{"path", "string"},
-        {"episode_name", "string"},
-        {"file_size_mb", "number"},
-        {"duration_ns", "number | null"},
-        {"tracks", "ProbedTrack[]"},
-        {"title_tag", "string | null"},
-        {"segment_title", "string | null"},
-        {"date_released", "string | null"},
-        {"date_recorded", "string | null"},
-        {"metadata_editable", "boolean"},
-        {"tags_fragmented", "boolean"},
-        {"warnings", "string[]", "What identifying it found wrong that does not stop it being processed."},
-        {"hard_links", "number", "How many names the file has; more than one, and an edit would change the others too."}}},
+      record_type(probed_track_fields()),
+      record_type(probed_file_fields()),
       {"ProbeRows",
        "The identified files in a fraction of the text: each record the array of its values in the order of its "
        "keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`.",
        {{"file_keys", "string[]"}, {"track_keys", "string[]"}, {"files", "unknown[][]"}, {"total", "number"}}},
-      {"FileMessage",
-       "A path with a message: identification failures, processing warnings and errors.",
-       {{"path", "string"}, {"message", "string"}}},
-      {"RetainedTrack",
-       "",
-       {{"language", "string"}, {"language_ietf", "string | null"}, {"default_track", "boolean", "As the output has it."}}},
+      record_type(file_message_fields()),
+      record_type(retained_track_fields()),
       {"ProcessStatus", "", {}, {}, "\"ok\" | \"warning\" | \"error\""},
-      {"ProcessResult",
-       "",
-       {{"episode_name", "string"},
-        {"input_path", "string"},
-        {"input_size_mb", "number"},
-        {"output_path", "string"},
-        {"output_size_mb", "number | null"},
-        {"status", "ProcessStatus | string", "Anything other than \"ok\" or \"warning\" is shown as an error."},
-        {"retained_video", "RetainedTrack[]"},
-        {"retained_audio", "RetainedTrack[]"},
-        {"retained_subs", "RetainedTrack[]"},
-        {"note", "string | null", "How a file that succeeded was done when that was not the plain way."},
-        {"message", "string | null", "Why the file failed, or its warning: the text the errors or warnings list holds."},
-        {"original", "string | null",
-         "Where the original went when a new file took its place (\"moved to the Trash\", \"deleted\")."}}},
-      {"MessageLists", "", {{"errors", "FileMessage[]"}, {"warnings", "FileMessage[]"}}},
+      record_type(process_result_fields()),
+      record_type(message_lists_fields()),
       {"ProbeEvent", "What a probe run's channel carries.", {}, event_shapes<FileDone, ProbeDone>()},
       {"ProcessEvent", "What a processing run's channel carries.", {}, event_shapes<Progress, ProcessDone>()},
       {"ScanResult", "", {{"count", "number"}}},
@@ -114,40 +72,9 @@ const std::vector<TypeDecl>& page_types() {
        {{"restored", "number"}, {"warnings", "FileMessage[]"}, {"refused", "FileMessage[]"}}},
       {"RenameResult", "A renamed file's new path and name.", {{"path", "string"}, {"episode_name", "string"}}},
       {"StreamsProcess", "Payload of \"streams:process\".", {{"total", "number"}}},
-      {"TrackEdit",
-       "One track's corrections, sent inside a FileSelection.",
-       {{"track_id", "number"},
-        {"track_uid", "string"},
-        {"name", "string | null"},
-        {"language_ietf", "string | null"},
-        {"forced", "boolean"},
-        {"hearing_impaired", "boolean"},
-        {"commentary", "boolean"},
-        {"text_descriptions", "boolean"},
-        {"default_track", "boolean | null", "The track a player starts with; left out or null keeps it as stored.", true},
-        {"original", "boolean | null", "In the language the work was made in; left out or null keeps it.", true}}},
-      {"Preferences",
-       "The choices the windows offer, kept in settings.json; `set_preferences` takes them whole.",
-       {{"mark_original", "boolean", "Sync also marks the tracks in each file's original language as original."},
-        {"rename_episodes", "boolean", "Episodes are renamed after their episode name (\"S01E02\")."},
-        {"keep_show_name", "boolean",
-         "A rename keeps the show's name the current name holds before the episode's (\"Bright Harbor S01E02\")."},
-        {"originals", "\"trash\" | \"delete\"", "An original a new file replaces goes to the Trash, or is deleted."},
-        {"sidecars", "\"keep\" | \"trash\"", "The files beside a video a remux merged stay, or go to the Trash."},
-        {"hard_links", "\"skip\" | \"separate\" | \"edit\"",
-         "A file with other hard links is left alone, written anew under this name, or edited for every name."},
-        {"keep_runs_days", "number", "How many days the records of runs, which undo reads, are kept (1 to 36500)."}}},
-      {"FileSelection",
-       "What the user chose for one identified file; `set_selections` takes one per file.",
-       {{"probe_index", "number"},
-        {"input_path", "string"},
-        {"episode_stem", "string | null"},
-        {"title", "string"},
-        {"title_staged", "boolean"},
-        {"date", "string | null"},
-        {"selected_track_ids", "number[]"},
-        {"track_edits", "TrackEdit[]"},
-        {"track_order", "number[] | null", "The kept tracks' ids in the order they go; left out or null keeps the file's.", true}}},
+      record_type(track_edit_fields()),
+      record_type(preferences_fields()),
+      record_type(file_selection_fields()),
   };
   return types;
 }
@@ -354,6 +281,35 @@ std::string commands_declaration_json() {
 
 namespace {
 
+// ---- the pages' decoder of probe rows ----
+
+// How the decoder reads one member of a row `v` whose places are `places`.
+std::string row_value(const PageMember& m, std::string_view places, std::string_view nested_decoder) {
+  std::string at = "v[" + std::string(places) + "." + std::string(m.key) + "!]";
+  if (!m.nested.empty()) return "(" + at + " as Row[]).map(" + std::string(nested_decoder) + ")";
+  // Rows carry a flag as 1 or 0.
+  if (m.type == "boolean") return m.start_value == "true" ? "(" + at + " ?? 1) === 1" : at + " === 1";
+  return m.start_value.empty() ? at : at + " ?? " + m.start_value;
+}
+
+// The record as the page holds it: the members a page reads.
+void write_page_interface(std::ostream& out, const PageRecord& record, std::string_view name, std::string_view nested_type) {
+  out << "/** " << record.name << " as the page holds it" << (record.doc.empty() ? "." : ": ") << record.doc << " */\n"
+      << "export interface " << name << " {\n";
+  for (const PageMember& m : record.members) {
+    if (!m.on_page) continue;
+    write_doc(out, m.doc, "  ");
+    out << "  " << m.key << ": " << (m.nested.empty() ? m.type : std::string(nested_type) + "[]") << ";\n";
+  }
+  out << "}\n";
+}
+
+void write_row_members(std::ostream& out, const PageRecord& record, std::string_view places, std::string_view nested_decoder,
+                       std::string_view indent) {
+  for (const PageMember& m : record.members)
+    if (m.on_page) out << indent << m.key << ": " << row_value(m, places, nested_decoder) << ",\n";
+}
+
 // Rows of strings as a TypeScript constant of tuples.
 void write_rows(std::ostream& out, std::string_view doc, std::string_view name,
                 const std::vector<std::vector<std::string>>& rows) {
@@ -404,6 +360,36 @@ std::vector<std::vector<std::string>> region_flags() {
 }
 
 }  // namespace
+
+std::string probe_rows_ts() {
+  const PageRecord file = page_record(probed_file_fields());
+  const PageRecord track = page_record(probed_track_fields());
+  std::ostringstream out;
+  out << "// Written by tarnwick-contract from the backend's record tables; do not edit.\n"
+         "// Change the table in backend/probe/records.cpp, then run scripts/contract.\n"
+         "//\n// The pages' decoder of `get_probe_rows`. The records it makes leave out the\n"
+         "// members no page reads: tens of thousands of them are held at once.\n\n"
+         "import type { ProbeRows } from \"../shared/types\";\n\n";
+  write_page_interface(out, track, "PageTrack", "");
+  out << "\n";
+  write_page_interface(out, file, "PageFile", "PageTrack");
+  out << "\n/** Each key's place in the rows that came with it. */\n"
+         "const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));\n\n"
+         "/**\n * The records of `get_probe_rows` (flags as 1 and 0), as the page holds them. Made as\n"
+         " * object literals of one shape, which is several times faster, and smaller,\n"
+         " * than naming each value by its key in turn; the compiler holds them to the types.\n */\n"
+         "export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): PageFile[] {\n"
+         "  const t = placesOf(track_keys);\n"
+         "  const f = placesOf(file_keys);\n"
+         "  type Row = any[]; // each value's type is its field's\n"
+         "  const trackOf = (v: Row): PageTrack => ({\n";
+  write_row_members(out, track, "t", "", "    ");
+  out << "  });\n"
+         "  return (files as Row[]).map((v) => ({\n";
+  write_row_members(out, file, "f", "trackOf", "    ");
+  out << "  }));\n}\n";
+  return out.str();
+}
 
 std::string language_table_ts() {
   std::ostringstream out;

@@ -44,6 +44,8 @@ const std::vector<RefusedCallExample>& refused_call_examples();
 std::string page_types_ts();
 std::string page_commands_ts();
 std::string commands_declaration_json();
+// The pages' decoder of the probe rows, and the records it makes.
+std::string probe_rows_ts();
 // Every language the backend knows and the language catalogue, for the
 // pages' labels, matching, picker and flags.
 std::string language_table_ts();

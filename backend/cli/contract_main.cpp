@@ -24,6 +24,7 @@ constexpr Generated kFiles[] = {
     {"ui/shared/commands.ts", tarnwick::page_commands_ts},
     {"tests/cases/commands.json", tarnwick::commands_declaration_json},
     {"ui/shared/language-table.ts", tarnwick::language_table_ts},
+    {"ui/streams/probe-rows.ts", tarnwick::probe_rows_ts},
     {"ui/shared/protocol.ts", tarnwick::page_protocol_ts},
     {"ui/shared/track-properties.ts", tarnwick::track_flags_ts},
 };

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/file_names.hpp"
-#include "core/record_reader.hpp"
+#include "core/record_fields.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "probe/languages.hpp"
@@ -26,50 +26,36 @@ constexpr size_t kMaxPlannedText = 1024;
 // temporary names made beside it (".tarnwick-<pid>-<n>.tmp.mkv") need room.
 constexpr size_t kMaxPlannedStem = 200;
 
-PlannedFile read_planned_file(const Json& value) {
+const RecordFields<PlannedFile>& planned_file_fields() {
   using P = PlannedFile;
-  static const std::vector<Field<P>> fields = {
-      {"file", false,
-       [](P& p, const Json& v) {
-         auto read = read_probed_file(v);
-         if (auto* fault = std::get_if<std::string>(&read)) throw ReadFault{*fault};
-         p.file = std::get<ProbedFile>(std::move(read));
-       }},
-      {"selection", false,
-       [](P& p, const Json& v) {
-         auto read = read_selections(Json::array({v}));
-         if (auto* fault = std::get_if<std::string>(&read)) throw ReadFault{*fault};
-         p.selection = std::get<std::vector<FileSelection>>(read).at(0);
-       }},
-      {"refused", true, [](P& p, const Json& v) { p.refused = read_string(v); }},
-      {"warnings", false, [](P& p, const Json& v) { p.warnings = read_sequence<std::string>(v, read_string); }},
-      {"size", false, [](P& p, const Json& v) { p.size = read_u64(v); }},
-      {"modified_ns", false, [](P& p, const Json& v) { p.modified_ns = read_i64(v); }},
-  };
-  return read_record(value, "PlannedFile", fields);
+  static const RecordFields<P> fields{"PlannedFile",
+                                      "",
+                                      {member("file", &P::file, probed_file_fields()),
+                                       member("selection", &P::selection, file_selection_fields()),
+                                       member("refused", &P::refused), member("warnings", &P::warnings),
+                                       member("size", &P::size), member("modified_ns", &P::modified_ns)}};
+  return fields;
 }
 
-FileMessage read_failure(const Json& value) {
-  static const std::vector<Field<FileMessage>> fields = {
-      {"path", false, [](FileMessage& m, const Json& v) { m.path = read_string(v); }},
-      {"message", false, [](FileMessage& m, const Json& v) { m.message = read_string(v); }},
-  };
-  return read_record(value, "FileMessage", fields);
+// The plan's version, which a reader must know.
+Member<Plan> plan_version() {
+  return {Field<Plan>{"tarnwick_plan", false,
+                      [](Plan&, const Json& v) {
+                        const uint64_t version = read_u64(v);
+                        if (version < kPlanVersion)
+                          throw ReadFault{"a plan of an earlier build (version " + v.dump() + "); make it again"};
+                        if (version != kPlanVersion) throw ReadFault{"unknown plan version " + v.dump()};
+                      }},
+          [](JsonText& out, const Plan&) { out.value(int64_t(kPlanVersion)); }, "number"};
 }
 
-Plan read_plan_record(const Json& value) {
-  static const std::vector<Field<Plan>> fields = {
-      {"tarnwick_plan", false,
-       [](Plan&, const Json& v) {
-         const uint64_t version = read_u64(v);
-         if (version < kPlanVersion) throw ReadFault{"a plan of an earlier build (version " + v.dump() + "); make it again"};
-         if (version != kPlanVersion) throw ReadFault{"unknown plan version " + v.dump()};
-       }},
-      {"files", false, [](Plan& p, const Json& v) { p.files = read_sequence<PlannedFile>(v, read_planned_file); }},
-      {"failures", false, [](Plan& p, const Json& v) { p.failures = read_sequence<FileMessage>(v, read_failure); }},
-      {"folders", false, [](Plan& p, const Json& v) { p.folders = read_sequence<std::string>(v, read_string); }},
-  };
-  return read_record(value, "Plan", fields);
+const RecordFields<Plan>& plan_fields() {
+  static const RecordFields<Plan> fields{"Plan",
+                                         "",
+                                         {plan_version(), member("files", &Plan::files, planned_file_fields()),
+                                          member("failures", &Plan::failures, file_message_fields()),
+                                          member("folders", &Plan::folders)}};
+  return fields;
 }
 
 std::optional<std::string> text_fault(const std::string& field, const std::optional<std::string>& text, size_t most) {
@@ -138,24 +124,11 @@ Plan plan_files(std::vector<ProbedFile> files, std::vector<FileMessage> failures
   return plan;
 }
 
-Json to_json(const Plan& plan) {
-  Json files = Json::array();
-  for (const auto& p : plan.files)
-    files.push_back(Json{{"file", to_json(p.file)},
-                         {"selection", to_json(p.selection)},
-                         {"refused", p.refused ? Json(*p.refused) : Json(nullptr)},
-                         {"warnings", p.warnings},
-                         {"size", p.size},
-                         {"modified_ns", p.modified_ns}});
-  return Json{{"tarnwick_plan", kPlanVersion},
-              {"files", std::move(files)},
-              {"failures", to_json(plan.failures)},
-              {"folders", plan.folders}};
-}
+Json to_json(const Plan& plan) { return record_json(plan, plan_fields()); }
 
 std::variant<Plan, std::string> read_plan(const Json& value) {
   try {
-    Plan plan = read_plan_record(value);
+    Plan plan = read_record(value, plan_fields().reader);
     for (size_t i = 0; i < plan.files.size(); ++i) {
       PlannedFile& planned = plan.files[i];
       // A refusal written in the plan stands, whatever its selection now says.

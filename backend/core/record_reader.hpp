@@ -141,10 +141,21 @@ inline void read_into(double& member, const Json& value) { member = read_f64(val
 inline void read_into(bool& member, const Json& value) { member = read_bool(value); }
 inline void read_into(std::string& member, const Json& value) { member = read_string(value); }
 template <class T>
+void read_into(std::vector<T>& member, const Json& value);
+template <class T>
 void read_into(std::optional<T>& member, const Json& value) {
   T read{};
   read_into(read, value);
   member = std::move(read);
+}
+
+template <class T>
+void read_into(std::vector<T>& member, const Json& value) {
+  member = read_sequence<T>(value, [](const Json& item) {
+    T read{};
+    read_into(read, item);
+    return read;
+  });
 }
 
 // A field read by its member's type; an optional member makes it optional.

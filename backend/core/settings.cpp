@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/json.hpp"
-#include "core/record_reader.hpp"
+#include "core/record_fields.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
@@ -19,23 +19,14 @@ namespace {
 constexpr uint64_t kMaxSettingsBytes = 64 * 1024;
 
 // The members in the order they are written, and the order of the array form.
-struct Member {
+struct Position {
   const char* name;
   std::optional<int32_t> Settings::*field;
 };
-constexpr std::array<Member, 4> kMembers = {{{"window_x", &Settings::window_x},
+constexpr std::array<Position, 4> kMembers = {{{"window_x", &Settings::window_x},
                                              {"window_y", &Settings::window_y},
                                              {"streams_window_x", &Settings::streams_window_x},
                                              {"streams_window_y", &Settings::streams_window_y}}};
-
-// The preferences, in the order they are written after the positions.
-struct Choice {
-  const char* name;
-  bool Preferences::*field;
-};
-constexpr std::array<Choice, 3> kChoices = {{{"mark_original", &Preferences::mark_original},
-                                             {"rename_episodes", &Preferences::rename_episodes},
-                                             {"keep_show_name", &Preferences::keep_show_name}}};
 
 // The words of each choice, in the order of its values.
 constexpr std::array<std::string_view, 3> kHardLinksWords = {"skip", "separate", "edit"};
@@ -48,49 +39,66 @@ std::optional<size_t> word_index(std::span<const std::string_view> words, std::s
   return std::nullopt;
 }
 
-// The preferences that are one of a few words, in the order they are
-// written after the others.
-struct WordChoice {
-  const char* name;
-  std::span<const std::string_view> words;
-  size_t (*get)(const Preferences&);
-  void (*set)(Preferences&, size_t);
-};
-const std::array<WordChoice, 3> kWordChoices = {{
-    {"originals", kOriginalsWords, [](const Preferences& p) { return size_t(p.originals); },
-     [](Preferences& p, size_t i) { p.originals = Originals(i); }},
-    {"hard_links", kHardLinksWords, [](const Preferences& p) { return size_t(p.hard_links); },
-     [](Preferences& p, size_t i) { p.hard_links = HardLinks(i); }},
-    {"sidecars", kSidecarsWords, [](const Preferences& p) { return size_t(p.sidecars); },
-     [](Preferences& p, size_t i) { p.sidecars = Sidecars(i); }},
-}};
-
-// The preferences that are a number of days, in the order they are written
-// after the words.
-struct DaysChoice {
-  const char* name;
-  uint32_t Preferences::*field;
-};
-constexpr std::array<DaysChoice, 1> kDaysChoices = {{{"keep_runs_days", &Preferences::keep_runs_days}}};
-
-uint32_t read_days(const Json& value) {
-  uint64_t days = read_u64(value);
-  if (days < 1 || days > kMaxKeepRunsDays) throw ReadFault{"expected 1 to " + std::to_string(kMaxKeepRunsDays) + " days"};
-  return static_cast<uint32_t>(days);
-}
-
-size_t read_word(const WordChoice& choice, const Json& value) {
-  auto index = word_index(choice.words, read_string(value));
+size_t read_word(std::span<const std::string_view> words, const Json& value) {
+  auto index = word_index(words, read_string(value));
   if (index) return *index;
   std::string expected;
-  for (size_t i = 0; i < choice.words.size(); ++i)
-    expected += (i == 0 ? "" : i + 1 == choice.words.size() ? " or " : ", ") + ("\"" + std::string(choice.words[i]) + "\"");
+  for (size_t i = 0; i < words.size(); ++i)
+    expected += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + ("\"" + std::string(words[i]) + "\"");
   throw ReadFault{"expected " + expected};
 }
 
-std::string_view word_of(const WordChoice& choice, const Preferences& preferences) {
-  return choice.words[choice.get(preferences)];
+// A preference that is one of a few words, kept as the enum of their order;
+// the pages type it as the union of the words.
+template <class Choice, size_t N>
+Member<Preferences> word_member(std::string_view key, Choice Preferences::*pointer,
+                                const std::array<std::string_view, N>& words) {
+  std::string union_text;
+  for (std::string_view word : words) union_text += (union_text.empty() ? "\"" : " | \"") + std::string(word) + "\"";
+  return {Field<Preferences>{key, false,
+                             [pointer, &words](Preferences& p, const Json& v) { p.*pointer = Choice(read_word(words, v)); }},
+          [pointer, &words](JsonText& out, const Preferences& p) { out.value(words[size_t(p.*pointer)]); },
+          union_text};
 }
+
+// A preference that is a number of days, 1 to kMaxKeepRunsDays.
+Member<Preferences> days_member(std::string_view key, uint32_t Preferences::*pointer) {
+  return {Field<Preferences>{key, false,
+                             [pointer](Preferences& p, const Json& v) {
+                               uint64_t days = read_u64(v);
+                               if (days < 1 || days > kMaxKeepRunsDays)
+                                 throw ReadFault{"expected 1 to " + std::to_string(kMaxKeepRunsDays) + " days"};
+                               p.*pointer = static_cast<uint32_t>(days);
+                             }},
+          [pointer](JsonText& out, const Preferences& p) { out.value(uint64_t(p.*pointer)); },
+          "number"};
+}
+
+}  // namespace
+
+const RecordFields<Preferences>& preferences_fields() {
+  using P = Preferences;
+  static const RecordFields<P> fields{
+      "Preferences",
+      "The choices the windows offer, kept in settings.json; `set_preferences` takes them whole.",
+      {member("mark_original", &P::mark_original)
+           .described("Sync also marks the tracks in each file's original language as original."),
+       member("rename_episodes", &P::rename_episodes)
+           .described("Episodes are renamed after their episode name (\"S01E02\")."),
+       member("keep_show_name", &P::keep_show_name)
+           .described("A rename keeps the show's name the current name holds before the episode's (\"Bright Harbor S01E02\")."),
+       word_member("originals", &P::originals, kOriginalsWords)
+           .described("An original a new file replaces goes to the Trash, or is deleted."),
+       word_member("hard_links", &P::hard_links, kHardLinksWords)
+           .described("A file with other hard links is left alone, written anew under this name, or edited for every name."),
+       word_member("sidecars", &P::sidecars, kSidecarsWords)
+           .described("The files beside a video a remux merged stay, or go to the Trash."),
+       days_member("keep_runs_days", &P::keep_runs_days)
+           .described("How many days the records of runs, which undo reads, are kept (1 to 36500).")}};
+  return fields;
+}
+
+namespace {
 
 // A position number: null, or an integer that fits 32 bits.
 std::optional<int32_t> read_position(const Json& value) {
@@ -103,30 +111,12 @@ std::optional<int32_t> read_position(const Json& value) {
 const std::vector<Field<Settings>>& settings_fields() {
   static const std::vector<Field<Settings>> fields = [] {
     std::vector<Field<Settings>> all;
-    for (const Member& member : kMembers)
+    for (const Position& member : kMembers)
       all.push_back({member.name, true, [field = member.field](Settings& s, const Json& v) { s.*field = read_position(v); }});
     // A preference left out of an older file keeps its start value.
-    for (const Choice& choice : kChoices)
-      all.push_back(
-          {choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_bool(v); }});
-    for (const WordChoice& choice : kWordChoices)
-      all.push_back({choice.name, true, [&choice](Settings& s, const Json& v) { choice.set(s.preferences, read_word(choice, v)); }});
-    for (const DaysChoice& choice : kDaysChoices)
-      all.push_back({choice.name, true, [field = choice.field](Settings& s, const Json& v) { s.preferences.*field = read_days(v); }});
-    return all;
-  }();
-  return fields;
-}
-
-const std::vector<Field<Preferences>>& preference_fields() {
-  static const std::vector<Field<Preferences>> fields = [] {
-    std::vector<Field<Preferences>> all;
-    for (const Choice& choice : kChoices)
-      all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_bool(v); }});
-    for (const WordChoice& choice : kWordChoices)
-      all.push_back({choice.name, false, [&choice](Preferences& p, const Json& v) { choice.set(p, read_word(choice, v)); }});
-    for (const DaysChoice& choice : kDaysChoices)
-      all.push_back({choice.name, false, [field = choice.field](Preferences& p, const Json& v) { p.*field = read_days(v); }});
+    for (const auto& preference : preferences_fields().members)
+      all.push_back({preference.key(), true,
+                     [&preference](Settings& s, const Json& v) { preference.field.read(s.preferences, v); }});
     return all;
   }();
   return fields;
@@ -162,17 +152,11 @@ std::optional<Originals> read_originals(std::string_view word) {
   return index ? std::optional(Originals(*index)) : std::nullopt;
 }
 
-Json to_json(const Preferences& preferences) {
-  Json out = Json::object();
-  for (const Choice& choice : kChoices) out[choice.name] = preferences.*choice.field;
-  for (const WordChoice& choice : kWordChoices) out[choice.name] = word_of(choice, preferences);
-  for (const DaysChoice& choice : kDaysChoices) out[choice.name] = preferences.*choice.field;
-  return out;
-}
+Json to_json(const Preferences& preferences) { return record_json(preferences, preferences_fields()); }
 
 std::variant<Preferences, std::string> read_preferences(const Json& value) {
   try {
-    return read_record(value, "Preferences", preference_fields());
+    return read_record(value, preferences_fields().reader);
   } catch (const ReadFault& fault) {
     return fault.message;
   }
@@ -211,14 +195,12 @@ std::string settings_text(const Settings& settings) {
     const auto& value = settings.*kMembers[i].field;
     out += "  \"" + std::string(kMembers[i].name) + "\": " + (value ? std::to_string(*value) : "null") + ",\n";
   }
-  for (const Choice& choice : kChoices)
-    out += "  \"" + std::string(choice.name) + "\": " + (settings.preferences.*choice.field ? "true" : "false") + ",\n";
-  for (const WordChoice& choice : kWordChoices)
-    out += "  \"" + std::string(choice.name) + "\": \"" + std::string(word_of(choice, settings.preferences)) + "\",\n";
-  for (size_t i = 0; i < kDaysChoices.size(); ++i) {
-    const DaysChoice& choice = kDaysChoices[i];
-    out += "  \"" + std::string(choice.name) + "\": " + std::to_string(settings.preferences.*choice.field);
-    out += i + 1 < kDaysChoices.size() ? ",\n" : "\n";
+  const auto& preferences = preferences_fields().members;
+  for (size_t i = 0; i < preferences.size(); ++i) {
+    JsonText value;
+    preferences[i].write(value, settings.preferences);
+    out += "  \"" + std::string(preferences[i].key()) + "\": " + value.text();
+    out += i + 1 < preferences.size() ? ",\n" : "\n";
   }
   return out + "}";
 }

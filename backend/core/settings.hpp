@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/json.hpp"
+#include "core/record_fields.hpp"
 
 namespace tarnwick {
 
@@ -60,6 +61,9 @@ struct Preferences {
   uint32_t keep_runs_days = kDefaultKeepRunsDays;
   bool operator==(const Preferences&) const = default;
 };
+
+// The record's table: its JSON writer, reader and page type follow it.
+const RecordFields<Preferences>& preferences_fields();
 
 Json to_json(const Preferences& preferences);
 // The record as the pages send it: every member, of its type.

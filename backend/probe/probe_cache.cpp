@@ -24,8 +24,8 @@ namespace {
 // Bumped whenever an entry's form or the meaning of a record changes, so
 // that entries written by another build are never trusted. The database
 // carries it as its user_version; the JSON cache of earlier versions as
-// its "format".
-constexpr int kFormat = 6;
+// its "format". 7: records kept packed (their table's values in order).
+constexpr int kFormat = 7;
 
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyMilliseconds = 5000;
@@ -47,7 +47,7 @@ CREATE TABLE entries (
   changed_ns INTEGER NOT NULL,
   tools TEXT NOT NULL,
   seen INTEGER NOT NULL,
-  file TEXT,
+  file BLOB,
   failure TEXT,
   CHECK ((file IS NULL) <> (failure IS NULL))
 );
@@ -123,6 +123,14 @@ platform::FileStamp column_stamp(sqlite3_stmt* statement, int first) {
           static_cast<uint64_t>(sqlite3_column_int64(statement, first + 1)),
           static_cast<uint64_t>(sqlite3_column_int64(statement, first + 2)), sqlite3_column_int64(statement, first + 3),
           sqlite3_column_int64(statement, first + 4)};
+}
+
+// The bytes of a column, valid until the statement steps or resets; none for null.
+std::optional<std::string_view> column_bytes(sqlite3_stmt* statement, int column) {
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
+  const void* bytes = sqlite3_column_blob(statement, column);
+  size_t size = size_t(sqlite3_column_bytes(statement, column));
+  return std::string_view(bytes ? static_cast<const char*>(bytes) : "", size);
 }
 
 std::optional<std::string> column_text(sqlite3_stmt* statement, int column) {
@@ -373,13 +381,16 @@ std::optional<StoredOutcome> stored_outcome(const ProbeOutcome& outcome) {
     if (!is_valid_utf8(*failure)) return std::nullopt;
     return StoredOutcome{std::nullopt, *failure};
   }
-  JsonText out;
+  // Text the JSON form cannot carry is never stored: every record read
+  // back can be sent on.
+  const ProbedFile& file = std::get<ProbedFile>(outcome);
   try {
-    write_json(out, std::get<ProbedFile>(outcome));
+    JsonText check;
+    write_json(check, file);
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   }
-  return StoredOutcome{out.text(), std::nullopt};
+  return StoredOutcome{packed(file, probed_file_fields()), std::nullopt};
 }
 
 int store_entry(sqlite3_stmt* store, const std::string& tools, const std::string& path,
@@ -388,23 +399,25 @@ int store_entry(sqlite3_stmt* store, const std::string& tools, const std::string
   bind_stamp(store, 2, stamp);
   bind_text(store, 7, tools);
   sqlite3_bind_int64(store, 8, probe_cache_now());
-  if (outcome.file) bind_text(store, 9, *outcome.file);
+  if (outcome.file) sqlite3_bind_blob(store, 9, outcome.file->data(), int(outcome.file->size()), SQLITE_TRANSIENT);
   else bind_text(store, 10, *outcome.failure);
   return run(store);
 }
 
 // The outcome kept for `path`; none when the entry is not one we wrote.
-std::optional<ProbeOutcome> read_outcome(const std::string& path, const std::optional<std::string>& file,
+std::optional<ProbeOutcome> read_outcome(const std::string& path, std::optional<std::string_view> file,
                                          const std::optional<std::string>& failure) {
   if (failure && !file) return ProbeOutcome{*failure};
   if (!file) return std::nullopt;
-  auto parsed = parse_external_json(*file);
-  if (!std::holds_alternative<Json>(parsed)) return std::nullopt;
-  auto record = read_probed_file(std::get<Json>(parsed));
-  auto* probed = std::get_if<ProbedFile>(&record);
+  ProbedFile record;
+  try {
+    record = unpacked(*file, probed_file_fields());
+  } catch (const ReadFault&) {
+    return std::nullopt;
+  }
   // A record filed under another path than its own is not ours.
-  if (!probed || probed->path != path) return std::nullopt;
-  return ProbeOutcome{std::move(*probed)};
+  if (record.path != path) return std::nullopt;
+  return ProbeOutcome{std::move(record)};
 }
 
 void migrate_legacy_cache(ProbeCache& cache) {
@@ -549,9 +562,9 @@ std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& p
   std::optional<ProbeOutcome> found;
   int64_t seen = 0;
   int code = sqlite3_step(lookup);
-  if (code == SQLITE_ROW && column_stamp(lookup, 0) == stamp && column_text(lookup, 5) == cache.tools) {
+  if (code == SQLITE_ROW && column_stamp(lookup, 0) == stamp && column_bytes(lookup, 5) == std::string_view(cache.tools)) {
     seen = sqlite3_column_int64(lookup, 6);
-    found = read_outcome(path, column_text(lookup, 7), column_text(lookup, 8));
+    found = read_outcome(path, column_bytes(lookup, 7), column_text(lookup, 8));
   }
   sqlite3_reset(lookup);
   sqlite3_clear_bindings(lookup);

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/json_text.hpp"
+#include "core/record_fields.hpp"
 #include "platform/files.hpp"
 
 namespace tarnwick {
@@ -91,8 +92,14 @@ struct FileMessage {
   bool operator==(const FileMessage&) const = default;
 };
 
-// The one JSON form of a record, written as text (replies, the probe
-// cache); members in the order above.
+// The records' tables: their JSON writer, readers, page types and the
+// pages' decoder of rows all follow them.
+const RecordFields<ProbedTrack>& probed_track_fields();
+const RecordFields<ProbedFile>& probed_file_fields();
+const RecordFields<FileMessage>& file_message_fields();
+
+// The one JSON form of a record, written as text (replies, plans); members
+// in the order of its table.
 void write_json(JsonText& out, const ProbedFile& file);
 // A JSON array of the records.
 std::string probed_files_json(const std::vector<ProbedFile>& files);

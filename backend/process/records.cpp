@@ -2,67 +2,79 @@
 
 namespace tarnwick {
 
-namespace {
-Json to_json(const std::vector<RetainedTrack>& tracks) {
-  return json_array(tracks, [](const RetainedTrack& t) {
-    return Json{{"language", t.language},
-                {"language_ietf", t.language_ietf ? Json(*t.language_ietf) : Json(nullptr)},
-                {"default_track", t.default_track}};
-  });
-}
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-}  // namespace
-
-// Field order as the reader's table and the pages' builder have it.
 // The flags and the order left alone are left out, as the pages leave them.
-Json to_json(const TrackEdit& e) {
-  Json out{{"track_id", e.track_id},
-           {"track_uid", e.track_uid},
-           {"language_ietf", optional_text(e.language_ietf)},
-           {"forced", e.forced},
-           {"hearing_impaired", e.hearing_impaired},
-           {"commentary", e.commentary},
-           {"text_descriptions", e.text_descriptions},
-           {"name", optional_text(e.name)}};
-  if (e.default_track) out["default_track"] = *e.default_track;
-  if (e.original) out["original"] = *e.original;
-  return out;
+const RecordFields<TrackEdit>& track_edit_fields() {
+  using E = TrackEdit;
+  static const RecordFields<E> fields{
+      "TrackEdit",
+      "One track's corrections, sent inside a FileSelection.",
+      {member("track_id", &E::track_id), member("track_uid", &E::track_uid),
+       member("language_ietf", &E::language_ietf), member("forced", &E::forced),
+       member("hearing_impaired", &E::hearing_impaired), member("commentary", &E::commentary),
+       member("text_descriptions", &E::text_descriptions), member("name", &E::name),
+       member_when_set("default_track", &E::default_track)
+           .described("The track a player starts with; left out or null keeps it as stored."),
+       member_when_set("original", &E::original)
+           .described("In the language the work was made in; left out or null keeps it.")}};
+  return fields;
 }
 
-Json to_json(const FileSelection& s) {
-  Json edits = Json::array();
-  for (const auto& edit : s.track_edits) edits.push_back(to_json(edit));
-  Json out{{"probe_index", s.probe_index},
-           {"input_path", s.input_path},
-           {"episode_stem", optional_text(s.episode_stem)},
-           {"title", s.title},
-           {"title_staged", s.title_staged},
-           {"date", optional_text(s.date)},
-           {"selected_track_ids", s.selected_track_ids},
-           {"track_edits", std::move(edits)}};
-  if (s.track_order) out["track_order"] = *s.track_order;
-  return out;
+const RecordFields<FileSelection>& file_selection_fields() {
+  using S = FileSelection;
+  static const RecordFields<S> fields{
+      "FileSelection",
+      "What the user chose for one identified file; `set_selections` takes one per file.",
+      {member("probe_index", &S::probe_index), member("input_path", &S::input_path),
+       member("episode_stem", &S::episode_stem), member("title", &S::title), member("title_staged", &S::title_staged),
+       member("date", &S::date), member("selected_track_ids", &S::selected_track_ids),
+       member("track_edits", &S::track_edits, track_edit_fields()),
+       member_when_set("track_order", &S::track_order)
+           .described("The kept tracks' ids in the order they go; left out or null keeps the file's.")}};
+  return fields;
 }
 
-Json to_json(const ProcessResult& r) {
-  return Json{{"episode_name", r.episode_name},
-              {"input_path", r.input_path},
-              {"input_size_mb", r.input_size_mb},
-              {"output_path", r.output_path},
-              {"output_size_mb", r.output_size_mb ? Json(*r.output_size_mb) : Json(nullptr)},
-              {"status", r.status},
-              {"retained_video", to_json(r.retained_video)},
-              {"retained_audio", to_json(r.retained_audio)},
-              {"retained_subs", to_json(r.retained_subs)},
-              {"note", optional_text(r.note)},
-              {"message", optional_text(r.message)},
-              {"original", optional_text(r.original)}};
+const RecordFields<RetainedTrack>& retained_track_fields() {
+  using R = RetainedTrack;
+  static const RecordFields<R> fields{"RetainedTrack",
+                                      "",
+                                      {member("language", &R::language), member("language_ietf", &R::language_ietf),
+                                       member("default_track", &R::default_track).described("As the output has it.")}};
+  return fields;
 }
 
-Json to_json(const MessageLists& lists) {
-  return Json{{"errors", tarnwick::to_json(lists.errors)},
-              {"warnings", tarnwick::to_json(lists.warnings)}};
+const RecordFields<ProcessResult>& process_result_fields() {
+  using R = ProcessResult;
+  static const RecordFields<R> fields{
+      "ProcessResult",
+      "",
+      {member("episode_name", &R::episode_name), member("input_path", &R::input_path),
+       member("input_size_mb", &R::input_size_mb), member("output_path", &R::output_path),
+       member("output_size_mb", &R::output_size_mb),
+       member("status", &R::status)
+           .typed_for_pages("ProcessStatus | string")
+           .described("Anything other than \"ok\" or \"warning\" is shown as an error."),
+       member("retained_video", &R::retained_video, retained_track_fields()),
+       member("retained_audio", &R::retained_audio, retained_track_fields()),
+       member("retained_subs", &R::retained_subs, retained_track_fields()),
+       member("note", &R::note).described("How a file that succeeded was done when that was not the plain way."),
+       member("message", &R::message)
+           .described("Why the file failed, or its warning: the text the errors or warnings list holds."),
+       member("original", &R::original)
+           .described("Where the original went when a new file took its place (\"moved to the Trash\", \"deleted\").")}};
+  return fields;
 }
+
+const RecordFields<MessageLists>& message_lists_fields() {
+  static const RecordFields<MessageLists> fields{"MessageLists",
+                                                 "",
+                                                 {member("errors", &MessageLists::errors, file_message_fields()),
+                                                  member("warnings", &MessageLists::warnings, file_message_fields())}};
+  return fields;
+}
+
+Json to_json(const TrackEdit& edit) { return record_json(edit, track_edit_fields()); }
+Json to_json(const FileSelection& selection) { return record_json(selection, file_selection_fields()); }
+Json to_json(const ProcessResult& result) { return record_json(result, process_result_fields()); }
+Json to_json(const MessageLists& lists) { return record_json(lists, message_lists_fields()); }
 
 }  // namespace tarnwick

@@ -55,6 +55,13 @@ struct MessageLists {
   std::vector<FileMessage> warnings;
 };
 
+// The records' tables: their JSON writer, reader and page types follow them.
+const RecordFields<TrackEdit>& track_edit_fields();
+const RecordFields<FileSelection>& file_selection_fields();
+const RecordFields<RetainedTrack>& retained_track_fields();
+const RecordFields<ProcessResult>& process_result_fields();
+const RecordFields<MessageLists>& message_lists_fields();
+
 Json to_json(const TrackEdit& edit);
 Json to_json(const FileSelection& selection);
 Json to_json(const ProcessResult& result);

@@ -15,39 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TrackEdit read_track_edit(const Json& value) {
-  static const std::vector<Field<TrackEdit>> fields = {
-      {"track_id", false, [](TrackEdit& e, const Json& v) { e.track_id = read_u64(v); }},
-      {"track_uid", false, [](TrackEdit& e, const Json& v) { e.track_uid = read_string(v); }},
-      {"language_ietf", true, [](TrackEdit& e, const Json& v) { e.language_ietf = read_string(v); }},
-      {"forced", false, [](TrackEdit& e, const Json& v) { e.forced = read_bool(v); }},
-      {"hearing_impaired", false, [](TrackEdit& e, const Json& v) { e.hearing_impaired = read_bool(v); }},
-      {"commentary", false, [](TrackEdit& e, const Json& v) { e.commentary = read_bool(v); }},
-      {"text_descriptions", false, [](TrackEdit& e, const Json& v) { e.text_descriptions = read_bool(v); }},
-      {"name", true, [](TrackEdit& e, const Json& v) { e.name = read_string(v); }},
-      field("default_track", &TrackEdit::default_track),
-      field("original", &TrackEdit::original),
-  };
-  return read_record(value, "TrackEdit", fields);
-}
-
-FileSelection read_file_selection(const Json& value) {
-  using S = FileSelection;
-  static const std::vector<Field<S>> fields = {
-      {"probe_index", false, [](S& s, const Json& v) { s.probe_index = read_u64(v); }},
-      {"input_path", false, [](S& s, const Json& v) { s.input_path = read_string(v); }},
-      {"episode_stem", true, [](S& s, const Json& v) { s.episode_stem = read_string(v); }},
-      {"title", false, [](S& s, const Json& v) { s.title = read_string(v); }},
-      {"title_staged", false, [](S& s, const Json& v) { s.title_staged = read_bool(v); }},
-      {"date", true, [](S& s, const Json& v) { s.date = read_string(v); }},
-      {"selected_track_ids", false,
-       [](S& s, const Json& v) { s.selected_track_ids = read_sequence<uint64_t>(v, read_u64); }},
-      {"track_edits", false,
-       [](S& s, const Json& v) { s.track_edits = read_sequence<TrackEdit>(v, read_track_edit); }},
-      {"track_order", true, [](S& s, const Json& v) { s.track_order = read_sequence<uint64_t>(v, read_u64); }},
-  };
-  return read_record(value, "FileSelection", fields);
-}
+FileSelection read_file_selection(const Json& value) { return read_record(value, file_selection_fields().reader); }
 
 }  // namespace
 

@@ -81,8 +81,10 @@ def main():
     with open(cache_file, "w") as out:
         # The JSON form earlier versions kept, in the format of this build's
         # records (kFormat in backend/probe/probe_cache.cpp): the first probe
-        # run takes it over into the database.
-        json.dump({"format": 6, "tools": tools, "entries": entries}, out, separators=(",", ":"))
+        # run takes it over into the database. SEED_FORMAT seeds for a build
+        # of another format (a baseline built from an earlier revision).
+        fmt = int(os.environ.get("SEED_FORMAT", "7"))
+        json.dump({"format": fmt, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 
 main()

@@ -350,6 +350,9 @@ TEST(ProbeCache, ADamagedOrForeignCacheIsSetAsideAndRebuilt) {
       {"records of the wrong shape", in_database("UPDATE entries SET file = '{\"tracks\":\"none\"}' WHERE file IS NOT NULL"),
        false},
       {"records that are not JSON", in_database("UPDATE entries SET file = '{' WHERE file IS NOT NULL"), false},
+      {"records cut short", in_database("UPDATE entries SET file = substr(file, 1, length(file) - 3) WHERE file IS NOT NULL"),
+       false},
+      {"records with a byte more", in_database("UPDATE entries SET file = CAST(file || x'01' AS BLOB) WHERE file IS NOT NULL"), false},
       {"records filed under each other's path",
        in_database("CREATE TEMP TABLE before AS SELECT path, file FROM entries;"
                    "UPDATE entries SET file = (SELECT file FROM before WHERE before.path <> entries.path)"),
@@ -386,14 +389,16 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
   {
     CacheDb db(tools.cache_file());
     Json entries = Json::array();
-    std::vector<std::string> records = db.texts("SELECT file FROM entries ORDER BY path");
     std::vector<std::string> stamps = db.texts(
         "SELECT json_array(device, inode, size, modified_ns, changed_ns) FROM entries ORDER BY path");
     std::vector<std::string> entry_paths = db.paths();
-    ASSERT_EQ(records.size(), 2u);
-    for (size_t i = 0; i < records.size(); ++i)
-      entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", Json::parse(records[i])}});
-    old_cache = {{"format", 6}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
+    ASSERT_EQ(entry_paths.size(), 2u);
+    for (size_t i = 0; i < entry_paths.size(); ++i)
+      for (const Json& record : sound.results)
+        if (record["path"] == entry_paths[i])
+          entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", record}});
+    ASSERT_EQ(entries.size(), 2u);
+    old_cache = {{"format", 7}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
   }
 
   struct Case {

@@ -141,3 +141,52 @@ TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
     }
   }
 }
+
+// Both readers follow the record's one table: read as the text streams by,
+// a record is what the tree reader makes of it, and a fault names the same
+// member.
+TEST(RecordsJson, TheStreamedReaderReadsWhatTheTreeReaderReads) {
+  ProbedFile file = record_with("a", 2.5);
+  file.tracks[0].sidecar = "/media/a.en.srt";
+  file.warnings = {"w"};
+  file.hard_links = 3;
+  const std::string text = to_json(file).dump();
+  auto streamed = read_streamed(text, probed_file_fields().reader);
+  ASSERT_TRUE(std::holds_alternative<ProbedFile>(streamed)) << std::get<std::string>(streamed);
+  EXPECT_EQ(to_json(std::get<ProbedFile>(streamed)).dump(), text);
+
+  Json wrong = to_json(file);
+  wrong["tracks"][1]["forced"] = "yes";
+  auto tree_fault = read_probed_file(wrong);
+  auto stream_fault = read_streamed(wrong.dump(), probed_file_fields().reader);
+  ASSERT_TRUE(std::holds_alternative<std::string>(tree_fault));
+  ASSERT_TRUE(std::holds_alternative<std::string>(stream_fault));
+  EXPECT_EQ(std::get<std::string>(tree_fault), "invalid type: string \"yes\", expected a boolean");
+  EXPECT_TRUE(std::get<std::string>(stream_fault).starts_with(std::get<std::string>(tree_fault) + " at line 1"))
+      << std::get<std::string>(stream_fault);
+}
+
+// The packed form the probe cache keeps: every member comes back, and a
+// form cut short anywhere, grown, or holding text that is not UTF-8 is
+// refused rather than read as another record.
+TEST(RecordsPacked, ARecordComesBackWholeAndADamagedFormIsRefused) {
+  ProbedFile file = record_with("caf\xc3\xa9 \"x\"", -0.5);
+  file.tracks[0].sidecar = "/media/a.en.srt";
+  file.tracks[0].sidecar_charset = "cp1252";
+  file.tracks[0].default_track = file.tracks[1].original = true;
+  file.tracks[1].bitrate_bps = std::numeric_limits<uint64_t>::max();
+  file.date_recorded = "";
+  file.tags_fragmented = true;
+  file.warnings = {"w1", "w2"};
+  file.hard_links = 2;
+  const std::string form = packed(file, probed_file_fields());
+  EXPECT_EQ(to_json(unpacked(form, probed_file_fields())).dump(), to_json(file).dump());
+  EXPECT_LT(form.size(), to_json(file).dump().size() / 2);
+
+  for (size_t cut = 0; cut < form.size(); ++cut)
+    EXPECT_THROW(unpacked(form.substr(0, cut), probed_file_fields()), ReadFault) << cut;
+  EXPECT_THROW(unpacked(form + '\0', probed_file_fields()), ReadFault);
+  std::string not_utf8 = form;
+  not_utf8[not_utf8.find("caf") + 3] = '\xff';
+  EXPECT_THROW(unpacked(not_utf8, probed_file_fields()), ReadFault);
+}

@@ -140,12 +140,12 @@ export interface StreamsProcess {
 export interface TrackEdit {
   track_id: number;
   track_uid: string;
-  name: string | null;
   language_ietf: string | null;
   forced: boolean;
   hearing_impaired: boolean;
   commentary: boolean;
   text_descriptions: boolean;
+  name: string | null;
   /** The track a player starts with; left out or null keeps it as stored. */
   default_track?: boolean | null;
   /** In the language the work was made in; left out or null keeps it. */
@@ -162,10 +162,10 @@ export interface Preferences {
   keep_show_name: boolean;
   /** An original a new file replaces goes to the Trash, or is deleted. */
   originals: "trash" | "delete";
-  /** The files beside a video a remux merged stay, or go to the Trash. */
-  sidecars: "keep" | "trash";
   /** A file with other hard links is left alone, written anew under this name, or edited for every name. */
   hard_links: "skip" | "separate" | "edit";
+  /** The files beside a video a remux merged stay, or go to the Trash. */
+  sidecars: "keep" | "trash";
   /** How many days the records of runs, which undo reads, are kept (1 to 36500). */
   keep_runs_days: number;
 }

@@ -2,7 +2,8 @@
 // window sends: the tooltips list it, so nothing changes on disk unseen.
 
 import { TRACK_FLAGS } from "../shared/track-properties";
-import type { FileSelection, ProbedFile, ProbedTrack, TrackEdit } from "../shared/types";
+import type { FileSelection, TrackEdit } from "../shared/types";
+import type { PageFile, PageTrack } from "./probe-rows";
 import { baseName, buildSelection, filterKey, remuxes, willBeProcessed, writtenName, type StreamsState } from "./state";
 
 /** A text in quotes, or "none". */
@@ -15,7 +16,7 @@ function flagChange(name: string, before: boolean, after: boolean | null | undef
 }
 
 /** What one track's edit changes: "name "English (SDH)" → "English [Hearing Impaired]", forced no → yes". */
-export function editChanges(track: ProbedTrack, edit: TrackEdit): string[] {
+export function editChanges(track: PageTrack, edit: TrackEdit): string[] {
   const changes: (string | null)[] = [];
   const stored = track.language_ietf_stored ?? "";
   if (edit.language_ietf != null && edit.language_ietf.toLowerCase() !== stored.toLowerCase())
@@ -30,17 +31,17 @@ export function editChanges(track: ProbedTrack, edit: TrackEdit): string[] {
 }
 
 /** What Remux changes of one track of a file; empty when the track is dropped or left as it is. */
-export function trackChanges(state: StreamsState, fileIndex: number, track: ProbedTrack): string[] {
+export function trackChanges(state: StreamsState, fileIndex: number, track: PageTrack): string[] {
   const selection = buildSelection(state, fileIndex);
   if (!willBeProcessed(state.files[fileIndex]!, selection, state.separators)) return [];
   const edit = selection.track_edits.find((candidate) => candidate.track_id === track.id);
   return edit ? editChanges(track, edit) : [];
 }
 
-const trackLabel = (track: ProbedTrack): string => `${track.track_type} ${filterKey(track)}`;
+const trackLabel = (track: PageTrack): string => `${track.track_type} ${filterKey(track)}`;
 
 /** "audio order en, ja → ja, en" for each type whose kept tracks change places. */
-function orderChanges(file: ProbedFile, selection: FileSelection): string[] {
+function orderChanges(file: PageFile, selection: FileSelection): string[] {
   const order = selection.track_order;
   if (!order) return [];
   const kept = file.tracks.filter((track) => selection.selected_track_ids.includes(track.id));
@@ -50,14 +51,14 @@ function orderChanges(file: ProbedFile, selection: FileSelection): string[] {
     const before = kept.filter((track) => track.track_type === type);
     const after = order.map((id) => byId.get(id)!).filter((track) => track?.track_type === type);
     if (before.every((track, at) => after[at] === track)) continue;
-    const languages = (tracks: ProbedTrack[]): string => tracks.map(filterKey).join(", ");
+    const languages = (tracks: PageTrack[]): string => tracks.map(filterKey).join(", ");
     lines.push(`${type} order ${languages(before)} → ${languages(after)}`);
   }
   return lines;
 }
 
 /** The title a file's output carries: a remux always writes one, an edit in place only a staged one. */
-function titleChange(file: ProbedFile, selection: FileSelection, remux: boolean): string | null {
+function titleChange(file: PageFile, selection: FileSelection, remux: boolean): string | null {
   if (!remux && !selection.title_staged) return null;
   const before = file.segment_title ?? "";
   if (!selection.title_staged && selection.title === before) return null;

@@ -1,6 +1,6 @@
 // The title and date of a file: whether its two places agree, and how a cell shows it.
 
-import type { ProbedFile } from "../shared/types";
+import type { PageFile } from "./probe-rows";
 import type { StreamsState } from "./state";
 
 export type MetaField = "title" | "date";
@@ -20,18 +20,18 @@ function compare(first: string, second: string): MetaValue {
   return { state: "conflict", value: "" };
 }
 
-export function titleState(file: ProbedFile): MetaValue {
+export function titleState(file: PageFile): MetaValue {
   const compared = compare(file.title_tag ?? "", file.segment_title ?? "");
   return compared.state === "ok" && file.tags_fragmented ? { ...compared, state: "fragmented" } : compared;
 }
 
-export const dateState = (file: ProbedFile): MetaValue => compare(file.date_released ?? "", file.date_recorded ?? "");
+export const dateState = (file: PageFile): MetaValue => compare(file.date_released ?? "", file.date_recorded ?? "");
 
-export const metaState = (file: ProbedFile, field: MetaField): MetaValue =>
+export const metaState = (file: PageFile, field: MetaField): MetaValue =>
   field === "title" ? titleState(file) : dateState(file);
 
 /** The one value a file holds for the field, which adopting stages; null when there is none or it cannot be edited. */
-export function adoptableValue(file: ProbedFile, field: MetaField): string | null {
+export function adoptableValue(file: PageFile, field: MetaField): string | null {
   const { state: agreement, value } = metaState(file, field);
   const single = agreement === "mismatch" || (field === "title" && agreement === "fragmented");
   return file.metadata_editable && single ? value : null;

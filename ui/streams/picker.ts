@@ -6,7 +6,7 @@ import { LANGUAGE_CATALOGUE, renderFlag } from "../shared/languages";
 import { placePopup } from "../shared/placement";
 import { escapeHtml } from "../shared/text";
 import { TRACK_FLAGS, type PickerRole } from "../shared/track-properties";
-import type { ProbedTrack } from "../shared/types";
+import type { PageTrack } from "./probe-rows";
 import { hideTooltip, hoverTooltips, value } from "../shared/tooltip";
 import {
   isDefault,
@@ -178,7 +178,7 @@ export function focusPicker(): void {
 
 // ---- choices ----
 
-function chooseForTrack(change: (track: ProbedTrack) => void): void {
+function chooseForTrack(change: (track: PageTrack) => void): void {
   const track = trackOf(context!.state, picker!.fileIndex, picker!.trackId);
   const elements = context!.elements();
   if (track && elements) {

@@ -6,7 +6,10 @@
 import { languageLabel, matchingForm, primaryLanguage } from "../shared/languages";
 import { isEpisodeStem } from "../shared/text";
 import { SHOWN_FLAGS, TRACK_FLAGS, type PickerRole } from "../shared/track-properties";
-import type { FileSelection, Preferences, ProbedFile, ProbedTrack, ProbeRows, TrackEdit } from "../shared/types";
+import type { FileSelection, Preferences, TrackEdit } from "../shared/types";
+import type { PageFile, PageTrack } from "./probe-rows";
+
+export { filesFromRows } from "./probe-rows";
 
 export type TrackType = "video" | "audio" | "subtitles";
 
@@ -14,8 +17,8 @@ export type TrackType = "video" | "audio" | "subtitles";
 export const SHOWN_TYPES: readonly TrackType[] = ["video", "audio", "subtitles"];
 
 export interface StreamsState {
-  /** As `get_probe_results` gave them; a file's position is its file index. */
-  files: ProbedFile[];
+  /** As `get_probe_rows` gave them (`filesFromRows`); a file's position is its file index. */
+  files: PageFile[];
   /**
    * File index → selected track ids, in the order they were (re)selected. Lists:
    * a set per file weighs over ten times as much, over tens of thousands of files.
@@ -54,7 +57,7 @@ export interface StreamsState {
 }
 
 /** Every track of every file selected, nothing staged. */
-export function newState(files: ProbedFile[] = [], separators = "/"): StreamsState {
+export function newState(files: PageFile[] = [], separators = "/"): StreamsState {
   return {
     files,
     selection: allSelected(files),
@@ -76,21 +79,21 @@ export function newState(files: ProbedFile[] = [], separators = "/"): StreamsSta
   };
 }
 
-const allSelected = (files: ProbedFile[]): number[][] => files.map((file) => proposedTracks(file));
+const allSelected = (files: PageFile[]): number[][] => files.map((file) => proposedTracks(file));
 
 /** A track of a file beside the video ("Movie.en.srt"), which a remux adds. */
-export const isSidecar = (track: ProbedTrack): boolean => Boolean(track.sidecar);
+export const isSidecar = (track: PageTrack): boolean => Boolean(track.sidecar);
 
 /** The flags the probe also reads from a track's name; every edit writes them. */
 const ROLE_FLAGS = TRACK_FLAGS.filter((flag) => flag.role);
 
-const roles = (t: ProbedTrack): boolean[] => ROLE_FLAGS.map((flag) => t[flag.proposed]);
+const roles = (t: PageTrack): boolean[] => ROLE_FLAGS.map((flag) => t[flag.proposed]);
 
 /**
  * A sidecar's track the file already holds: one of the file's own tracks has
  * its type, its language (as the filter chips key it) and its roles.
  */
-export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolean =>
+export const sidecarDuplicate = (file: PageFile, sidecar: PageTrack): boolean =>
   file.tracks.some(
     (own) =>
       !isSidecar(own) &&
@@ -103,66 +106,14 @@ export const sidecarDuplicate = (file: ProbedFile, sidecar: ProbedTrack): boolea
  * Whether the track is proposed kept: every track of the file itself, and each
  * sidecar that is no duplicate. What a click on a whole row or language selects.
  */
-export const isProposed = (file: ProbedFile, track: ProbedTrack): boolean => !isSidecar(track) || !sidecarDuplicate(file, track);
+export const isProposed = (file: PageFile, track: PageTrack): boolean => !isSidecar(track) || !sidecarDuplicate(file, track);
 
 /** The tracks proposed kept, in the file's order. */
-export const proposedTracks = (file: ProbedFile): number[] =>
+export const proposedTracks = (file: PageFile): number[] =>
   file.tracks.filter((track) => isProposed(file, track)).map((track) => track.id);
 
-/** Each key's place in the rows that came with it. */
-const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
-
-/**
- * The records of `get_probe_rows` (flags as 1 and 0), as `get_probe_results` gives them. Made as
- * object literals of one shape, which is several times faster, and smaller,
- * than naming each value by its key in turn; the compiler holds them to the types.
- */
-export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): ProbedFile[] {
-  const t = placesOf(track_keys);
-  const f = placesOf(file_keys);
-  type Row = any[]; // each value's type is its field's
-  const trackOf = (v: Row): ProbedTrack => ({
-    id: v[t.id!],
-    uid: v[t.uid!],
-    track_type: v[t.track_type!],
-    language: v[t.language!],
-    language_ietf: v[t.language_ietf!],
-    language_ietf_stored: v[t.language_ietf_stored!],
-    codec: v[t.codec!],
-    name: v[t.name!],
-    hearing_impaired: v[t.hearing_impaired!] === 1,
-    hearing_impaired_stored: v[t.hearing_impaired_stored!] === 1,
-    audio_description: v[t.audio_description!] === 1,
-    audio_description_stored: v[t.audio_description_stored!] === 1,
-    commentary: v[t.commentary!] === 1,
-    commentary_stored: v[t.commentary_stored!] === 1,
-    forced: v[t.forced!] === 1,
-    forced_stored: v[t.forced_stored!] === 1,
-    default_track: v[t.default_track!] === 1,
-    original: v[t.original!] === 1,
-    bitrate_bps: v[t.bitrate_bps!],
-    sidecar: v[t.sidecar!],
-    sidecar_charset: v[t.sidecar_charset!],
-  });
-  return (files as Row[]).map((v) => ({
-    path: v[f.path!],
-    episode_name: v[f.episode_name!],
-    file_size_mb: v[f.file_size_mb!],
-    duration_ns: v[f.duration_ns!],
-    tracks: (v[f.tracks!] as Row[]).map(trackOf),
-    title_tag: v[f.title_tag!],
-    segment_title: v[f.segment_title!],
-    date_released: v[f.date_released!],
-    date_recorded: v[f.date_recorded!],
-    metadata_editable: v[f.metadata_editable!] === 1,
-    tags_fragmented: v[f.tags_fragmented!] === 1,
-    warnings: v[f.warnings!],
-    hard_links: v[f.hard_links!] ?? 1,
-  }));
-}
-
 /** Takes the identified files, every track selected. */
-export function loadFiles(state: StreamsState, files: ProbedFile[]): void {
+export function loadFiles(state: StreamsState, files: PageFile[]): void {
   state.files = files;
   state.selection = allSelected(files);
 }
@@ -175,10 +126,10 @@ export const isSelected = (state: StreamsState, fileIndex: number, trackId: numb
   selectedIds(state, fileIndex).includes(trackId);
 
 /** The track `trackId` of file `fileIndex`, when both exist. */
-export const trackOf = (state: StreamsState, fileIndex: number, trackId: number): ProbedTrack | undefined =>
+export const trackOf = (state: StreamsState, fileIndex: number, trackId: number): PageTrack | undefined =>
   state.files[fileIndex]?.tracks.find((track) => track.id === trackId);
 
-export const tracksOfType = (file: ProbedFile, type: string): ProbedTrack[] =>
+export const tracksOfType = (file: PageFile, type: string): PageTrack[] =>
   file.tracks.filter((track) => track.track_type === type);
 
 // ---- file names ----
@@ -246,7 +197,7 @@ export function keptDays(days: unknown): number {
  * bytes, as a download client's seeding copy is), under the "Hard links"
  * setting; null for a file of one name.
  */
-export function hardLinksNote(file: ProbedFile, choice: Preferences["hard_links"]): string | null {
+export function hardLinksNote(file: PageFile, choice: Preferences["hard_links"]): string | null {
   if (file.hard_links < 2) return null;
   const links = `has ${file.hard_links} hard links`;
   if (choice === "separate") return `${links}: Remux writes this name as a new file; the other copies keep the original`;
@@ -267,27 +218,27 @@ export function showName(stem: string): string {
 }
 
 /** The stem a rename gives the file; null for a file that is not an episode or keeps its name. */
-export function proposedStem(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string | null {
+export function proposedStem(file: PageFile, separators: string, names: NameRules = EPISODE_NAMES): string | null {
   if (!names.rename || !isEpisodeStem(file.episode_name)) return null;
   if (!names.keepShowName) return file.episode_name;
   const show = showName(nameStem(baseName(file.path, separators)));
   return show === "" ? file.episode_name : `${show} ${file.episode_name}`;
 }
 
-export function needsRenaming(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): boolean {
+export function needsRenaming(file: PageFile, separators: string, names: NameRules = EPISODE_NAMES): boolean {
   const stem = proposedStem(file, separators, names);
   return stem !== null && baseName(file.path, separators) !== `${stem}.mkv`;
 }
 
 /** What a row calls its file: the name it will have, without the extension. */
-export const shownName = (state: StreamsState, file: ProbedFile): string =>
+export const shownName = (state: StreamsState, file: PageFile): string =>
   proposedStem(file, state.separators, state.names) ?? (isEpisodeStem(file.episode_name) ? nameStem(baseName(file.path, state.separators)) : file.episode_name);
 
 /** The window gets Title and Date columns when some file is not named as an episode. */
-export const isWide = (files: ProbedFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
+export const isWide = (files: PageFile[]): boolean => files.some((file) => !isEpisodeStem(file.episode_name));
 
 /** The name the file will have once processed. */
-export function outputName(file: ProbedFile, separators: string, names: NameRules = EPISODE_NAMES): string {
+export function outputName(file: PageFile, separators: string, names: NameRules = EPISODE_NAMES): string {
   const stem = proposedStem(file, separators, names);
   if (stem !== null) return `${stem}.mkv`;
   const base = baseName(file.path, separators);
@@ -306,17 +257,17 @@ export function effectiveTitle(state: StreamsState, fileIndex: number): string {
 }
 
 /** What the filter chips group tracks by. */
-export const filterKey = (track: ProbedTrack): string => track.language_ietf || track.language;
+export const filterKey = (track: PageTrack): string => track.language_ietf || track.language;
 
 /** "French [Forced]"; null when the track has no language tag to name it by. */
-export function expectedSubtitleName(track: ProbedTrack): string | null {
+export function expectedSubtitleName(track: PageTrack): string | null {
   if (!track.language_ietf) return null;
   const role = track.hearing_impaired ? " [Hearing Impaired]" : track.forced ? " [Forced]" : "";
   return languageLabel(track.language) + role;
 }
 
 /** A role was found that the file does not store, or the language tag changed. */
-export function differsFromStored(track: ProbedTrack): boolean {
+export function differsFromStored(track: PageTrack): boolean {
   return (
     ROLE_FLAGS.some((flag) => track[flag.proposed] && !track[flag.stored]) ||
     (track.language_ietf ?? "").toLowerCase() !== (track.language_ietf_stored ?? "").toLowerCase()
@@ -326,12 +277,12 @@ export function differsFromStored(track: ProbedTrack): boolean {
 // ---- default tracks ----
 
 /** Whether the track is (or will be) the one a player starts with for its type. */
-export function isDefault(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+export function isDefault(state: StreamsState, fileIndex: number, track: PageTrack): boolean {
   return state.defaults.get(trackKey(fileIndex, track.id)) ?? track.default_track;
 }
 
 /** A stored default after the file's first of the same type: sync clears it, one default per type. */
-function extraDefault(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+function extraDefault(state: StreamsState, fileIndex: number, track: PageTrack): boolean {
   if (!track.default_track || state.defaults.has(trackKey(fileIndex, track.id))) return false;
   const first = state.files[fileIndex]!.tracks.find(
     (other) => other.track_type === track.track_type && isDefault(state, fileIndex, other),
@@ -340,15 +291,15 @@ function extraDefault(state: StreamsState, fileIndex: number, track: ProbedTrack
 }
 
 /** The default flag the output gets. */
-const defaultAfterSync = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+const defaultAfterSync = (state: StreamsState, fileIndex: number, track: PageTrack): boolean =>
   !extraDefault(state, fileIndex, track) && isDefault(state, fileIndex, track);
 
 /**
  * Makes the track the only default of its type in its file (`on`), or not a
  * default; gives the tracks whose flag changed.
  */
-export function setDefault(state: StreamsState, fileIndex: number, track: ProbedTrack, on: boolean): ProbedTrack[] {
-  const changed: ProbedTrack[] = [];
+export function setDefault(state: StreamsState, fileIndex: number, track: PageTrack, on: boolean): PageTrack[] {
+  const changed: PageTrack[] = [];
   for (const other of state.files[fileIndex]!.tracks) {
     if (other.track_type !== track.track_type || (!on && other !== track)) continue;
     const wanted = on && other === track;
@@ -361,8 +312,8 @@ export function setDefault(state: StreamsState, fileIndex: number, track: Probed
 }
 
 /** In every file, the first kept track of the type in the language `key` becomes the default. */
-export function setDefaultLanguage(state: StreamsState, type: string, key: string): { fileIndex: number; track: ProbedTrack }[] {
-  const changed: { fileIndex: number; track: ProbedTrack }[] = [];
+export function setDefaultLanguage(state: StreamsState, type: string, key: string): { fileIndex: number; track: PageTrack }[] {
+  const changed: { fileIndex: number; track: PageTrack }[] = [];
   state.files.forEach((file, fileIndex) => {
     const ids = selectedIds(state, fileIndex);
     const track = file.tracks.find((t) => t.track_type === type && filterKey(t) === key && ids.includes(t.id));
@@ -394,10 +345,10 @@ export function moveLanguage(state: StreamsState, type: string, keys: string[], 
 }
 
 /** `tracks` of one type sorted by the filter bar's order; languages not in it after, in the order given. */
-function inLanguageOrder(state: StreamsState, type: string, tracks: ProbedTrack[]): ProbedTrack[] {
+function inLanguageOrder(state: StreamsState, type: string, tracks: PageTrack[]): PageTrack[] {
   const order = state.languageOrder.get(type);
   if (!order) return tracks;
-  const rank = (track: ProbedTrack): number => {
+  const rank = (track: PageTrack): number => {
     const at = order.indexOf(filterKey(track));
     return at < 0 ? order.length : at;
   };
@@ -408,7 +359,7 @@ function inLanguageOrder(state: StreamsState, type: string, tracks: ProbedTrack[
  * A file's tracks of a type as a row shows them: in the order the output
  * will have them, dropped tracks among them where the same order puts them.
  */
-export const tracksInOutputOrder = (state: StreamsState, fileIndex: number, type: string): ProbedTrack[] =>
+export const tracksInOutputOrder = (state: StreamsState, fileIndex: number, type: string): PageTrack[] =>
   inLanguageOrder(state, type, tracksOfType(state.files[fileIndex]!, type));
 
 /**
@@ -433,13 +384,13 @@ export function trackOrder(state: StreamsState, fileIndex: number, ids: readonly
 // ---- the original flag ----
 
 /** The file's original language: the filter key of its first audio track; "" without audio. */
-export function originalLanguage(file: ProbedFile): string {
+export function originalLanguage(file: PageFile): string {
   const first = file.tracks.find((track) => track.track_type === "audio");
   return first ? filterKey(first) : "";
 }
 
 /** An audio or subtitle track in the file's original language (any region), when that is known. */
-export function inOriginalLanguage(file: ProbedFile, track: ProbedTrack): boolean {
+export function inOriginalLanguage(file: PageFile, track: PageTrack): boolean {
   if (track.track_type !== "audio" && track.track_type !== "subtitles") return false;
   const original = originalLanguage(file);
   if (original === "" || original.toLowerCase() === "und") return false;
@@ -447,15 +398,15 @@ export function inOriginalLanguage(file: ProbedFile, track: ProbedTrack): boolea
 }
 
 /** With the setting on, sync marks the tracks in the file's original language that lack the flag. */
-const originalAfterSync = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+const originalAfterSync = (state: StreamsState, fileIndex: number, track: PageTrack): boolean =>
   state.markOriginal && !track.original && inOriginalLanguage(state.files[fileIndex]!, track);
 
 /** A filter chip's "Mark as original" marked the track, which lacks the flag. */
-const markedOriginal = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+const markedOriginal = (state: StreamsState, fileIndex: number, track: PageTrack): boolean =>
   !track.original && state.markedOriginal.has(trackKey(fileIndex, track.id));
 
 /** Whether the output marks the track as in the original language: as stored, once staged, or marked. */
-export const isOriginal = (state: StreamsState, fileIndex: number, track: ProbedTrack): boolean =>
+export const isOriginal = (state: StreamsState, fileIndex: number, track: PageTrack): boolean =>
   track.original ||
   markedOriginal(state, fileIndex, track) ||
   (state.staged.has(trackKey(fileIndex, track.id)) && originalAfterSync(state, fileIndex, track));
@@ -483,7 +434,7 @@ export function markOriginalLanguage(state: StreamsState, type: string, key: str
  * The track's stored properties break the naming rules, it is a second
  * default, or, with the setting on, it is in the original language without the flag.
  */
-export function needsSync(state: StreamsState, fileIndex: number, track: ProbedTrack): boolean {
+export function needsSync(state: StreamsState, fileIndex: number, track: PageTrack): boolean {
   if (differsFromStored(track) || extraDefault(state, fileIndex, track)) return true;
   if (originalAfterSync(state, fileIndex, track)) return true;
   const name = track.name ?? "";
@@ -503,7 +454,7 @@ export function needsSync(state: StreamsState, fileIndex: number, track: ProbedT
 
 export type ChipState = "staged" | "needs-sync" | null;
 
-export function chipState(state: StreamsState, fileIndex: number, track: ProbedTrack): ChipState {
+export function chipState(state: StreamsState, fileIndex: number, track: PageTrack): ChipState {
   if (state.staged.has(trackKey(fileIndex, track.id))) return "staged";
   return needsSync(state, fileIndex, track) ? "needs-sync" : null;
 }
@@ -562,7 +513,7 @@ export function outputSizeMb(state: StreamsState, fileIndex: number): number | n
 
 /** An edit of the track's name and language tag that writes its roles as proposed, or as the file stores them. */
 function editWithRoles(
-  track: ProbedTrack,
+  track: PageTrack,
   name: string | null,
   language_ietf: string | null,
   proposed: boolean,
@@ -574,7 +525,7 @@ function editWithRoles(
 }
 
 /** The default and original flags when they change; left out otherwise. */
-function withFlags(state: StreamsState, fileIndex: number, track: ProbedTrack, edit: TrackEdit): TrackEdit {
+function withFlags(state: StreamsState, fileIndex: number, track: PageTrack, edit: TrackEdit): TrackEdit {
   const wanted = defaultAfterSync(state, fileIndex, track);
   if (wanted !== track.default_track) edit.default_track = wanted;
   if (markedOriginal(state, fileIndex, track)) edit.original = true;
@@ -585,7 +536,7 @@ function withFlags(state: StreamsState, fileIndex: number, track: ProbedTrack, e
  * A synced track: named by the rules, its default cleared when second, and
  * with the setting on marked original in the original language.
  */
-function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
+function trackEdit(state: StreamsState, fileIndex: number, track: PageTrack): TrackEdit {
   const name =
     track.track_type === "subtitles"
       ? expectedSubtitleName(track)
@@ -598,7 +549,7 @@ function trackEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): 
 }
 
 /** A track whose default or original flag alone changes keeps everything else as stored. */
-function flagsEdit(state: StreamsState, fileIndex: number, track: ProbedTrack): TrackEdit {
+function flagsEdit(state: StreamsState, fileIndex: number, track: PageTrack): TrackEdit {
   return withFlags(state, fileIndex, track, editWithRoles(track, null, null, false));
 }
 
@@ -636,7 +587,7 @@ export const buildSelections = (state: StreamsState): FileSelection[] =>
  * Something is kept and something changes. Judged on the selection as it will be
  * sent, by the same rule the processing run applies.
  */
-export function willBeProcessed(file: ProbedFile, selection: FileSelection, separators: string): boolean {
+export function willBeProcessed(file: PageFile, selection: FileSelection, separators: string): boolean {
   const kept = new Set(selection.selected_track_ids);
   if (kept.size === 0) return false;
   const renames =
@@ -671,7 +622,7 @@ function hasMatroskaExtension(path: string, separators: string): boolean {
  * The file is written anew by a remux (it loses tracks, takes a new order or is
  * not Matroska), rather than edited in place or renamed; by the processing run's rule.
  */
-export function remuxes(file: ProbedFile, selection: FileSelection, separators: string): boolean {
+export function remuxes(file: PageFile, selection: FileSelection, separators: string): boolean {
   if (!willBeProcessed(file, selection, separators)) return false;
   const kept = new Set(selection.selected_track_ids);
   const inFileOrder = file.tracks.filter((track) => kept.has(track.id)).map((track) => track.id);
@@ -757,23 +708,23 @@ export type SubtitleRole = "normal" | PickerRole;
 const SUBTITLE_ROLES = SHOWN_FLAGS.filter((flag) => flag.picker !== "");
 
 /** The first of the subtitle roles the track holds; "normal" for none. */
-export const subtitleRole = (track: ProbedTrack): SubtitleRole =>
+export const subtitleRole = (track: PageTrack): SubtitleRole =>
   (SUBTITLE_ROLES.find((flag) => track[flag.proposed])?.name as PickerRole | undefined) ?? "normal";
 
 /** Gives the track a catalogue tag; its language code is the tag's first subtag. */
-export function setTrackLanguage(track: ProbedTrack, ietf: string): void {
+export function setTrackLanguage(track: PageTrack, ietf: string): void {
   track.language = ietf.split("-")[0]!;
   track.language_ietf = ietf;
 }
 
 /** "normal" clears every role. */
-export function setSubtitleRole(track: ProbedTrack, role: SubtitleRole): void {
+export function setSubtitleRole(track: PageTrack, role: SubtitleRole): void {
   for (const flag of SUBTITLE_ROLES) track[flag.proposed] = role === flag.name;
 }
 
 export interface MovedTrack {
   fileIndex: number;
-  track: ProbedTrack;
+  track: PageTrack;
 }
 
 /**

@@ -8,7 +8,8 @@ import { APP_EVENT } from "../shared/protocol";
 import { errorText, escapeHtml, plural } from "../shared/text";
 import { confirmDialog } from "../shared/confirm";
 import { hoverTooltips, tooltipPanel } from "../shared/tooltip";
-import type { FileMessage, FileSelection, ProbedFile } from "../shared/types";
+import type { FileMessage, FileSelection } from "../shared/types";
+import type { PageFile } from "./probe-rows";
 import {
   buildSelections,
   filesChangedByUser,
@@ -395,7 +396,7 @@ let flagsDrawn = false;
  * in. A `reading` table is the first part of a long list, shown while the rest
  * comes: seen, not yet for use.
  */
-function showTable(files: ProbedFile[], reading = false): void {
+function showTable(files: PageFile[], reading = false): void {
   loadFiles(state, files);
   const wide = isWide(files);
   const keys = filterKeys(state);
@@ -463,8 +464,8 @@ async function load(): Promise<void> {
   state.vlcAvailable = vlc === true;
   takePreferences(state, preferences);
 
-  let first: ProbedFile[] = [];
-  let rest: Promise<ProbedFile[]> | null = null;
+  let first: PageFile[] = [];
+  let rest: Promise<PageFile[]> | null = null;
   try {
     // the same records as get_probe_results in a fraction of the text: the bridge's time follows its
     // length, so a long list comes in two, the first screen first
@@ -492,14 +493,14 @@ const FIRST_FILES = 150;
 /** Files per later piece: while the page reads one, the next is on its way. */
 const REST_FILES = 4000;
 
-async function readRest(from: number, total: number): Promise<ProbedFile[]> {
-  const pieces: Promise<ProbedFile[]>[] = [];
+async function readRest(from: number, total: number): Promise<PageFile[]> {
+  const pieces: Promise<PageFile[]>[] = [];
   for (let at = from; at < total; at += REST_FILES)
     pieces.push(invoke("get_probe_rows", { from: at, count: Math.min(REST_FILES, total - at) }).then(filesFromRows));
   return (await Promise.all(pieces)).flat();
 }
 
-async function showTheRest(first: ProbedFile[], rest: Promise<ProbedFile[]>): Promise<void> {
+async function showTheRest(first: PageFile[], rest: Promise<PageFile[]>): Promise<void> {
   try {
     const files = first.concat(await rest);
     showTable(files);

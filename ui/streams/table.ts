@@ -5,7 +5,7 @@ import { ROLE_OVERLAYS, rowToggleIcon } from "../shared/icons";
 import { languageLabel, renderFlag } from "../shared/languages";
 import { escapeHtml } from "../shared/text";
 import { SHOWN_FLAGS, TRACK_FLAGS, type TrackFlag } from "../shared/track-properties";
-import type { ProbedTrack } from "../shared/types";
+import type { PageTrack } from "./probe-rows";
 import { columnTemplate, columnWidths, leastWidth, type ColumnNeeds, type ColumnWidths } from "./columns";
 import { metaDisplay, type MetaField } from "./meta";
 import {
@@ -37,7 +37,7 @@ const HEADERS: Record<TrackType, string> = { video: "Video", audio: "Audio", sub
 // ---- markup ----
 
 /** The mark of the first role the track holds that has one on its type. */
-function roleOverlay(track: ProbedTrack): string {
+function roleOverlay(track: PageTrack): string {
   for (const flag of SHOWN_FLAGS) {
     const overlay = track[flag.proposed] ? ROLE_OVERLAYS[flag.name]?.[track.track_type] : undefined;
     if (overlay) return overlay();
@@ -49,7 +49,7 @@ function roleOverlay(track: ProbedTrack): string {
 export const flagDataKey = (flag: TrackFlag): string =>
   (flag.role ? flag.proposed : flag.name).replace(/_(.)/g, (_, letter: string) => letter.toUpperCase());
 
-type FlagAfter = (state: StreamsState, fileIndex: number, track: ProbedTrack) => boolean;
+type FlagAfter = (state: StreamsState, fileIndex: number, track: PageTrack) => boolean;
 
 /** The flags the page sets apart from the roles, as the output will have them; `refreshChip` sets these without a redraw. */
 const FLAGS_AFTER: Partial<Record<string, FlagAfter>> = { default: isDefault, original: isOriginal };
@@ -62,13 +62,13 @@ const CHIP_FLAGS: readonly { flag: TrackFlag; key: string; after?: FlagAfter }[]
 }));
 
 /** `language`, with the tag beside it when the tag says something else. */
-export function languageText(track: ProbedTrack): string {
+export function languageText(track: PageTrack): string {
   const tag = track.language_ietf;
   return tag && tag.toLowerCase() !== track.language.toLowerCase() ? `${track.language} / ${tag}` : track.language;
 }
 
 /** Flag, role overlay and language code; after an edit the code is the track's `language`. */
-function chipContent(track: ProbedTrack, edited: boolean): string {
+function chipContent(track: PageTrack, edited: boolean): string {
   const code = edited || !track.language_ietf ? track.language : track.language_ietf.split("-")[0]!;
   return (
     `<span class="flag-wrap">${renderFlag(track.language, track.language_ietf)}${roleOverlay(track)}</span>` +
@@ -76,14 +76,14 @@ function chipContent(track: ProbedTrack, edited: boolean): string {
   );
 }
 
-function chipClasses(state: StreamsState, fileIndex: number, track: ProbedTrack): string {
+function chipClasses(state: StreamsState, fileIndex: number, track: PageTrack): string {
   const look = chipState(state, fileIndex, track);
   const selected = isSelected(state, fileIndex, track.id) ? "selected" : "deselected";
   return `track-chip ${selected}${look ? ` chip-${look}` : ""}${track.sidecar ? " chip-sidecar" : ""}`;
 }
 
 /** The values a chip carries for its tooltip, the preview and the editors; `default` also draws its mark. */
-function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number): Record<string, string> {
+function chipData(state: StreamsState, fileIndex: number, track: PageTrack, vlcIndex: number): Record<string, string> {
   // a sidecar previews as the file it is, holding its one track
   const path = track.sidecar ?? state.files[fileIndex]!.path;
   return {
@@ -103,7 +103,7 @@ function chipData(state: StreamsState, fileIndex: number, track: ProbedTrack, vl
 }
 
 /** Every flag as the chip shows it: "true" or "false". */
-function flagData(state: StreamsState, fileIndex: number, track: ProbedTrack): Record<string, string> {
+function flagData(state: StreamsState, fileIndex: number, track: PageTrack): Record<string, string> {
   const data: Record<string, string> = {};
   for (const { flag, key, after } of CHIP_FLAGS)
     data[key] = String(after ? after(state, fileIndex, track) : track[flag.proposed]);
@@ -128,7 +128,7 @@ function dataAttributes(data: Record<string, string>): string {
   return markup;
 }
 
-function chipMarkup(state: StreamsState, fileIndex: number, track: ProbedTrack, vlcIndex: number, edited: boolean): string {
+function chipMarkup(state: StreamsState, fileIndex: number, track: PageTrack, vlcIndex: number, edited: boolean): string {
   const data = chipData(state, fileIndex, track, vlcIndex);
   return (
     `<button type="button" class="${chipClasses(state, fileIndex, track)}"${dataAttributes(data)}>` +
@@ -437,7 +437,7 @@ export function refreshChip(
   state: StreamsState,
   elements: TableElements,
   fileIndex: number,
-  track: ProbedTrack,
+  track: PageTrack,
   redraw = false,
 ): void {
   if (redraw) elements.edited.add(trackKey(fileIndex, track.id));

@@ -3,7 +3,7 @@
 // click would restyle thousands that nobody sees. A row is built from the
 // state when it comes into view, so it shows every change made meanwhile.
 
-import type { ProbedFile } from "../shared/types";
+import type { PageFile } from "./probe-rows";
 import type { ColumnWidths } from "./columns";
 import type { StreamsState } from "./state";
 import { rowMarkup, type TableElements } from "./table";
@@ -70,7 +70,7 @@ export class RowHeights {
 const chipsPerLine = (width: number): number => Math.max(1, Math.floor((width - CELL_PADDING + CHIP_GAP) / (CHIP + CHIP_GAP)));
 
 /** The height of a file's row with these column widths, when every chip takes its least width. */
-export function estimatedHeight(file: ProbedFile, widths: ColumnWidths): number {
+export function estimatedHeight(file: PageFile, widths: ColumnWidths): number {
   let video = 0;
   let audio = 0;
   let subtitles = 0;
