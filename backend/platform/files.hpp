@@ -84,6 +84,14 @@ struct FileStamp {
 // read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// A file's stamp and its number of names (hard links) from one look at it,
+// links followed: what identifying a file needs of it, in one system call.
+struct FileStatus {
+  FileStamp stamp;
+  uint64_t hard_links = 1;
+};
+std::optional<FileStatus> file_status(const std::filesystem::path& path);
+
 // How many names the file `path` names has (its hard links), links
 // followed; none when it cannot be read. Two names of one file share its
 // bytes: a change made through one is seen through the other.

@@ -209,18 +209,25 @@ std::optional<std::string> File::write_at(uint64_t offset, std::string_view byte
   return std::nullopt;
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
+std::optional<FileStatus> file_status(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
-  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                   static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  return FileStatus{FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                              static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)},
+                    static_cast<uint64_t>(info.st_nlink)};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->stamp;
 }
 
 std::optional<uint64_t> hard_link_count(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<uint64_t>(info.st_nlink);
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->hard_links;
 }
 
 namespace {

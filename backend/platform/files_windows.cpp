@@ -198,7 +198,7 @@ std::optional<std::string> File::write_at(uint64_t offset, std::string_view byte
   return std::nullopt;
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
+std::optional<FileStatus> file_status(const fs::path& path) {
   // No access asked: the attributes can be read even while another opener
   // holds the file exclusively. Backup semantics let a folder be opened too.
   HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -210,20 +210,22 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
               ::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
   ::CloseHandle(handle);
   if (!read) return std::nullopt;
-  return FileStamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-                   (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-                   unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)};
+  return FileStatus{FileStamp{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                              (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                              unix_nanoseconds(ticks_of(info.ftLastWriteTime)), unix_nanoseconds(times.ChangeTime.QuadPart)},
+                    uint64_t{info.nNumberOfLinks}};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->stamp;
 }
 
 std::optional<uint64_t> hard_link_count(const fs::path& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool read = ::GetFileInformationByHandle(handle, &info);
-  ::CloseHandle(handle);
-  if (!read) return std::nullopt;
-  return uint64_t{info.nNumberOfLinks};
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->hard_links;
 }
 
 namespace {

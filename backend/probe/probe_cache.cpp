@@ -34,6 +34,10 @@ constexpr int kBusyMilliseconds = 5000;
 constexpr int64_t kRenewSeconds = 24 * 3600;
 // Renewals are written in transactions of this many.
 constexpr size_t kRenewBatch = 512;
+// How long a batch of lookups keeps one read transaction: long enough that
+// a warm run takes the lock once per hundreds of files, short enough that
+// another process's checkpoint is held back no longer than this.
+constexpr auto kReadSpan = std::chrono::milliseconds(100);
 // The hits and misses of this many runs are kept for `cache stats`.
 constexpr int kRunsKept = 20;
 
@@ -82,6 +86,9 @@ struct ProbeCacheDb {
   std::vector<std::string> renewals;  // paths whose "seen" is to be renewed
   uint64_t hits = 0, misses = 0;      // since the last flush
   std::optional<platform::FileStamp> opened;  // the file as it was when opened
+  bool batching = false;  // lookups may share a read transaction
+  bool reading = false;   // a read transaction is open
+  std::chrono::steady_clock::time_point read_since;
 
   ~ProbeCacheDb() {
     lookup.reset();
@@ -159,6 +166,29 @@ std::optional<int64_t> single_number(sqlite3* db, const char* sql, int& code) {
   if (code != SQLITE_ROW) return std::nullopt;
   code = SQLITE_OK;
   return sqlite3_column_int64(statement.get(), 0);
+}
+
+// ---- batched reads ----
+
+// Ends the read transaction a batch of lookups holds. Comes before every
+// write (one made from inside it would find its snapshot stale and fail)
+// and before anything that takes long.
+void end_read(ProbeCacheDb& db) {
+  if (!db.reading) return;
+  db.reading = false;
+  execute(db.handle, "COMMIT");
+}
+
+// Before a lookup: in a batch, one read transaction serves the lookups of
+// kReadSpan; outside one, each lookup is its own.
+void begin_read(ProbeCacheDb& db) {
+  if (!db.batching) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (db.reading && now - db.read_since < kReadSpan) return;
+  end_read(db);
+  if (execute(db.handle, "BEGIN") != SQLITE_OK) return;
+  db.reading = true;
+  db.read_since = now;
 }
 
 // ---- opening ----
@@ -467,6 +497,7 @@ void prune_if_due(ProbeCache& cache) {
 }
 
 void write_renewals(ProbeCacheDb& db) {
+  end_read(db);
   if (db.renewals.empty()) return;
   if (execute(db.handle, "BEGIN IMMEDIATE") == SQLITE_OK) {
     const int64_t now = probe_cache_now();
@@ -481,6 +512,7 @@ void write_renewals(ProbeCacheDb& db) {
 }
 
 void write_run(ProbeCacheDb& db) {
+  end_read(db);
   if (db.hits + db.misses == 0) return;
   Statement insert = prepare(db.handle, "INSERT INTO runs (ended, hits, misses) VALUES (?1, ?2, ?3)");
   if (!insert) return;
@@ -557,6 +589,7 @@ ProbeCache open_probe_cache(const std::optional<fs::path>& file, std::string too
 std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp) {
   if (!cache.db) return std::nullopt;
   ProbeCacheDb& db = *cache.db;
+  begin_read(db);
   sqlite3_stmt* lookup = db.lookup.get();
   bind_text(lookup, 1, path);
   std::optional<ProbeOutcome> found;
@@ -574,6 +607,7 @@ std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& p
   }
   if (!found) {
     ++db.misses;
+    end_read(db);  // the tools run next, for as long as they take
     return std::nullopt;
   }
   ++db.hits;
@@ -589,9 +623,20 @@ std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& p
 void remember_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp,
                     const ProbeOutcome& outcome) {
   if (!cache.db || !is_valid_utf8(path)) return;
+  end_read(*cache.db);
   auto stored = stored_outcome(outcome);
   if (!stored) return;  // nothing is lost: the file is identified again next time
   check(cache, store_entry(cache.db->store.get(), cache.tools, path, stamp, *stored));
+}
+
+ProbeCacheBatch::ProbeCacheBatch(ProbeCache& cache) : cache_(cache) {
+  if (cache_.db) cache_.db->batching = true;
+}
+
+ProbeCacheBatch::~ProbeCacheBatch() {
+  if (!cache_.db) return;  // a rebuilt database starts outside any batch
+  end_read(*cache_.db);
+  cache_.db->batching = false;
 }
 
 void flush_probe_cache(ProbeCache& cache) {
@@ -603,6 +648,7 @@ void flush_probe_cache(ProbeCache& cache) {
 void forget_probes(ProbeCache& cache, const std::vector<std::string>& paths) {
   if (!cache.db || paths.empty()) return;
   ProbeCacheDb& db = *cache.db;
+  end_read(db);
   int code = execute(db.handle, "BEGIN IMMEDIATE");
   for (const auto& path : paths) {
     if (code != SQLITE_OK) break;
@@ -651,6 +697,7 @@ std::variant<ProbeCacheStats, std::string> probe_cache_stats(ProbeCache& cache) 
 
 std::variant<uint64_t, std::string> prune_probe_cache(ProbeCache& cache, int64_t now_s, int64_t keep_seconds) {
   if (!cache.db) return fault_text(cache);
+  end_read(*cache.db);
   uint64_t removed = 0;
   if (prune_before(*cache.db, now_s - keep_seconds, removed) != SQLITE_OK) return fault_text(cache);
   return removed;
@@ -658,6 +705,7 @@ std::variant<uint64_t, std::string> prune_probe_cache(ProbeCache& cache, int64_t
 
 std::variant<uint64_t, std::string> clear_probe_cache(ProbeCache& cache) {
   if (!cache.db) return fault_text(cache);
+  end_read(*cache.db);
   if (execute(cache.db->handle, "DELETE FROM entries") != SQLITE_OK) return fault_text(cache);
   uint64_t removed = static_cast<uint64_t>(sqlite3_changes(cache.db->handle));
   execute(cache.db->handle, "VACUUM");  // gives the space back

@@ -68,6 +68,20 @@ std::optional<ProbeOutcome> cached_probe(ProbeCache& cache, const std::string& p
 void remember_probe(ProbeCache& cache, const std::string& path, const platform::FileStamp& stamp,
                     const ProbeOutcome& outcome);
 
+// While one lives, the cache's lookups share read transactions, each for a
+// moment (a lock taken once for many files, not once a file); a miss, a
+// write and its end close the one open. For a run of lookups in a row.
+class ProbeCacheBatch {
+ public:
+  explicit ProbeCacheBatch(ProbeCache& cache);
+  ~ProbeCacheBatch();
+  ProbeCacheBatch(const ProbeCacheBatch&) = delete;
+  ProbeCacheBatch& operator=(const ProbeCacheBatch&) = delete;
+
+ private:
+  ProbeCache& cache_;
+};
+
 // Writes what is pending (see ProbeCache) without closing.
 void flush_probe_cache(ProbeCache& cache);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unordered_map>
 
 #include "core/file_names.hpp"
 #include "core/json_text.hpp"
@@ -9,6 +10,7 @@
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
+#include "probe/sidecar_names.hpp"
 #include "probe/sidecars.hpp"
 #include "probe/track_analysis.hpp"
 
@@ -117,12 +119,12 @@ FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::sh
 
 // The outcome for one file: remembered when nothing has touched the file
 // since, else found out with the tools and remembered when it lasts.
-ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
-                              const CancelFlag& cancel, ProbeCache& cache) {
+// `stamp` is taken before the tools read the file: a change while they run
+// makes it stale, so the next run looks again.
+ProbeOutcome probe_with_cache(const fs::path& path, const std::optional<platform::FileStamp>& stamp,
+                              const ProbeTools& tools, const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel,
+                              ProbeCache& cache) {
   std::string key = path_text(path);
-  // Taken before the tools read the file: a change while they run makes
-  // the stamp stale, so the next run looks again.
-  auto stamp = platform::file_stamp(path);
   if (stamp)
     if (auto hit = cached_probe(cache, key, *stamp)) return std::move(*hit);
   FileProbe probed = probe_one(path, tools, job, stamp);
@@ -130,18 +132,37 @@ ProbeOutcome probe_with_cache(const fs::path& path, const ProbeTools& tools, con
   return std::move(probed.outcome);
 }
 
-// The names in each folder a run has met, listed once per run: a folder of
-// many videos is read once, not once per video.
-using FolderNames = std::map<fs::path, std::vector<std::string>>;
+bool has_sidecar_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && sidecar_track_type(name.substr(dot + 1)).has_value();
+}
 
-const std::vector<std::string>& names_in(FolderNames& folders, const fs::path& folder) {
+// The names of a folder that bear on its videos' sidecars: the videos (a
+// closer video takes a sidecar from a farther one) and the names with a
+// sidecar's extension. A folder with none of the latter gives its videos
+// nothing, and costs them nothing.
+struct SidecarCandidates {
+  std::vector<std::string> names;
+  bool any_sidecar = false;
+};
+
+// Each folder a run has met, listed once per run: a folder of many videos
+// is read once, not once per video.
+using FolderNames = std::map<fs::path, SidecarCandidates>;
+
+const SidecarCandidates& names_in(FolderNames& folders, const fs::path& folder) {
   auto [entry, added] = folders.try_emplace(folder);
-  if (!added) return entry->second;
+  SidecarCandidates& found = entry->second;
+  if (!added) return found;
   std::error_code ec;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec))
-    entry->second.push_back(it->path().filename().string());
-  std::sort(entry->second.begin(), entry->second.end());
-  return entry->second;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    const bool sidecar = has_sidecar_extension(name);
+    found.any_sidecar = found.any_sidecar || sidecar;
+    if (sidecar || is_wanted_media_name(name)) found.names.push_back(std::move(name));
+  }
+  std::sort(found.names.begin(), found.names.end());
+  return found;
 }
 
 // The first bytes of a text file, up to the limit; none when unreadable.
@@ -192,7 +213,9 @@ void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tool
   std::vector<ProbedTrack> found;
   std::map<uint64_t, uint64_t> events;
   uint64_t id = next_track_id(file);
-  for (const auto& name : sidecars_among(video_name, names_in(folders, video.parent_path()))) {
+  const SidecarCandidates& candidates = names_in(folders, video.parent_path());
+  if (!candidates.any_sidecar) return;
+  for (const auto& name : sidecars_among(video_name, candidates.names)) {
     if (!is_valid_utf8(name)) {
       file.warnings.push_back("sidecar not added: its file name is not valid UTF-8; rename it and try again");
       continue;
@@ -220,14 +243,19 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
   ProbeRunOutcome outcome;
   outcome.results.reserve(files.size());
   FolderNames folders;
+  ProbeCacheBatch batch(cache);
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
-    auto probed = probe_with_cache(files[i], tools, job, cancel, cache);
+    // One look at the file gives its stamp and its links.
+    const auto status = platform::file_status(files[i]);
+    std::optional<platform::FileStamp> stamp;
+    if (status) stamp = status->stamp;
+    auto probed = probe_with_cache(files[i], stamp, tools, job, cancel, cache);
     if (auto* file = std::get_if<ProbedFile>(&probed)) {
       add_sidecars(*file, folders, tools, job);
       // Counted afresh: the cache may hold a record from before links were
       // counted.
-      file->hard_links = platform::hard_link_count(files[i]).value_or(1);
+      file->hard_links = status ? status->hard_links : 1;
       outcome.results.push_back(std::move(*file));
     } else {
       outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
@@ -297,31 +325,75 @@ std::variant<ProbedFile, std::string> probe_file(const fs::path& path, const Pro
   return probe_one(path, tools, job, platform::file_stamp(path)).outcome;
 }
 
+namespace {
+
+// A folder as the sort compares it: component by component, a path
+// without one first.
+struct FolderKey {
+  bool has_parent;
+  std::vector<std::string> components;
+  bool operator<(const FolderKey& other) const {
+    if (has_parent != other.has_parent) return !has_parent;
+    return components < other.components;
+  }
+  bool operator==(const FolderKey&) const = default;
+};
+
+FolderKey folder_key(const fs::path& path) {
+  FolderKey key{path.has_parent_path(), {}};
+  for (const auto& part : path.parent_path()) key.components.push_back(part.string());
+  return key;
+}
+
+bool is_separator(char c) { return c == '/' || c == char(fs::path::preferred_separator); }
+
+}  // namespace
+
+// The files of one folder share its text up to their names: each folder's
+// key is made once, the folders are ranked, and the files sorted by rank
+// and name (a library of many files in few folders sorts at the cost of
+// comparing numbers and names).
 void sort_probe_results(std::vector<ProbedFile>& results) {
-  struct Key {
-    bool has_parent;
-    std::vector<std::string> folder;
-    std::string name;
+  std::vector<FolderKey> folders;
+  std::unordered_map<std::string_view, size_t> folder_of_prefix;
+  std::vector<std::string> odd_names;  // of paths that end in a separator or hold none
+  odd_names.reserve(results.size());   // never moved: the names below point into them
+  struct Entry {
+    size_t folder;
+    std::string_view name;
+    size_t index;
   };
-  auto key_of = [](const ProbedFile& file) {
-    fs::path path(file.path);
-    Key key{path.has_parent_path(), {}, path.filename().string()};
-    for (const auto& part : path.parent_path()) key.folder.push_back(part.string());
-    return key;
-  };
-  std::vector<std::pair<Key, size_t>> keyed;
-  keyed.reserve(results.size());
-  for (size_t i = 0; i < results.size(); ++i) keyed.emplace_back(key_of(results[i]), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    const Key& x = a.first;
-    const Key& y = b.first;
-    if (x.has_parent != y.has_parent) return !x.has_parent;
-    if (x.folder != y.folder) return x.folder < y.folder;
-    return x.name < y.name;
+  std::vector<Entry> entries;
+  entries.reserve(results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    std::string_view text = results[i].path;
+    size_t cut = text.size();
+    while (cut > 0 && !is_separator(text[cut - 1])) --cut;
+    if (cut == 0 || cut == text.size()) {
+      fs::path path(results[i].path);
+      folders.push_back(folder_key(path));
+      odd_names.push_back(path.filename().string());
+      entries.push_back({folders.size() - 1, odd_names.back(), i});
+      continue;
+    }
+    auto [at, added] = folder_of_prefix.try_emplace(text.substr(0, cut), folders.size());
+    if (added) folders.push_back(folder_key(fs::path(results[i].path)));
+    entries.push_back({at->second, text.substr(cut), i});
+  }
+  // Folders of equal keys (the same folder written two ways) share a rank.
+  std::vector<size_t> by_key(folders.size());
+  for (size_t f = 0; f < by_key.size(); ++f) by_key[f] = f;
+  std::sort(by_key.begin(), by_key.end(), [&](size_t a, size_t b) { return folders[a] < folders[b]; });
+  std::vector<size_t> rank(folders.size());
+  for (size_t r = 0; r < by_key.size(); ++r)
+    rank[by_key[r]] = r > 0 && folders[by_key[r]] == folders[by_key[r - 1]] ? rank[by_key[r - 1]] : r;
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (rank[a.folder] != rank[b.folder]) return rank[a.folder] < rank[b.folder];
+    return a.name < b.name;
   });
   std::vector<ProbedFile> sorted;
   sorted.reserve(results.size());
-  for (auto& [key, index] : keyed) sorted.push_back(std::move(results[index]));
+  for (const auto& entry : entries) sorted.push_back(std::move(results[entry.index]));
   results = std::move(sorted);
 }
 
