@@ -4,6 +4,7 @@
 // both readers (a parsed tree, and a document read as it streams by: the
 // rows are record_reader's Field rows), the pages' types and the pages'
 // decoder of compact rows all loop over that table.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -129,6 +130,7 @@ class PackedReader {
     return text;
   }
   bool done() const { return at_ == in_.size(); }
+  size_t left() const { return in_.size() - at_; }
   [[noreturn]] static void fault() { throw ReadFault{"not a packed record"}; }
 
  private:
@@ -202,6 +204,9 @@ template <class T>
 void unpack_value(PackedReader& in, std::vector<T>& values) {
   uint64_t count = in.number();
   values.clear();
+  // Room made once; every item takes a byte at least, so a count beyond
+  // the bytes left is a fault found below, not a reservation.
+  values.reserve(size_t(std::min<uint64_t>(count, in.left())));
   for (uint64_t i = 0; i < count; ++i) unpack_value(in, values.emplace_back());
 }
 
