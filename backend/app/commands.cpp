@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include "app/file_utils.hpp"
+#include "app/rename_and_preview.hpp"
 #include "app/runs.hpp"
 #include "core/args.hpp"
 #include "core/text.hpp"

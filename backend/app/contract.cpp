@@ -13,9 +13,9 @@
 #include "core/text.hpp"
 #include "probe/language_catalogue.hpp"
 #include "probe/languages.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "probe/track_properties.hpp"
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 
@@ -366,7 +366,7 @@ std::string probe_rows_ts() {
   const PageRecord track = page_record(probed_track_fields());
   std::ostringstream out;
   out << "// Written by tarnwick-contract from the backend's record tables; do not edit.\n"
-         "// Change the table in backend/probe/records.cpp, then run scripts/contract.\n"
+         "// Change the table in backend/probe/probed_files.cpp, then run scripts/contract.\n"
          "//\n// The pages' decoder of `get_probe_rows`. The records it makes leave out the\n"
          "// members no page reads: tens of thousands of them are held at once.\n\n"
          "import type { ProbeRows } from \"../shared/types\";\n\n";

@@ -14,8 +14,8 @@
 #include "core/settings.hpp"
 #include "core/workers.hpp"
 #include "platform/process.hpp"
-#include "probe/records.hpp"
-#include "process/records.hpp"
+#include "probe/probed_files.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

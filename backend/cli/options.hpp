@@ -7,7 +7,7 @@
 
 #include "cli/rule_options.hpp"
 #include "core/settings.hpp"
-#include "process/plan_rules.hpp"
+#include "process/track_rules.hpp"
 #include "process/run_record.hpp"
 
 namespace tarnwick::cli {

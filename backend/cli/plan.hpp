@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "probe/records.hpp"
-#include "process/plan_rules.hpp"
-#include "process/records.hpp"
+#include "probe/probed_files.hpp"
+#include "process/track_rules.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick::cli {
 

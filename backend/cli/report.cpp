@@ -10,7 +10,7 @@
 #include "probe/track_properties.hpp"
 #include "process/edit_in_place.hpp"
 #include "process/remux.hpp"
-#include "process/rules.hpp"
+#include "process/selector_rules.hpp"
 #include "process/selection.hpp"
 
 namespace tarnwick::cli {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "process/plan_rules.hpp"
+#include "process/track_rules.hpp"
 
 namespace tarnwick::cli {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 namespace tarnwick {
 

@@ -13,7 +13,7 @@
 #include "core/tools.hpp"
 #include "probe/identification.hpp"
 #include "probe/probe_cache.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "probe/tags.hpp"
 
 namespace tarnwick {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "probe/identification.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "probe/sidecar_names.hpp"
 
 namespace tarnwick {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "probe/identification.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 namespace tarnwick {
 

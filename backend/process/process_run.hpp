@@ -14,9 +14,9 @@
 #include "core/tools.hpp"
 #include "platform/files.hpp"
 #include "probe/probe_cache.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "process/journal.hpp"
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

@@ -15,9 +15,9 @@
 
 #include "platform/files.hpp"
 #include "platform/trash.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "process/journal.hpp"
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

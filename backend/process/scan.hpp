@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 namespace tarnwick {
 

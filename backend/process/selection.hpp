@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "probe/records.hpp"
-#include "process/records.hpp"
+#include "probe/probed_files.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

@@ -10,7 +10,7 @@
 
 #include "core/tools.hpp"
 #include "probe/tags.hpp"
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

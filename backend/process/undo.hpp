@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "process/run_record.hpp"
 
 namespace tarnwick {

@@ -9,7 +9,7 @@
 #include "probe/probe_run.hpp"
 #include "probe/track_properties.hpp"
 #include "process/process_run.hpp"
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 using namespace tarnwick;
 

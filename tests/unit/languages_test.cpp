@@ -7,7 +7,7 @@
 
 #include "core/json.hpp"
 #include "probe/languages.hpp"
-#include "process/rules.hpp"
+#include "process/selector_rules.hpp"
 
 using namespace tarnwick;
 

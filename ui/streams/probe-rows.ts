@@ -1,5 +1,5 @@
 // Written by tarnwick-contract from the backend's record tables; do not edit.
-// Change the table in backend/probe/records.cpp, then run scripts/contract.
+// Change the table in backend/probe/probed_files.cpp, then run scripts/contract.
 //
 // The pages' decoder of `get_probe_rows`. The records it makes leave out the
 // members no page reads: tens of thousands of them are held at once.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/lifecycle.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "core/file_names.hpp"
 #include "probe/language_catalogue.hpp"
-#include "process/plan_rules.hpp"
-#include "process/rules.hpp"
+#include "process/track_rules.hpp"
+#include "process/selector_rules.hpp"
 
 using namespace tarnwick;
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/records.hpp"
-#include "process/records.hpp"
-#include "process/rules.hpp"
+#include "probe/probed_files.hpp"
+#include "process/choices_and_results.hpp"
+#include "process/selector_rules.hpp"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "process/records.hpp"
+#include "process/choices_and_results.hpp"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "process/plan_rules.hpp"
+#include "process/track_rules.hpp"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 namespace tarnwick {
 

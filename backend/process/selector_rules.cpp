@@ -1,4 +1,4 @@
-#include "process/rules.hpp"
+#include "process/selector_rules.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/file_utils.hpp"
+#include "app/rename_and_preview.hpp"
 #include "support/files.hpp"
 
 using namespace tarnwick;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "probe/records.hpp"
+#include "probe/probed_files.hpp"
 
 using namespace tarnwick;
 

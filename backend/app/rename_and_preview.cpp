@@ -1,4 +1,4 @@
-#include "app/file_utils.hpp"
+#include "app/rename_and_preview.hpp"
 
 #include <cerrno>
 #include <optional>

@@ -8,7 +8,7 @@
 
 #include "cli/options.hpp"
 #include "cli/plan.hpp"
-#include "process/plan_rules.hpp"
+#include "process/track_rules.hpp"
 
 using namespace tarnwick;
 
