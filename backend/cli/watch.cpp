@@ -412,8 +412,11 @@ class Watcher {
     Plan plan = plan_files({std::get<ProbedFile>(std::move(identified))}, {}, track_rules(std::get<EffectiveRules>(ruled)));
     const PlannedFile& planned = plan.files.at(0);
     if (planned.refused) return finish(path, "refused", *planned.refused);
-    if (file_action(planned.selection, planned.file) == FileAction::nothing)
-      return finish(path, "nothing", "already as the rules want it");
+    if (file_action(planned.selection, planned.file) == FileAction::nothing) {
+      std::string message = "already as the rules want it";
+      for (const auto& warning : planned.warnings) message += "; " + warning;
+      return finish(path, "nothing", message);
+    }
     process(planned);
   }
 
@@ -454,6 +457,7 @@ class Watcher {
     std::string message;
     for (const auto& m : product.errors) message += (message.empty() ? "" : "; ") + m.message;
     for (const auto& m : product.warnings) message += (message.empty() ? "" : "; ") + m.message;
+    for (const auto& warning : planned.warnings) message += (message.empty() ? "" : "; ") + warning;
     if (product.results.empty()) return finish(path, "error", message.empty() ? "not processed" : message);
     const ProcessResult& result = product.results.front();
     std::string line = result_line(result) + (message.empty() ? "" : ": " + message);

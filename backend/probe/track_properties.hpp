@@ -56,7 +56,7 @@ struct TrackProperty {
   // the tooltip, lowest first, where also the first role that is on gives
   // the chip its mark and the picker its current role.
   struct ShownOn {
-    std::string_view video, audio, subtitles;
+    std::string_view video = {}, audio = {}, subtitles = {};
   };
   ShownOn tooltip = {};
   std::string_view picker_label = {};

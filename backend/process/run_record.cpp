@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/record_reader.hpp"
+#include "core/record_fields.hpp"
 #include "core/sweep.hpp"
 #include "core/temp_files.hpp"
 #include "core/text.hpp"
@@ -29,107 +29,69 @@ constexpr uint64_t kMaxRecordBytes = 64u << 20;
 constexpr uint64_t kMaxSavedBytes = kMaxJournalBytes + (1u << 20);
 constexpr std::string_view kRecordSuffix = ".jsonl";
 
-// ---- one table per record: each column reads and writes its member ----
+// ---- one table per record ----
 
-template <class R>
-struct Column {
-  Field<R> read;
-  std::function<void(Json&, const R&)> write;
-};
-
-template <class T>
-Json value_json(const T& value) {
-  if constexpr (requires { value.has_value(); }) return value ? Json(*value) : Json(nullptr);
-  else return Json(value);
-}
-
+// A member of a type of this record's own, written and read as given.
 template <class R, class T>
-Column<R> column(std::string_view name, T R::*member) {
-  return {field(name, member), [name, member](Json& out, const R& r) { out[std::string(name)] = value_json(r.*member); }};
+Member<R> own_member(std::string_view key, T R::*pointer, std::function<void(JsonText&, const T&)> write,
+                     std::function<T(const Json&)> read, bool may_be_null = false) {
+  return {Field<R>{key, may_be_null, [pointer, read](R& r, const Json& v) { r.*pointer = read(v); }},
+          [pointer, write](JsonText& out, const R& r) { write(out, r.*pointer); }, "unknown"};
 }
 
-// A member kept as a nested record or a list of them, through its own table.
-template <class R, class T>
-Column<R> nested(std::string_view name, T R::*member, std::function<Json(const T&)> write,
-                 std::function<T(const Json&)> read, bool optional = false) {
-  return {{name, optional, [member, read](R& r, const Json& v) { r.*member = read(v); }},
-          [name, member, write](Json& out, const R& r) { out[std::string(name)] = write(r.*member); }};
-}
-
-template <class R>
-Json write_with(const std::vector<Column<R>>& columns, const R& record) {
-  Json out = Json::object();
-  for (const auto& c : columns) c.write(out, record);
-  return out;
-}
-
-template <class R>
-R read_with(const std::vector<Column<R>>& columns, std::string_view name, const Json& value) {
-  std::vector<Field<R>> fields;
-  for (const auto& c : columns) fields.push_back(c.read);
-  return read_record(value, name, fields);
-}
-
-template <class R>
-std::function<Json(const std::vector<R>&)> list_writer(const std::vector<Column<R>>& columns) {
-  return [&columns](const std::vector<R>& items) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(write_with(columns, item));
-    return out;
-  };
-}
-
-template <class R>
-std::function<std::vector<R>(const Json&)> list_reader(const std::vector<Column<R>>& columns, std::string_view name) {
-  return [&columns, name](const Json& value) {
-    return read_sequence<R>(value, [&](const Json& item) { return read_with(columns, name, item); });
-  };
-}
-
-// One column for each flag of the property table, under its name.
-Column<RecordedTrack> flag_column(std::string_view name) {
-  return {{name, false, [name](RecordedTrack& t, const Json& v) { t.flags[std::string(name)] = read_bool(v); }},
-          [name](Json& out, const RecordedTrack& t) {
+// One member for each flag of the property table, under its name.
+Member<RecordedTrack> flag_member(std::string_view name) {
+  return {Field<RecordedTrack>{name, false,
+                               [name](RecordedTrack& t, const Json& v) { t.flags[std::string(name)] = read_bool(v); }},
+          [name](JsonText& out, const RecordedTrack& t) {
             auto found = t.flags.find(name);
-            out[std::string(name)] = found != t.flags.end() && found->second;
-          }};
+            out.value(found != t.flags.end() && found->second);
+          },
+          "boolean"};
 }
 
-const std::vector<Column<RecordedTrack>>& track_columns() {
+const RecordFields<RecordedTrack>& track_fields() {
   using T = RecordedTrack;
-  static const std::vector<Column<T>> columns = [] {
-    std::vector<Column<T>> made = {
-        column("id", &T::id),
-        column("type", &T::type),
-        column("language", &T::language),
-        column("name", &T::name),
-    };
-    for (const TrackProperty* flag : track_flags()) made.push_back(flag_column(flag->name));
-    return made;
-  }();
-  return columns;
+  static const RecordFields<T> fields{"RecordedTrack", "", [] {
+                                        std::vector<Member<T>> made = {
+                                            member("id", &T::id),
+                                            member("type", &T::type),
+                                            member("language", &T::language),
+                                            member("name", &T::name),
+                                        };
+                                        for (const TrackProperty* flag : track_flags())
+                                          made.push_back(flag_member(flag->name));
+                                        return made;
+                                      }()};
+  return fields;
 }
 
-const std::vector<Column<platform::FileStamp>>& stamp_columns() {
+const RecordFields<platform::FileStamp>& stamp_fields() {
   using S = platform::FileStamp;
-  static const std::vector<Column<S>> columns = {
-      column("device", &S::device),           column("inode", &S::inode),
-      column("size", &S::size),               column("modified_ns", &S::modified_ns),
-      column("changed_ns", &S::changed_ns),
-  };
-  return columns;
+  static const RecordFields<S> fields{"FileStamp",
+                                      "",
+                                      {member("device", &S::device), member("inode", &S::inode),
+                                       member("size", &S::size), member("modified_ns", &S::modified_ns),
+                                       member("changed_ns", &S::changed_ns)}};
+  return fields;
 }
 
-const std::vector<Column<platform::FileIdentity>>& identity_columns() {
+const RecordFields<platform::FileIdentity>& identity_fields() {
   using I = platform::FileIdentity;
-  static const std::vector<Column<I>> columns = {
-      column("device", &I::device), column("inode", &I::inode), column("size", &I::size)};
-  return columns;
+  static const RecordFields<I> fields{
+      "FileIdentity", "", {member("device", &I::device), member("inode", &I::inode), member("size", &I::size)}};
+  return fields;
 }
 
-Json trashed_json(const std::optional<platform::TrashedFile>& trashed) {
-  if (!trashed) return nullptr;
-  return Json{{"file", trashed->file.string()}, {"info", trashed->info.string()}};
+void write_trashed(JsonText& out, const std::optional<platform::TrashedFile>& trashed) {
+  if (!trashed) {
+    out.null();
+    return;
+  }
+  out.begin_object();
+  out.key("file").value(trashed->file.string());
+  out.key("info").value(trashed->info.string());
+  out.end_object();
 }
 
 std::optional<platform::TrashedFile> read_trashed(const Json& value) {
@@ -150,48 +112,40 @@ UndoNeeds read_undo(const Json& value) {
   throw ReadFault{"expected one of from_trash, saved_bytes, rename_back, nothing"};
 }
 
-const std::vector<Column<FileChange>>& change_columns() {
+const RecordFields<FileChange>& change_fields() {
   using C = FileChange;
-  static const std::vector<Column<C>> columns = {
-      column("action", &C::action),
-      column("path_before", &C::path_before),
-      column("path_after", &C::path_after),
-      nested<C, std::vector<RecordedTrack>>("tracks_before", &C::tracks_before, list_writer(track_columns()),
-                                            list_reader(track_columns(), "RecordedTrack")),
-      nested<C, std::vector<RecordedTrack>>("tracks_after", &C::tracks_after, list_writer(track_columns()),
-                                            list_reader(track_columns(), "RecordedTrack")),
-      column("size_before", &C::size_before),
-      column("size_after", &C::size_after),
-      column("original", &C::original),
-      nested<C, std::optional<platform::TrashedFile>>("trashed", &C::trashed, trashed_json, read_trashed, true),
-      nested<C, platform::FileIdentity>(
-          "original_identity", &C::original_identity,
-          [](const platform::FileIdentity& i) { return write_with(identity_columns(), i); },
-          [](const Json& v) { return read_with(identity_columns(), "FileIdentity", v); }),
-      nested<C, platform::FileStamp>(
-          "stamp_after", &C::stamp_after, [](const platform::FileStamp& s) { return write_with(stamp_columns(), s); },
-          [](const Json& v) { return read_with(stamp_columns(), "FileStamp", v); }),
-      nested<C, UndoNeeds>(
-          "undo", &C::undo, [](const UndoNeeds& u) { return Json(std::string(kUndoWords[size_t(u)])); }, read_undo),
-      column("undo_refusal", &C::undo_refusal),
-      column("saved_bytes", &C::saved_bytes),
-  };
-  return columns;
+  static const RecordFields<C> fields{
+      "FileChange",
+      "",
+      {member("action", &C::action), member("path_before", &C::path_before), member("path_after", &C::path_after),
+       member("tracks_before", &C::tracks_before, track_fields()),
+       member("tracks_after", &C::tracks_after, track_fields()), member("size_before", &C::size_before),
+       member("size_after", &C::size_after), member("original", &C::original),
+       own_member<C, std::optional<platform::TrashedFile>>("trashed", &C::trashed, write_trashed, read_trashed, true),
+       member("original_identity", &C::original_identity, identity_fields()),
+       member("stamp_after", &C::stamp_after, stamp_fields()),
+       own_member<C, UndoNeeds>(
+           "undo", &C::undo, [](JsonText& out, const UndoNeeds& u) { out.value(kUndoWords[size_t(u)]); }, read_undo),
+       member("undo_refusal", &C::undo_refusal), member("saved_bytes", &C::saved_bytes)}};
+  return fields;
 }
 
 // The record's first line: the run itself. Each further line is one file.
-const std::vector<Column<RunRecord>>& run_columns() {
+const RecordFields<RunRecord>& run_fields() {
   using R = RunRecord;
-  static const std::vector<Column<R>> columns = {
-      column("id", &R::id),
-      column("started_ms", &R::started_ms),
-      column("verb", &R::verb),
-      column("undoes", &R::undoes),
-  };
-  return columns;
+  static const RecordFields<R> fields{"RunRecord",
+                                      "",
+                                      {member("id", &R::id), member("started_ms", &R::started_ms),
+                                       member("verb", &R::verb), member("undoes", &R::undoes)}};
+  return fields;
 }
 
-std::string line_of(const Json& value) { return value.dump() + "\n"; }
+template <class R>
+std::string line_of(const R& record, const RecordFields<R>& fields) {
+  JsonText out;
+  write_record(out, record, fields);
+  return out.take() + "\n";
+}
 
 // ---- the tracks ----
 
@@ -278,15 +232,15 @@ std::string new_run_id(int64_t started_ms) {
 }
 
 std::string record_text(const RunRecord& record) {
-  std::string text = line_of(write_with(run_columns(), record));
-  for (const auto& change : record.files) text += line_of(write_with(change_columns(), change));
+  std::string text = line_of(record, run_fields());
+  for (const auto& change : record.files) text += line_of(change, change_fields());
   return text;
 }
 
 Json to_json(const RunRecord& record) {
-  Json out = write_with(run_columns(), record);
+  Json out = record_json(record, run_fields());
   out["files"] = Json::array();
-  for (const auto& change : record.files) out["files"].push_back(write_with(change_columns(), change));
+  for (const auto& change : record.files) out["files"].push_back(record_json(change, change_fields()));
   return out;
 }
 
@@ -303,9 +257,9 @@ std::variant<RunRecord, std::string> read_record_text(std::string_view text) {
       if (auto* fault = std::get_if<JsonFault>(&parsed)) throw ReadFault{json_fault_text(*fault)};
       return std::get<Json>(std::move(parsed));
     };
-    RunRecord record = read_with(run_columns(), "RunRecord", parse(lines.front()));
+    RunRecord record = read_record(parse(lines.front()), run_fields().reader);
     for (size_t i = 1; i < lines.size(); ++i)
-      record.files.push_back(read_with(change_columns(), "FileChange", parse(lines[i])));
+      record.files.push_back(read_record(parse(lines[i]), change_fields().reader));
     return record;
   } catch (const ReadFault& fault) {
     return "is " + fault.message;
@@ -398,7 +352,7 @@ bool RunRecorder::add(FileChange change, const std::optional<Journal>& saved) {
   auto path = record_path(record_.id);
   if (!path) return false;
   std::ofstream out(*path, std::ios::binary | std::ios::app);
-  out << line_of(write_with(change_columns(), record_.files.back()));
+  out << line_of(record_.files.back(), change_fields());
   out.flush();
   return bool(out);
 }

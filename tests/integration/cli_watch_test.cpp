@@ -292,6 +292,27 @@ TEST(CliWatch, InitialPassAndPollingFindTheFilesWithoutNotifications) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{"nothing", "nothing"}));
 }
 
+// A default language no kept track is in is said, as the other verbs say
+// it, whether the file needed other changes or none.
+TEST(CliWatch, ADefaultLanguageNoKeptTrackIsInIsSaid) {
+  TempDir media, masters, scratch;
+  fs::copy_file(episode(masters), media / "a.mkv");
+  for (int round = 0; round < 2; ++round) {
+    Watcher watcher({"--initial", "--keep-audio", "en", "--default-audio", "de", media.path().string()}, scratch);
+    ASSERT_TRUE(watcher.ready());
+    Json finished;
+    for (const auto& line : watcher.cli().lines())
+      if (line.contains("event") && line["event"]["type"] == "finished") finished = line;
+    ASSERT_FALSE(finished.is_null());
+    EXPECT_EQ(finished["event"]["outcome"], round == 0 ? "ok" : "nothing") << finished.dump();
+    EXPECT_NE(finished["event"]["message"].get<std::string>().find("default-audio: no kept audio track is in de"),
+              std::string::npos)
+        << finished.dump();
+    ::kill(watcher.cli().pid(), SIGTERM);
+    EXPECT_EQ(watcher.cli().finish(), 0);
+  }
+}
+
 TEST(CliWatch, ItsProbeCacheKeepsWhatItIdentifiedAndDropsWhatItRewrote) {
   TempDir media, masters, scratch;
   MediaSpec tidy;

@@ -490,14 +490,21 @@ async function load(): Promise<void> {
 /** Files asked for first: a few screens of rows. */
 const FIRST_FILES = 150;
 
-/** Files per later piece: while the page reads one, the next is on its way. */
-const REST_FILES = 4000;
+/**
+ * Files per later piece. The pieces are asked one after another: each piece's
+ * text and parsed rows are let go before the next arrives, where pieces asked
+ * together were all held at once (about 80 MB more in the web process at
+ * 20,000 files as the table fills).
+ */
+const REST_FILES = 2000;
 
 async function readRest(from: number, total: number): Promise<PageFile[]> {
-  const pieces: Promise<PageFile[]>[] = [];
-  for (let at = from; at < total; at += REST_FILES)
-    pieces.push(invoke("get_probe_rows", { from: at, count: Math.min(REST_FILES, total - at) }).then(filesFromRows));
-  return (await Promise.all(pieces)).flat();
+  const files: PageFile[] = [];
+  for (let at = from; at < total; at += REST_FILES) {
+    const rows = await invoke("get_probe_rows", { from: at, count: Math.min(REST_FILES, total - at) });
+    for (const file of filesFromRows(rows)) files.push(file);
+  }
+  return files;
 }
 
 async function showTheRest(first: PageFile[], rest: Promise<PageFile[]>): Promise<void> {
