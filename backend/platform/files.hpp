@@ -80,10 +80,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of the file `path` names, links followed; none when it cannot be
-// read.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
-
 // A file's stamp and its number of names (hard links) from one look at it,
 // links followed: what identifying a file needs of it, in one system call.
 struct FileStatus {
@@ -92,10 +88,22 @@ struct FileStatus {
 };
 std::optional<FileStatus> file_status(const std::filesystem::path& path);
 
+// The stamp of the file `path` names, links followed; none when it cannot be
+// read.
+inline std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->stamp;
+}
+
 // How many names the file `path` names has (its hard links), links
 // followed; none when it cannot be read. Two names of one file share its
 // bytes: a change made through one is seen through the other.
-std::optional<uint64_t> hard_link_count(const std::filesystem::path& path);
+inline std::optional<uint64_t> hard_link_count(const std::filesystem::path& path) {
+  auto status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->hard_links;
+}
 
 // Who may use a file, beyond its contents: what a new file written in its
 // place must take over to be the same to its users.

@@ -218,18 +218,6 @@ std::optional<FileStatus> file_status(const fs::path& path) {
                     static_cast<uint64_t>(info.st_nlink)};
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
-  auto status = file_status(path);
-  if (!status) return std::nullopt;
-  return status->stamp;
-}
-
-std::optional<uint64_t> hard_link_count(const fs::path& path) {
-  auto status = file_status(path);
-  if (!status) return std::nullopt;
-  return status->hard_links;
-}
-
 namespace {
 
 // The names of a file's extended attributes, or the error text.

@@ -216,18 +216,6 @@ std::optional<FileStatus> file_status(const fs::path& path) {
                     uint64_t{info.nNumberOfLinks}};
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
-  auto status = file_status(path);
-  if (!status) return std::nullopt;
-  return status->stamp;
-}
-
-std::optional<uint64_t> hard_link_count(const fs::path& path) {
-  auto status = file_status(path);
-  if (!status) return std::nullopt;
-  return status->hard_links;
-}
-
 namespace {
 
 constexpr SECURITY_INFORMATION kAccessParts =
