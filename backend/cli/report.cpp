@@ -64,12 +64,6 @@ std::string column_lines(std::vector<std::vector<std::string>> rows, std::vector
 }
 
 // The language a track carries now, and the one proposed.
-std::string stored_language(const ProbedTrack& t) {
-  return t.language_ietf_stored && !t.language_ietf_stored->empty() ? *t.language_ietf_stored : t.language;
-}
-std::string proposed_language(const ProbedTrack& t) {
-  return t.language_ietf && !t.language_ietf->empty() ? *t.language_ietf : t.language;
-}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;

@@ -43,6 +43,15 @@ struct ProbedTrack {
   std::optional<std::string> sidecar_charset;
 };
 
+// A track's language as the file stores it, and as the probe proposes it:
+// the language tag where there is one, else the code.
+inline std::string stored_language(const ProbedTrack& t) {
+  return t.language_ietf_stored && !t.language_ietf_stored->empty() ? *t.language_ietf_stored : t.language;
+}
+inline std::string proposed_language(const ProbedTrack& t) {
+  return t.language_ietf && !t.language_ietf->empty() ? *t.language_ietf : t.language;
+}
+
 // The properties one track is to have once processed, as the user chose
 // them: the language and the name when present, the roles always, the
 // other flags when set.

@@ -149,9 +149,6 @@ std::string line_of(const R& record, const RecordFields<R>& fields) {
 
 // ---- the tracks ----
 
-std::string stored_language(const ProbedTrack& t) {
-  return t.language_ietf_stored && !t.language_ietf_stored->empty() ? *t.language_ietf_stored : t.language;
-}
 
 RecordedTrack as_stored(const ProbedTrack& t) {
   RecordedTrack out{t.id, t.track_type, stored_language(t), t.name, {}};

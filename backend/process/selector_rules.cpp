@@ -15,7 +15,7 @@ namespace {
 // A track's language as the filter chips key it, in matching form: the
 // language tag, else the code.
 std::string filter_key(const ProbedTrack& track) {
-  return matching_form(track.language_ietf && !track.language_ietf->empty() ? *track.language_ietf : track.language);
+  return matching_form(proposed_language(track));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
