@@ -135,6 +135,7 @@ describe("a viewer", () => {
       ["process", { onEvent: { $channel: 1 } }],
       ["rename_file", { oldPath: join(served.library, "show", "episode.mkv"), newStem: "renamed" }],
       ["set_preferences", { preferences }],
+      ["undo_run", { runId: "20270101-000000-1-0" }],
     ];
     for (const [cmd, args] of changes) {
       const { answer } = await invoke(viewer, cmd, args);
