@@ -4,9 +4,11 @@
 // values: compact, members in the order written, text other than control
 // characters, quotes and backslashes as is.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick {
@@ -14,15 +16,20 @@ namespace tarnwick {
 class JsonText {
  public:
   JsonText() = default;
-  // Rows: every object is written as the array of its values, without
-  // names, for long lists of records of one shape, and a flag as 1 or 0 (a
-  // third of a track's text was "false"). The names of the first object at
-  // each depth are kept, in order, so a reader can name the rest.
-  enum class Shape { objects, rows };
-  explicit JsonText(Shape shape) : rows_(shape == Shape::rows) {}
+  // Texts by place: every text value is written as its place (0, 1, ...) in
+  // a table of the texts written, each text once (`texts()`), for long lists
+  // whose texts repeat (a language, a codec): a reader holds one copy of
+  // each. Member names are written as they are.
+  enum class Texts { inline_values, by_place };
+  explicit JsonText(Texts texts) : by_place_(texts == Texts::by_place) {}
+  // A copy's places would view the texts of the original.
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+  JsonText(JsonText&&) = default;
+  JsonText& operator=(JsonText&&) = default;
 
-  JsonText& begin_object();
-  JsonText& end_object();
+  JsonText& begin_object() { return open('{'); }
+  JsonText& end_object() { return close('}'); }
   JsonText& begin_array() { return open('['); }
   JsonText& end_array() { return close(']'); }
   // A member's name; its value follows.
@@ -43,9 +50,8 @@ class JsonText {
     return maybe ? value(*maybe) : null();
   }
 
-  // In rows: the names of the first object opened at `depth` (1 inside
-  // the outermost array or object, and so on).
-  const std::vector<std::string>& names_at(size_t depth) const;
+  // The texts written by place, in the order of their places.
+  const std::deque<std::string>& texts() const { return texts_; }
 
   void reserve(size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
@@ -55,13 +61,12 @@ class JsonText {
   JsonText& open(char bracket);
   JsonText& close(char bracket);
   void separate();
+  uint64_t place_of(std::string_view text);
   std::string out_;
-  bool rows_ = false;
-  size_t depth_ = 0;
-  // Per depth: the names of its first object, and whether that object is done.
-  std::vector<std::vector<std::string>> names_;
-  std::vector<bool> named_;
   bool first_ = true;  // nothing written yet in the current array or object, or a key was just written
+  bool by_place_ = false;
+  std::deque<std::string> texts_;  // a deque: the places' keys below view its texts, which stay where they are
+  std::unordered_map<std::string_view, uint64_t> places_;
 };
 
 }  // namespace tarnwick

@@ -52,53 +52,63 @@ export interface PageFile {
   hard_links: number;
 }
 
-/** Each key's place in the rows that came with it. */
-const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));
+/** Each flag's bit in the numbers that came with it. */
+const bitsOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, 1 << place]));
 
 /**
- * The records of `get_probe_rows` (flags as 1 and 0), as the page holds them. Made as
- * object literals of one shape, which is several times faster, and smaller,
- * than naming each value by its key in turn; the compiler holds them to the types.
+ * The records of `get_probe_rows`, as the page holds them: made straight from the
+ * columns, each text the one copy in `texts`. Made as object literals of one
+ * shape, which is several times faster, and smaller, than naming each value
+ * by its key in turn; the compiler holds them to the types.
  */
-export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): PageFile[] {
-  const t = placesOf(track_keys);
-  const f = placesOf(file_keys);
-  type Row = any[]; // each value's type is its field's
-  const trackOf = (v: Row): PageTrack => ({
-    id: v[t.id!],
-    uid: v[t.uid!],
-    track_type: v[t.track_type!],
-    language: v[t.language!],
-    language_ietf: v[t.language_ietf!],
-    language_ietf_stored: v[t.language_ietf_stored!],
-    codec: v[t.codec!],
-    name: v[t.name!],
-    hearing_impaired: v[t.hearing_impaired!] === 1,
-    hearing_impaired_stored: v[t.hearing_impaired_stored!] === 1,
-    audio_description: v[t.audio_description!] === 1,
-    audio_description_stored: v[t.audio_description_stored!] === 1,
-    commentary: v[t.commentary!] === 1,
-    commentary_stored: v[t.commentary_stored!] === 1,
-    forced: v[t.forced!] === 1,
-    forced_stored: v[t.forced_stored!] === 1,
-    default_track: v[t.default_track!] === 1,
-    original: v[t.original!] === 1,
-    bitrate_bps: v[t.bitrate_bps!],
-    sidecar: v[t.sidecar!] ?? null,
+export function filesFromRows({ texts, file_flags, track_flags, files, tracks }: ProbeRows): PageFile[] {
+  const fileBits = bitsOf(file_flags);
+  const trackBits = bitsOf(track_flags);
+  const textAt = (place: number | null): string | null => (place === null ? null : texts[place]);
+  const trackAt = (i: number): PageTrack => ({
+    id: tracks.id[i],
+    uid: texts[tracks.uid[i]],
+    track_type: texts[tracks.track_type[i]],
+    language: texts[tracks.language[i]],
+    language_ietf: textAt(tracks.language_ietf[i]),
+    language_ietf_stored: textAt(tracks.language_ietf_stored[i]),
+    codec: texts[tracks.codec[i]],
+    name: textAt(tracks.name[i]),
+    hearing_impaired: (tracks.flags[i] & trackBits.hearing_impaired) !== 0,
+    hearing_impaired_stored: (tracks.flags[i] & trackBits.hearing_impaired_stored) !== 0,
+    audio_description: (tracks.flags[i] & trackBits.audio_description) !== 0,
+    audio_description_stored: (tracks.flags[i] & trackBits.audio_description_stored) !== 0,
+    commentary: (tracks.flags[i] & trackBits.commentary) !== 0,
+    commentary_stored: (tracks.flags[i] & trackBits.commentary_stored) !== 0,
+    forced: (tracks.flags[i] & trackBits.forced) !== 0,
+    forced_stored: (tracks.flags[i] & trackBits.forced_stored) !== 0,
+    default_track: (tracks.flags[i] & trackBits.default_track) !== 0,
+    original: (tracks.flags[i] & trackBits.original) !== 0,
+    bitrate_bps: tracks.bitrate_bps[i],
+    sidecar: textAt(tracks.sidecar[i]),
   });
-  return (files as Row[]).map((v) => ({
-    path: v[f.path!],
-    episode_name: v[f.episode_name!],
-    file_size_mb: v[f.file_size_mb!],
-    duration_ns: v[f.duration_ns!],
-    tracks: (v[f.tracks!] as Row[]).map(trackOf),
-    title_tag: v[f.title_tag!],
-    segment_title: v[f.segment_title!],
-    date_released: v[f.date_released!],
-    date_recorded: v[f.date_recorded!],
-    metadata_editable: v[f.metadata_editable!] === 1,
-    tags_fragmented: v[f.tags_fragmented!] === 1,
-    warnings: v[f.warnings!],
-    hard_links: v[f.hard_links!] ?? 1,
-  }));
+  let nextTrack = 0;
+  const tracksOf = (count: number): PageTrack[] => {
+    const list: PageTrack[] = [];
+    for (const end = nextTrack + count; nextTrack < end; nextTrack++) list.push(trackAt(nextTrack));
+    return list;
+  };
+  const made: PageFile[] = [];
+  for (let i = 0; i < files.flags.length; i++)
+    made.push({
+      path: texts[files.path[i]],
+      episode_name: texts[files.episode_name[i]],
+      file_size_mb: files.file_size_mb[i],
+      duration_ns: files.duration_ns[i],
+      tracks: tracksOf(files.tracks[i]),
+      title_tag: textAt(files.title_tag[i]),
+      segment_title: textAt(files.segment_title[i]),
+      date_released: textAt(files.date_released[i]),
+      date_recorded: textAt(files.date_recorded[i]),
+      metadata_editable: (files.flags[i] & fileBits.metadata_editable) !== 0,
+      tags_fragmented: (files.flags[i] & fileBits.tags_fragmented) !== 0,
+      warnings: files.warnings[i].map((place) => texts[place]),
+      hard_links: files.hard_links[i],
+    });
+  return made;
 }

@@ -1,0 +1,80 @@
+#pragma once
+// Long lists of records of one shape written column by column, for the
+// pages: a reader makes its records straight from the columns, without an
+// object or an array per record in between, and with texts written by place
+// (JsonText::Texts::by_place) it holds one copy of each text.
+//
+// {"flags": [bits of each record], "KEY": [value of each record], ...}: the
+// members the pages read, in the table's order. The flags travel together as
+// one number per record, bit n the n-th flag of `flag_keys` (the lowest
+// first); a list of nested records as the number of each record's items,
+// whose own columns its writer writes apart.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.hpp"
+#include "core/record_fields.hpp"
+
+namespace tarnwick {
+
+// Where the flags go: no member may take their name.
+inline constexpr std::string_view kFlagsColumn = "flags";
+
+// A member of this page type travels among the flags.
+inline bool is_flag_type(std::string_view page_type) { return page_type == "boolean"; }
+
+template <class Record>
+bool is_flag_member(const Member<Record>& m) {
+  return is_flag_type(m.page_type);
+}
+
+// The keys of the flags the pages read, in the order of their bits: as many
+// as a page's 32-bit arithmetic holds.
+template <class Record>
+std::vector<std::string_view> flag_keys(const RecordFields<Record>& fields) {
+  std::vector<std::string_view> keys;
+  for (const Member<Record>& m : fields.members)
+    if (m.on_page && is_flag_member(m)) keys.push_back(m.key());
+  if (keys.size() > 31) throw std::logic_error(std::string(fields.name) + " has more flags than one number carries");
+  return keys;
+}
+
+// A flag's value as its member writes it.
+template <class Record>
+bool flag_value(const Member<Record>& m, const Record& record) {
+  JsonText text;
+  m.write(text, record);
+  return text.text() == "true";
+}
+
+// `items_of(record)`: how many items a nested list of the record holds.
+template <class Record, class ItemsOf>
+void write_columns(JsonText& out, const std::vector<const Record*>& records, const RecordFields<Record>& fields,
+                   ItemsOf items_of) {
+  out.begin_object().key(kFlagsColumn).begin_array();
+  for (const Record* record : records) {
+    uint64_t bits = 0, bit = 1;
+    for (const Member<Record>& m : fields.members) {
+      if (!m.on_page || !is_flag_member(m)) continue;
+      if (flag_value(m, *record)) bits |= bit;
+      bit <<= 1;
+    }
+    out.value(bits);
+  }
+  out.end_array();
+  for (const Member<Record>& m : fields.members) {
+    if (!m.on_page || is_flag_member(m)) continue;
+    if (m.key() == kFlagsColumn) throw std::logic_error("a member of " + std::string(fields.name) + " is named as the flags");
+    out.key(m.key()).begin_array();
+    for (const Record* record : records) {
+      if (m.nested.empty()) m.write(out, *record);
+      else out.value(uint64_t(items_of(*record)));
+    }
+    out.end_array();
+  }
+  out.end_object();
+}
+
+}  // namespace tarnwick
