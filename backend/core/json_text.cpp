@@ -64,20 +64,19 @@ JsonText& JsonText::key(std::string_view name) {
 }
 
 JsonText& JsonText::value(std::string_view text) {
+  if (places_) return value(places_->place_of(text));  // checked once, as the table of texts is written
   if (!is_valid_utf8(text)) throw std::invalid_argument("JSON text must be UTF-8");
-  if (by_place_) return value(place_of(text));
   separate();
   append_escaped(out_, text);
   return *this;
 }
 
-uint64_t JsonText::place_of(std::string_view text) {
+uint64_t TextPlaces::place_of(std::string_view text) {
   if (auto found = places_.find(text); found != places_.end()) return found->second;
   uint64_t place = texts_.size();
   places_.emplace(texts_.emplace_back(text), place);
   return place;
 }
-
 JsonText& JsonText::value(uint64_t number) {
   separate();
   char digits[24];

@@ -13,20 +13,32 @@
 
 namespace tarnwick {
 
+// A table of texts by place (0, 1, ...), each text once, for writers that
+// write texts by place; several writers may share one.
+class TextPlaces {
+ public:
+  TextPlaces() = default;
+  TextPlaces(const TextPlaces&) = delete;  // a copy's places would view the texts of the original
+  TextPlaces& operator=(const TextPlaces&) = delete;
+
+  uint64_t place_of(std::string_view text);
+  // In the order of their places; not yet checked for UTF-8, which writing
+  // them as values does.
+  const std::deque<std::string>& texts() const { return texts_; }
+
+ private:
+  std::deque<std::string> texts_;  // a deque: the keys below view its texts, which stay where they are
+  std::unordered_map<std::string_view, uint64_t> places_;
+};
+
 class JsonText {
  public:
   JsonText() = default;
-  // Texts by place: every text value is written as its place (0, 1, ...) in
-  // a table of the texts written, each text once (`texts()`), for long lists
-  // whose texts repeat (a language, a codec): a reader holds one copy of
-  // each. Member names are written as they are.
-  enum class Texts { inline_values, by_place };
-  explicit JsonText(Texts texts) : by_place_(texts == Texts::by_place) {}
-  // A copy's places would view the texts of the original.
-  JsonText(const JsonText&) = delete;
-  JsonText& operator=(const JsonText&) = delete;
-  JsonText(JsonText&&) = default;
-  JsonText& operator=(JsonText&&) = default;
+  // Texts by place: every text value is written as its place in `places`,
+  // for long lists whose texts repeat (a language, a codec): a reader holds
+  // one copy of each. Member names are written as they are. `places` must
+  // outlive the writer.
+  explicit JsonText(TextPlaces& places) : places_(&places) {}
 
   JsonText& begin_object() { return open('{'); }
   JsonText& end_object() { return close('}'); }
@@ -50,9 +62,6 @@ class JsonText {
     return maybe ? value(*maybe) : null();
   }
 
-  // The texts written by place, in the order of their places.
-  const std::deque<std::string>& texts() const { return texts_; }
-
   void reserve(size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -61,12 +70,9 @@ class JsonText {
   JsonText& open(char bracket);
   JsonText& close(char bracket);
   void separate();
-  uint64_t place_of(std::string_view text);
   std::string out_;
   bool first_ = true;  // nothing written yet in the current array or object, or a key was just written
-  bool by_place_ = false;
-  std::deque<std::string> texts_;  // a deque: the places' keys below view its texts, which stay where they are
-  std::unordered_map<std::string_view, uint64_t> places_;
+  TextPlaces* places_ = nullptr;
 };
 
 }  // namespace tarnwick

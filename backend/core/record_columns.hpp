@@ -2,7 +2,7 @@
 // Long lists of records of one shape written column by column, for the
 // pages: a reader makes its records straight from the columns, without an
 // object or an array per record in between, and with texts written by place
-// (JsonText::Texts::by_place) it holds one copy of each text.
+// (TextPlaces) it holds one copy of each text.
 //
 // {"flags": [bits of each record], "KEY": [value of each record], ...}: the
 // members the pages read, in the table's order. The flags travel together as
@@ -49,31 +49,34 @@ bool flag_value(const Member<Record>& m, const Record& record) {
   return text.text() == "true";
 }
 
-// `items_of(record)`: how many items a nested list of the record holds.
+// Texts by place in `places`; `items_of(record)`: how many items a nested
+// list of the record holds. One pass over the records, each column in a text
+// of its own: a pass per column would read every record once per member.
 template <class Record, class ItemsOf>
-void write_columns(JsonText& out, const std::vector<const Record*>& records, const RecordFields<Record>& fields,
-                   ItemsOf items_of) {
-  out.begin_object().key(kFlagsColumn).begin_array();
-  for (const Record* record : records) {
-    uint64_t bits = 0, bit = 1;
-    for (const Member<Record>& m : fields.members) {
-      if (!m.on_page || !is_flag_member(m)) continue;
-      if (flag_value(m, *record)) bits |= bit;
-      bit <<= 1;
-    }
-    out.value(bits);
-  }
-  out.end_array();
+void write_columns(JsonText& out, TextPlaces& places, const std::vector<const Record*>& records,
+                   const RecordFields<Record>& fields, ItemsOf items_of) {
+  std::vector<const Member<Record>*> flags, members;
   for (const Member<Record>& m : fields.members) {
-    if (!m.on_page || is_flag_member(m)) continue;
+    if (!m.on_page) continue;
     if (m.key() == kFlagsColumn) throw std::logic_error("a member of " + std::string(fields.name) + " is named as the flags");
-    out.key(m.key()).begin_array();
-    for (const Record* record : records) {
-      if (m.nested.empty()) m.write(out, *record);
-      else out.value(uint64_t(items_of(*record)));
-    }
-    out.end_array();
+    (is_flag_member(m) ? flags : members).push_back(&m);
   }
+  JsonText flag_column(places);
+  std::vector<JsonText> columns;
+  for (size_t n = 0; n < members.size(); ++n) columns.emplace_back(places).begin_array();
+  flag_column.begin_array();
+  for (const Record* record : records) {
+    uint64_t bits = 0;
+    for (size_t n = 0; n < flags.size(); ++n)
+      if (flag_value(*flags[n], *record)) bits |= uint64_t(1) << n;
+    flag_column.value(bits);
+    for (size_t n = 0; n < members.size(); ++n) {
+      if (members[n]->nested.empty()) members[n]->write(columns[n], *record);
+      else columns[n].value(uint64_t(items_of(*record)));
+    }
+  }
+  out.begin_object().key(kFlagsColumn).raw(flag_column.end_array().text());
+  for (size_t n = 0; n < members.size(); ++n) out.key(members[n]->key()).raw(columns[n].end_array().text());
   out.end_object();
 }
 

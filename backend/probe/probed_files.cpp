@@ -89,14 +89,15 @@ std::string probed_files_rows_json(const std::vector<ProbedFile>& files, size_t 
     out.end_array();
     return out.take();
   };
-  JsonText out(JsonText::Texts::by_place);
+  TextPlaces places;
+  JsonText out;
   out.begin_object().key("file_flags").raw(texts(flag_keys(probed_file_fields())));
   out.key("track_flags").raw(texts(flag_keys(probed_track_fields()))).key("files");
-  write_columns(out, piece, probed_file_fields(), [](const ProbedFile& file) { return file.tracks.size(); });
+  write_columns(out, places, piece, probed_file_fields(), [](const ProbedFile& file) { return file.tracks.size(); });
   out.key("tracks");
-  write_columns(out, tracks, probed_track_fields(), [](const ProbedTrack&) { return 0; });
+  write_columns(out, places, tracks, probed_track_fields(), [](const ProbedTrack&) { return 0; });
   out.key("total").value(uint64_t(files.size()));
-  out.key("texts").raw(texts(out.texts())).end_object();
+  out.key("texts").raw(texts(places.texts())).end_object();
   return out.take();
 }
 

@@ -169,6 +169,7 @@ TEST(RecordsJson, ColumnsNamedByTheRecordsMembersAreTheRecords) {
   EXPECT_FALSE(rows["tracks"].contains("sidecar_charset"));
   std::set<std::string> texts(rows["texts"].begin(), rows["texts"].end());
   EXPECT_EQ(texts.size(), rows["texts"].size());
+  EXPECT_THROW(probed_files_rows_json({record_with("\xff", 1)}), std::invalid_argument);
 
   // A piece of the list: its files, and how many there are in all.
   struct Piece {
