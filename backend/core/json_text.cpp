@@ -77,6 +77,7 @@ uint64_t TextPlaces::place_of(std::string_view text) {
   places_.emplace(texts_.emplace_back(text), place);
   return place;
 }
+
 JsonText& JsonText::value(uint64_t number) {
   separate();
   char digits[24];

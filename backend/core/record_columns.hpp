@@ -61,8 +61,9 @@ void write_columns(JsonText& out, TextPlaces& places, const std::vector<const Re
     if (m.key() == kFlagsColumn) throw std::logic_error("a member of " + std::string(fields.name) + " is named as the flags");
     (is_flag_member(m) ? flags : members).push_back(&m);
   }
-  JsonText flag_column(places);
+  JsonText flag_column;
   std::vector<JsonText> columns;
+  columns.reserve(members.size());
   for (size_t n = 0; n < members.size(); ++n) columns.emplace_back(places).begin_array();
   flag_column.begin_array();
   for (const Record* record : records) {
