@@ -135,16 +135,19 @@ ProbeOutcome probe_with_cache(const fs::path::string_type& path, const std::opti
 bool is_separator(char c) { return c == '/' || c == char(fs::path::preferred_separator); }
 
 // A video's folder as text and its name, split at the last separator with
-// no path object made (a run meets every file); a path that holds no
-// separator or ends in one is split as its parent_path and filename.
-std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+// nothing made (a run meets every file); a path that holds no separator or
+// ends in one is split as its parent_path and filename, kept in `odd`.
+std::pair<std::string_view, std::string_view> folder_and_name(const std::string& path,
+                                                              std::pair<std::string, std::string>& odd) {
   size_t cut = path.size();
   while (cut > 0 && !is_separator(path[cut - 1])) --cut;
   if (cut == 0 || cut == path.size()) {
-    fs::path odd(path);
-    return {odd.parent_path().string(), odd.filename().string()};
+    fs::path split(path);
+    odd = {split.parent_path().string(), split.filename().string()};
+    return {odd.first, odd.second};
   }
-  return {path.substr(0, cut), path.substr(cut)};
+  std::string_view text(path);
+  return {text.substr(0, cut), text.substr(cut)};
 }
 
 bool has_sidecar_extension(std::string_view name) {
@@ -161,14 +164,19 @@ struct SidecarCandidates {
   bool any_sidecar = false;
 };
 
+// Found by a folder's text without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Each folder a run has met, by its text, listed once per run: a folder of
 // many videos is read once, not once per video.
-using FolderNames = std::unordered_map<std::string, SidecarCandidates>;
+using FolderNames = std::unordered_map<std::string, SidecarCandidates, TextHash, std::equal_to<>>;
 
-const SidecarCandidates& names_in(FolderNames& folders, const std::string& folder) {
-  auto [entry, added] = folders.try_emplace(folder);
-  SidecarCandidates& found = entry->second;
-  if (!added) return found;
+const SidecarCandidates& names_in(FolderNames& folders, std::string_view folder) {
+  if (auto known = folders.find(folder); known != folders.end()) return known->second;
+  SidecarCandidates& found = folders[std::string(folder)];
   std::error_code ec;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
@@ -224,7 +232,8 @@ std::variant<ProbedTrack, std::string> identify_sidecar(const fs::path& path, co
 // file: sidecars come and go while the video stays as it is.
 void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tools,
                   const std::shared_ptr<ChildJob>& job) {
-  const auto [folder_text, video_name] = folder_and_name(file.path);
+  std::pair<std::string, std::string> odd;
+  const auto [folder_text, video_name] = folder_and_name(file.path, odd);
   const SidecarCandidates& candidates = names_in(folders, folder_text);
   if (!candidates.any_sidecar) return;
   const fs::path folder(folder_text);
@@ -405,10 +414,23 @@ void sort_probe_results(std::vector<ProbedFile>& results) {
     if (rank[a.folder] != rank[b.folder]) return rank[a.folder] < rank[b.folder];
     return a.name < b.name;
   });
-  std::vector<ProbedFile> sorted;
-  sorted.reserve(results.size());
-  for (const auto& entry : entries) sorted.push_back(std::move(results[entry.index]));
-  results = std::move(sorted);
+  // Each record is moved into its place within the list, cycle by cycle: a
+  // second list of every record would cost its memory and its page faults.
+  std::vector<bool> placed(results.size());
+  for (size_t start = 0; start < results.size(); ++start) {
+    if (placed[start]) continue;
+    ProbedFile held = std::move(results[start]);
+    for (size_t at = start;;) {
+      placed[at] = true;
+      const size_t from = entries[at].index;
+      if (from == start) {
+        results[at] = std::move(held);
+        break;
+      }
+      results[at] = std::move(results[from]);
+      at = from;
+    }
+  }
 }
 
 ProbeRunOutcome run_probe(const ProbeFiles& files, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
