@@ -333,6 +333,7 @@ Member<Record> member(std::string_view key, std::vector<Item> Record::*pointer, 
                         uint64_t count = in.number();
                         auto& items = record.*pointer;
                         items.clear();
+                        items.reserve(size_t(std::min<uint64_t>(count, in.left())));  // as for a list of values
                         for (uint64_t i = 0; i < count; ++i) unpack_record(in, items.emplace_back(), nested);
                       }};
   made.nested = nested.name;
