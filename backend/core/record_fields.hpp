@@ -245,7 +245,7 @@ struct Member {
   std::function<void(PackedReader&, Record&)> unpack = nullptr;
   // For a member written only when it holds a value; none when always written.
   std::function<bool(const Record&)> has_value = nullptr;
-  std::string_view doc = {};
+  std::string doc = {};
   bool on_page = true;
   std::string_view nested = {};
 
@@ -263,7 +263,7 @@ struct Member {
     return std::move(*this);
   }
   Member described(std::string_view text) && {
-    doc = text;
+    doc = std::string(text);
     return std::move(*this);
   }
   // The pages type it more closely than its C++ type says ("ProcessStatus | string").

@@ -1,5 +1,5 @@
 // Written by tarnwick-contract from the backend's page contract; do not edit.
-// Change backend/probe/track_properties.cpp, then run scripts/contract.
+// Change backend/probe/track_flags.hpp, then run scripts/contract.
 //
 // The flags of a track, one row each, as the pages know and show them.
 import type { ProbedTrack, TrackEdit } from "./types";

@@ -148,7 +148,7 @@ export interface TrackEdit {
   name: string | null;
   /** The track a player starts with; left out or null keeps it as stored. */
   default_track?: boolean | null;
-  /** In the language the work was made in; left out or null keeps it. */
+  /** In the language the work was made in; left out or null keeps it as stored. */
   original?: boolean | null;
 }
 
