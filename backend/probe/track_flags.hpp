@@ -63,5 +63,12 @@
       .record_order = 6, .what_it_means = "In the language the work was made in",                          \
       .tooltip = {.video = "Original language", .audio = "Original language",                              \
                   .subtitles = "Original language"},                                                       \
-      .shown_order = 6)
+      .shown_order = 6)                                                                                    \
+  TARNWICK_TRACK_FLAG(flag_visual_impaired, visual_impaired, "visual_impaired", visual_impaired,           \
+      .name = "visual_impaired", .label = "visually impaired",                                             \
+      .mkvmerge_option = "--visual-impaired-flag", .mkvpropedit_property = "flag-visual-impaired",         \
+      .record_order = 7, .what_it_means = "Suitable for users with visual impairments",                    \
+      .tooltip = {.video = "Visually impaired", .audio = "Visually impaired",                              \
+                  .subtitles = "Visually impaired"},                                                       \
+      .shown_order = 7)
 // clang-format on

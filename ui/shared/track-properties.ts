@@ -103,6 +103,18 @@ export const TRACK_FLAGS: readonly TrackFlag[] = [
     picker: "",
     shownOrder: 6,
   },
+  {
+    name: "visual_impaired",
+    role: false,
+    proposed: "visual_impaired",
+    stored: "visual_impaired",
+    edit: "visual_impaired",
+    label: "visually impaired",
+    subtitleLabel: "visually impaired",
+    tooltip: { video: "Visually impaired", audio: "Visually impaired", subtitles: "Visually impaired" },
+    picker: "",
+    shownOrder: 7,
+  },
 ];
 
 /**
