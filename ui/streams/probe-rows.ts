@@ -28,6 +28,8 @@ export interface PageTrack {
   default_track: boolean;
   /** In the language the work was made in, as stored. */
   original: boolean;
+  /** Suitable for users with visual impairments, as stored. */
+  visual_impaired: boolean;
   bitrate_bps: number | null;
   /** The file beside the video this track comes from; null for the video's own. */
   sidecar: string | null;
@@ -83,6 +85,7 @@ export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): Page
     forced_stored: v[t.forced_stored!] === 1,
     default_track: v[t.default_track!] === 1,
     original: v[t.original!] === 1,
+    visual_impaired: v[t.visual_impaired!] === 1,
     bitrate_bps: v[t.bitrate_bps!],
     sidecar: v[t.sidecar!] ?? null,
   });
