@@ -543,7 +543,7 @@ void write_flag(std::ostream& out, const TrackProperty& flag) {
 std::string track_flags_ts() {
   std::ostringstream out;
   out << kGeneratedNote.substr(0, kGeneratedNote.find('\n') + 1)
-      << "// Change backend/probe/track_properties.cpp, then run scripts/contract.\n"
+      << "// Change backend/probe/track_flags.hpp, then run scripts/contract.\n"
          "//\n// The flags of a track, one row each, as the pages know and show them.\n"
          "import type { ProbedTrack, TrackEdit } from \"./types\";\n\n"
          "/** A key of `R` that holds a flag (in a track edit, one that may be left out). */\n"

@@ -29,9 +29,8 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppState>& state, st
 }
 
 void start_probe(const std::shared_ptr<AppState>& state, const ChannelPtr& channel) {
-  auto found = state->files.copy();
-  if (found.empty()) return send_event(channel, done_event());
-  std::vector<std::filesystem::path> files(found.begin(), found.end());
+  ProbeFiles files = state->files.copy();
+  if (files.empty()) return send_event(channel, done_event());
   state->probe_results.replace({});
   state->probe_failures.replace({});
   ProbeTools tools = installed_probe_tools();

@@ -40,7 +40,12 @@ void print_stats(const ProbeCacheStats& stats, const std::string& file, bool jso
   if (json) {
     Json runs = Json::array();
     for (const auto& run : stats.runs) runs.push_back({{"ended", run.ended_s}, {"hits", run.hits}, {"misses", run.misses}});
-    print_line(Json{{"file", file}, {"entries", stats.entries}, {"bytes", stats.bytes}, {"runs", std::move(runs)}}.dump());
+    print_line(Json{{"file", file},
+                    {"format", probe_cache_format()},
+                    {"entries", stats.entries},
+                    {"bytes", stats.bytes},
+                    {"runs", std::move(runs)}}
+                   .dump());
     return;
   }
   char size[32];

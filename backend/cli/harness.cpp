@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "cli/lines.hpp"
 #include "app/commands.hpp"
@@ -21,9 +22,10 @@ namespace {
 
 class Output {
  public:
-  void line(const Json& value) {
+  void line(const Json& value) { text_line(value.dump()); }
+  void text_line(std::string_view text) {
     std::lock_guard lock(mutex_);
-    std::cout << value.dump() << '\n' << std::flush;
+    std::cout << text << '\n' << std::flush;
   }
   // Written around the reply's text, so a large result is neither a tree
   // nor copied.
@@ -44,7 +46,12 @@ class LineChannel : public Channel {
   LineChannel(uint64_t id, Output& output) : id_(id), output_(output) {}
 
   void send(const RunEvent& event) override {
-    output_.line(Json{{"channel", id_}, {"event", to_json(event)}});
+    // Written straight as text: a probe run sends a line a file.
+    JsonText line;
+    line.begin_object().key("channel").value(id_).key("event");
+    write_json(line, event);
+    line.end_object();
+    output_.text_line(line.text());
     if (ends_run(event)) {
       std::lock_guard lock(mutex_);
       done_ = true;

@@ -210,7 +210,8 @@ days are pruned by themselves.
   stats   the entries, the size on disk, and the hits and misses of the last runs
   prune   remove the entries of files not looked at for 90 days now
   clear   remove every entry)"},
-      {"Options", R"(  --json                    print one JSON line: {"entries", "bytes", "runs"} or {"removed"})"},
+      {"Options", R"(  --json                    print one JSON line: {"file", "format", "entries", "bytes",
+                            "runs"} (the format of this build's entries) or {"removed"})"},
       {"Exit status", R"(  0  done; 2  the cache is off (TARNWICK_PROBE_CACHE=off) or cannot be opened)"}}},
     {"runs", "tarnwick-cli runs [--json] | runs show RUN [--json]",
      "list the recorded runs, or show what one changed",

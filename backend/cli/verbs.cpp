@@ -51,10 +51,10 @@ Identified identify(const std::vector<std::string>& paths, Session& session, boo
     else absolute.push_back(fs::absolute(path).lexically_normal().string());
   }
   for (const auto& folder : given_folders(absolute)) out.folders.push_back(folder.string());
-  auto scanned = scan_paths(absolute, &out.failures);
-  std::vector<fs::path> found(scanned.begin(), scanned.end());
+  ProbeFiles found = scan_paths(absolute, &out.failures);
   std::vector<std::string> names;
-  for (const auto& file : found) names.push_back(file.string());
+  names.reserve(found.size());
+  for (const auto& file : found) names.push_back(fs::path(file).string());
   auto channel = std::make_shared<ProgressChannel>("identifying", std::move(names),
                                                    platform::standard_error_is_terminal(), json_events);
   ProbeRunOutcome outcome =

@@ -431,7 +431,7 @@ class Watcher {
     auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), false);
     ProbeRunOutcome outcome =
-        run_probe({fs::path(path)}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
+        run_probe({fs::path(path).native()}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
     channel->finish();
     if (!outcome.results.empty()) return std::move(outcome.results.front());
     return outcome.failures.empty() ? std::string("not identified") : outcome.failures.front().message;

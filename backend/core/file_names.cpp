@@ -183,7 +183,9 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
   return end == folder.end();
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return native_path_text(path.native()); }
+
+std::string native_path_text(const fs::path::string_type& native) { return utf8_lossy(native); }
 
 std::string size_text(uint64_t bytes) {
   constexpr double kMb = static_cast<double>(kBytesPerMb), kGb = kMb * 1024;

@@ -67,6 +67,8 @@ bool lies_in(const std::filesystem::path& path, const std::filesystem::path& fol
 
 // The path as text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+// The same of a path in the system's own form, with no path object made.
+std::string native_path_text(const std::filesystem::path::string_type& native);
 
 // Sizes are told in MB of 2^20 bytes.
 inline constexpr uint64_t kBytesPerMb = 1048576;

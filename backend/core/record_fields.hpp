@@ -87,7 +87,8 @@ void write_value(JsonText& out, const std::vector<T>& values) {
 // For records kept in bulk by this build alone (the probe cache): numbers as
 // variable-length integers, text as its length and bytes, an optional value
 // as a presence byte and the value, a list as its length and items. A
-// change of a table changes the form, so its keeper versions it.
+// change of a table changes the form, so its keeper versions it by the
+// table's shape (packed_shape).
 
 class PackedWriter {
  public:
@@ -210,6 +211,44 @@ void unpack_value(PackedReader& in, std::vector<T>& values) {
   for (uint64_t i = 0; i < count; ++i) unpack_value(in, values.emplace_back());
 }
 
+// The packed form of a type, named: "u64", "text?", "bool[]". A table's
+// shape (packed_shape below) is made of these, so that its keeper can tell
+// one form from another.
+template <class T>
+struct PackedType;
+template <>
+struct PackedType<uint64_t> {
+  static std::string text() { return "u64"; }
+};
+template <>
+struct PackedType<int64_t> {
+  static std::string text() { return "i64"; }
+};
+template <>
+struct PackedType<int32_t> {
+  static std::string text() { return "i32"; }
+};
+template <>
+struct PackedType<double> {
+  static std::string text() { return "f64"; }
+};
+template <>
+struct PackedType<bool> {
+  static std::string text() { return "bool"; }
+};
+template <>
+struct PackedType<std::string> {
+  static std::string text() { return "text"; }
+};
+template <class T>
+struct PackedType<std::optional<T>> {
+  static std::string text() { return PackedType<T>::text() + "?"; }
+};
+template <class T>
+struct PackedType<std::vector<T>> {
+  static std::string text() { return PackedType<T>::text() + "[]"; }
+};
+
 // ---- the pages' view of a table, for the contract ----
 
 // A member as the pages type it and decode it from rows.
@@ -240,12 +279,14 @@ struct Member {
   Field<Record> field;  // how it is read; its name is the key
   std::function<void(JsonText&, const Record&)> write;
   std::string page_type;
+  // Its type in the packed form; for a nested record, that record's shape.
+  std::string packed_type;
   // The packed form; none for members of records never packed.
   std::function<void(PackedWriter&, const Record&)> pack = nullptr;
   std::function<void(PackedReader&, Record&)> unpack = nullptr;
   // For a member written only when it holds a value; none when always written.
   std::function<bool(const Record&)> has_value = nullptr;
-  std::string_view doc = {};
+  std::string doc = {};
   bool on_page = true;
   std::string_view nested = {};
 
@@ -263,7 +304,7 @@ struct Member {
     return std::move(*this);
   }
   Member described(std::string_view text) && {
-    doc = text;
+    doc = std::string(text);
     return std::move(*this);
   }
   // The pages type it more closely than its C++ type says ("ProcessStatus | string").
@@ -283,7 +324,7 @@ struct Member {
 template <class Record, class T>
 Member<Record> member(std::string_view key, T Record::*pointer) {
   return {field(key, pointer), [pointer](JsonText& out, const Record& record) { write_value(out, record.*pointer); },
-          PageType<T>::text(), [pointer](PackedWriter& out, const Record& record) { pack_value(out, record.*pointer); },
+          PageType<T>::text(), PackedType<T>::text(), [pointer](PackedWriter& out, const Record& record) { pack_value(out, record.*pointer); },
           [pointer](PackedReader& in, Record& record) { unpack_value(in, record.*pointer); }};
 }
 
@@ -304,6 +345,8 @@ template <class Record>
 void pack_record(PackedWriter& out, const Record& record, const RecordFields<Record>& fields);
 template <class Record>
 void unpack_record(PackedReader& in, Record& record, const RecordFields<Record>& fields);
+template <class Record>
+std::string packed_shape(const RecordFields<Record>& fields);
 
 // A nested record, or a list of them, written and read by its own table.
 template <class Record, class Nested>
@@ -311,6 +354,7 @@ Member<Record> member(std::string_view key, Nested Record::*pointer, const Recor
   Member<Record> made{record_field(key, pointer, nested.reader),
                       [pointer, &nested](JsonText& out, const Record& record) { write_record(out, record.*pointer, nested); },
                       std::string(nested.name),
+                      packed_shape(nested),
                       [pointer, &nested](PackedWriter& out, const Record& record) { pack_record(out, record.*pointer, nested); },
                       [pointer, &nested](PackedReader& in, Record& record) { unpack_record(in, record.*pointer, nested); }};
   made.nested = nested.name;
@@ -325,6 +369,7 @@ Member<Record> member(std::string_view key, std::vector<Item> Record::*pointer, 
                         out.end_array();
                       },
                       std::string(nested.name) + "[]",
+                      packed_shape(nested) + "[]",
                       [pointer, &nested](PackedWriter& out, const Record& record) {
                         out.number((record.*pointer).size());
                         for (const Item& item : record.*pointer) pack_record(out, item, nested);
@@ -333,6 +378,7 @@ Member<Record> member(std::string_view key, std::vector<Item> Record::*pointer, 
                         uint64_t count = in.number();
                         auto& items = record.*pointer;
                         items.clear();
+                        items.reserve(size_t(std::min<uint64_t>(count, in.left())));  // as for a list of values
                         for (uint64_t i = 0; i < count; ++i) unpack_record(in, items.emplace_back(), nested);
                       }};
   made.nested = nested.name;
@@ -377,6 +423,18 @@ void pack_record(PackedWriter& out, const Record& record, const RecordFields<Rec
 template <class Record>
 void unpack_record(PackedReader& in, Record& record, const RecordFields<Record>& fields) {
   for (const Member<Record>& m : fields.members) m.unpack(in, record);
+}
+
+// What the packed form of a record holds, as text: each member's key and
+// packed type in order, a nested record's own shape in place of its type
+// ("ProbedFile{path:text,...,tracks:ProbedTrack{id:u64,...}[],...}"). A
+// row added, removed, moved or retyped changes it.
+template <class Record>
+std::string packed_shape(const RecordFields<Record>& fields) {
+  std::string shape = std::string(fields.name) + "{";
+  for (const Member<Record>& m : fields.members)
+    shape += std::string(m.key()) + ":" + m.packed_type + (&m == &fields.members.back() ? "" : ",");
+  return shape + "}";
 }
 
 // A record's packed form, and the record back from it (ReadFault when the

@@ -14,7 +14,22 @@ Json event_json(const E& event) {
   return out;
 }
 
+template <class E>
+void write_event(JsonText& out, const E& event) {
+  out.begin_object().key("type").value(EventTable<E>::type);
+  for (const EventMember<E>& member : EventTable<E>::members) {
+    out.key(member.key);
+    if (auto* count = std::get_if<uint64_t E::*>(&member.member)) out.value(event.*(*count));
+    else out.value(float32_json(event.*std::get<float E::*>(member.member)).template get<double>());
+  }
+  out.end_object();
+}
+
 }  // namespace
+
+void write_json(JsonText& out, const RunEvent& event) {
+  std::visit([&out](const auto& alternative) { write_event(out, alternative); }, event);
+}
 
 Json to_json(const RunEvent& event) {
   return std::visit([](const auto& alternative) { return event_json(alternative); }, event);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace tarnwick {
 
@@ -84,6 +85,9 @@ struct EventTable<ProcessDone> {
 // {"type": ..., members in table order}; a float member as its shortest
 // single-precision digits (33.333336).
 Json to_json(const RunEvent& event);
+// The same written as text, with no tree between: a run of many files
+// sends one event a file.
+void write_json(JsonText& out, const RunEvent& event);
 
 // Whether the event ends its run ("done").
 bool ends_run(const RunEvent& event);

@@ -86,7 +86,10 @@ struct FileStatus {
   FileStamp stamp;
   uint64_t hard_links = 1;
 };
-std::optional<FileStatus> file_status(const std::filesystem::path& path);
+// `path` in the system's own form: a caller holding many paths as text
+// makes no path object of each.
+std::optional<FileStatus> file_status(const std::filesystem::path::value_type* path);
+inline std::optional<FileStatus> file_status(const std::filesystem::path& path) { return file_status(path.c_str()); }
 
 // The stamp of the file `path` names, links followed; none when it cannot be
 // read.

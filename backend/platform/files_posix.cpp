@@ -209,9 +209,9 @@ std::optional<std::string> File::write_at(uint64_t offset, std::string_view byte
   return std::nullopt;
 }
 
-std::optional<FileStatus> file_status(const fs::path& path) {
+std::optional<FileStatus> file_status(const fs::path::value_type* path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(path, &info) != 0) return std::nullopt;
   auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
   return FileStatus{FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                               static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)},

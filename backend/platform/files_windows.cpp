@@ -198,10 +198,10 @@ std::optional<std::string> File::write_at(uint64_t offset, std::string_view byte
   return std::nullopt;
 }
 
-std::optional<FileStatus> file_status(const fs::path& path) {
+std::optional<FileStatus> file_status(const fs::path::value_type* path) {
   // No access asked: the attributes can be read even while another opener
   // holds the file exclusively. Backup semantics let a folder be opened too.
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+  HANDLE handle = ::CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "probe/track_flags.hpp"
+
 namespace tarnwick {
 
 struct MkvTrackProps {
@@ -16,12 +18,11 @@ struct MkvTrackProps {
   std::string language;
   std::optional<std::string> language_ietf;
   std::optional<std::string> track_name;
-  bool flag_hearing_impaired = false;
-  bool flag_text_descriptions = false;
-  bool flag_commentary = false;
-  bool forced_track = false;
-  bool default_track = false;
-  bool flag_original = false;
+  // Each flag of track_flags.hpp, under its key: `bool forced_track`.
+#define TARNWICK_IDENTIFIED_FLAG(identified, ...) bool identified = false;
+  TARNWICK_TRACK_ROLES(TARNWICK_IDENTIFIED_FLAG)
+  TARNWICK_TRACK_OTHER_FLAGS(TARNWICK_IDENTIFIED_FLAG)
+#undef TARNWICK_IDENTIFIED_FLAG
   std::optional<std::string> tag_bps;
 };
 

@@ -21,11 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bumped whenever an entry's form or the meaning of a record changes, so
-// that entries written by another build are never trusted. The database
-// carries it as its user_version; the JSON cache of earlier versions as
-// its "format". 7: records kept packed (their table's values in order).
-constexpr int kFormat = 7;
+// The meaning of an entry, bumped by hand when it changes in a way the
+// records' tables do not show (what a member holds, how the probe finds
+// it). 7: records kept packed (their table's values in order).
+constexpr uint32_t kMeaning = 7;
 
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyMilliseconds = 5000;
@@ -203,7 +202,7 @@ Opening settle_schema(sqlite3* db) {
   int code = SQLITE_OK;
   auto version = single_number(db, "PRAGMA user_version", code);
   if (!version) return is_damage(code) ? Opening::damaged : Opening::unusable;
-  if (*version == kFormat) return Opening::ready;
+  if (*version == probe_cache_format()) return Opening::ready;
   if (*version != 0) return Opening::damaged;
   // Perhaps new: made under the write lock, so that two processes starting
   // together do not both make it.
@@ -212,10 +211,10 @@ Opening settle_schema(sqlite3* db) {
   auto tables = single_number(db, "SELECT count(*) FROM sqlite_schema", code);
   Opening opening = Opening::unusable;
   if (!version || !tables) opening = is_damage(code) ? Opening::damaged : Opening::unusable;
-  else if (*version == kFormat) opening = Opening::ready;
+  else if (*version == probe_cache_format()) opening = Opening::ready;
   else if (*version != 0 || *tables != 0) opening = Opening::damaged;  // someone else's database
   else if (execute(db, kSchema) == SQLITE_OK &&
-           execute(db, ("PRAGMA user_version = " + std::to_string(kFormat)).c_str()) == SQLITE_OK)
+           execute(db, ("PRAGMA user_version = " + std::to_string(probe_cache_format())).c_str()) == SQLITE_OK)
     opening = Opening::ready;
   execute(db, opening == Opening::ready ? "COMMIT" : "ROLLBACK");
   return opening;
@@ -359,7 +358,7 @@ class LegacyDocumentFrame : public StreamFrame {
   std::optional<StreamTarget> member(const std::string& key) override {
     if (key == "format")
       return StreamTarget{[this](const Json& value) {
-        if (value != kFormat) throw ReadFault{"written by another build"};
+        if (value != probe_cache_format()) throw ReadFault{"written by another build"};
         format_known_ = true;
       }};
     if (key == "tools")
@@ -710,6 +709,18 @@ std::variant<uint64_t, std::string> clear_probe_cache(ProbeCache& cache) {
   uint64_t removed = static_cast<uint64_t>(sqlite3_changes(cache.db->handle));
   execute(cache.db->handle, "VACUUM");  // gives the space back
   return removed;
+}
+
+int probe_cache_format() {
+  // FNV-1a over the meaning and the shape, folded into a positive 31-bit
+  // number other than 0 (SQLite's user_version of a new database).
+  static const int format = [] {
+    uint32_t hash = 2166136261u;
+    for (char c : std::to_string(kMeaning) + ";" + packed_shape(probed_file_fields()))
+      hash = (hash ^ uint8_t(c)) * 16777619u;
+    return int(hash % 0x7fffffffu) + 1;
+  }();
+  return format;
 }
 
 }  // namespace tarnwick

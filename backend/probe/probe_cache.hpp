@@ -112,6 +112,12 @@ std::variant<uint64_t, std::string> prune_probe_cache(ProbeCache& cache, int64_t
 // Removes every entry; gives how many.
 std::variant<uint64_t, std::string> clear_probe_cache(ProbeCache& cache);
 
+// The form of this build's entries, which an entry must carry to be read:
+// worked out from the packed record's field tables and a number kept by
+// hand for changes of meaning, so a row added to a table rebuilds the
+// entries of the old form.
+int probe_cache_format();
+
 // Seconds since 1970, the clock of "seen".
 int64_t probe_cache_now();
 

@@ -121,15 +121,33 @@ FileProbe probe_one(const fs::path& path, const ProbeTools& tools, const std::sh
 // since, else found out with the tools and remembered when it lasts.
 // `stamp` is taken before the tools read the file: a change while they run
 // makes it stale, so the next run looks again.
-ProbeOutcome probe_with_cache(const fs::path& path, const std::optional<platform::FileStamp>& stamp,
+ProbeOutcome probe_with_cache(const fs::path::string_type& path, const std::optional<platform::FileStamp>& stamp,
                               const ProbeTools& tools, const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel,
                               ProbeCache& cache) {
-  std::string key = path_text(path);
+  std::string key = native_path_text(path);
   if (stamp)
     if (auto hit = cached_probe(cache, key, *stamp)) return std::move(*hit);
-  FileProbe probed = probe_one(path, tools, job, stamp);
+  FileProbe probed = probe_one(fs::path(path), tools, job, stamp);
   if (stamp && probed.lasting && !cancel->load()) remember_probe(cache, key, *stamp, probed.outcome);
   return std::move(probed.outcome);
+}
+
+bool is_separator(char c) { return c == '/' || c == char(fs::path::preferred_separator); }
+
+// A video's folder as text and its name, split at the last separator with
+// nothing made (a run meets every file); a path that holds no separator or
+// ends in one is split as its parent_path and filename, kept in `odd`.
+std::pair<std::string_view, std::string_view> folder_and_name(const std::string& path,
+                                                              std::pair<std::string, std::string>& odd) {
+  size_t cut = path.size();
+  while (cut > 0 && !is_separator(path[cut - 1])) --cut;
+  if (cut == 0 || cut == path.size()) {
+    fs::path split(path);
+    odd = {split.parent_path().string(), split.filename().string()};
+    return {odd.first, odd.second};
+  }
+  std::string_view text(path);
+  return {text.substr(0, cut), text.substr(cut)};
 }
 
 bool has_sidecar_extension(std::string_view name) {
@@ -146,16 +164,22 @@ struct SidecarCandidates {
   bool any_sidecar = false;
 };
 
-// Each folder a run has met, listed once per run: a folder of many videos
-// is read once, not once per video.
-using FolderNames = std::map<fs::path, SidecarCandidates>;
+// Found by a folder's text without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
-const SidecarCandidates& names_in(FolderNames& folders, const fs::path& folder) {
-  auto [entry, added] = folders.try_emplace(folder);
-  SidecarCandidates& found = entry->second;
-  if (!added) return found;
+// Each folder a run has met, by its text, listed once per run: a folder of
+// many videos is read once, not once per video.
+using FolderNames = std::unordered_map<std::string, SidecarCandidates, TextHash, std::equal_to<>>;
+
+const SidecarCandidates& names_in(FolderNames& folders, std::string_view folder) {
+  if (auto known = folders.find(folder); known != folders.end()) return known->second;
+  SidecarCandidates& found = folders[std::string(folder)];
   std::error_code ec;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string name = it->path().filename().string();
     const bool sidecar = has_sidecar_extension(name);
     found.any_sidecar = found.any_sidecar || sidecar;
@@ -208,20 +232,21 @@ std::variant<ProbedTrack, std::string> identify_sidecar(const fs::path& path, co
 // file: sidecars come and go while the video stays as it is.
 void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tools,
                   const std::shared_ptr<ChildJob>& job) {
-  fs::path video(file.path);
-  std::string video_name = video.filename().string();
+  std::pair<std::string, std::string> odd;
+  const auto [folder_text, video_name] = folder_and_name(file.path, odd);
+  const SidecarCandidates& candidates = names_in(folders, folder_text);
+  if (!candidates.any_sidecar) return;
+  const fs::path folder(folder_text);
   std::vector<ProbedTrack> found;
   std::map<uint64_t, uint64_t> events;
   uint64_t id = next_track_id(file);
-  const SidecarCandidates& candidates = names_in(folders, video.parent_path());
-  if (!candidates.any_sidecar) return;
   for (const auto& name : sidecars_among(video_name, candidates.names)) {
     if (!is_valid_utf8(name)) {
       file.warnings.push_back("sidecar not added: its file name is not valid UTF-8; rename it and try again");
       continue;
     }
     auto read = read_sidecar_name(name_stem(video_name), name);
-    auto identified = identify_sidecar(video.parent_path() / name, *read, id, tools, job, events);
+    auto identified = identify_sidecar(folder / name, *read, id, tools, job, events);
     if (auto* warning = std::get_if<std::string>(&identified)) {
       file.warnings.push_back(std::move(*warning));
       continue;
@@ -237,7 +262,7 @@ void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tool
   file.tracks.insert(file.tracks.end(), found.begin(), found.end());
 }
 
-ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& tools,
+ProbeRunOutcome probe_all(const ProbeFiles& files, const ProbeTools& tools,
                      const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
                      ProbeCache& cache) {
   ProbeRunOutcome outcome;
@@ -247,7 +272,7 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
     // One look at the file gives its stamp and its links.
-    const auto status = platform::file_status(files[i]);
+    const auto status = platform::file_status(files[i].c_str());
     std::optional<platform::FileStamp> stamp;
     if (status) stamp = status->stamp;
     auto probed = probe_with_cache(files[i], stamp, tools, job, cancel, cache);
@@ -258,7 +283,7 @@ ProbeRunOutcome probe_all(const std::vector<fs::path>& files, const ProbeTools& 
       file->hard_links = status ? status->hard_links : 1;
       outcome.results.push_back(std::move(*file));
     } else {
-      outcome.failures.push_back(FileMessage{path_text(files[i]), std::get<std::string>(probed)});
+      outcome.failures.push_back(FileMessage{native_path_text(files[i]), std::get<std::string>(probed)});
     }
     send_event(channel, file_done_event(i + 1, files.size()));
   }
@@ -345,8 +370,6 @@ FolderKey folder_key(const fs::path& path) {
   return key;
 }
 
-bool is_separator(char c) { return c == '/' || c == char(fs::path::preferred_separator); }
-
 }  // namespace
 
 // The files of one folder share its text up to their names: each folder's
@@ -391,14 +414,27 @@ void sort_probe_results(std::vector<ProbedFile>& results) {
     if (rank[a.folder] != rank[b.folder]) return rank[a.folder] < rank[b.folder];
     return a.name < b.name;
   });
-  std::vector<ProbedFile> sorted;
-  sorted.reserve(results.size());
-  for (const auto& entry : entries) sorted.push_back(std::move(results[entry.index]));
-  results = std::move(sorted);
+  // Each record is moved into its place within the list, cycle by cycle: a
+  // second list of every record would cost its memory and its page faults.
+  std::vector<bool> placed(results.size());
+  for (size_t start = 0; start < results.size(); ++start) {
+    if (placed[start]) continue;
+    ProbedFile held = std::move(results[start]);
+    for (size_t at = start;;) {
+      placed[at] = true;
+      const size_t from = entries[at].index;
+      if (from == start) {
+        results[at] = std::move(held);
+        break;
+      }
+      results[at] = std::move(results[from]);
+      at = from;
+    }
+  }
 }
 
-ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
-                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel) {
+ProbeRunOutcome run_probe(const ProbeFiles& files, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                          const CancelFlag& cancel, const ChannelPtr& channel) {
   try {
     ProbeCache cache = open_probe_cache(probe_cache_file(), tool_builds_key({tools.mkvmerge, tools.mkvextract}));
     return run_probe(files, tools, job, cancel, channel, cache);
@@ -407,9 +443,8 @@ ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& 
   }
 }
 
-ProbeRunOutcome run_probe(const std::vector<fs::path>& files, const ProbeTools& tools,
-                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
-                          ProbeCache& cache) {
+ProbeRunOutcome run_probe(const ProbeFiles& files, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                          const CancelFlag& cancel, const ChannelPtr& channel, ProbeCache& cache) {
   try {
     return probe_all(files, tools, job, cancel, channel, cache);
   } catch (...) {

@@ -26,6 +26,10 @@ struct ProbeTools {
 // The tools beside the executable.
 ProbeTools installed_probe_tools();
 
+// The files of a run as the scan gives them: each path in the system's own
+// form, so that a run of many files makes no path object of each.
+using ProbeFiles = std::vector<std::filesystem::path::string_type>;
+
 struct ProbeRunOutcome {
   std::vector<ProbedFile> results;  // sorted
   std::vector<FileMessage> failures;
@@ -35,14 +39,13 @@ struct ProbeRunOutcome {
 // each; files the probe cache remembers unchanged need no tool. Stops early
 // when `cancel` is set. Never throws: an internal fault becomes the one
 // failure of the run. Sends no "done" (see done_event).
-ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
-                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel);
+ProbeRunOutcome run_probe(const ProbeFiles& files, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                          const CancelFlag& cancel, const ChannelPtr& channel);
 
 // The same with a cache the caller has opened: a long-lived caller
 // identifying one file at a time opens it once.
-ProbeRunOutcome run_probe(const std::vector<std::filesystem::path>& files, const ProbeTools& tools,
-                          const std::shared_ptr<ChildJob>& job, const CancelFlag& cancel, const ChannelPtr& channel,
-                          ProbeCache& cache);
+ProbeRunOutcome run_probe(const ProbeFiles& files, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job,
+                          const CancelFlag& cancel, const ChannelPtr& channel, ProbeCache& cache);
 
 // The end of a probe run.
 RunEvent done_event();

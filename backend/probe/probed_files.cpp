@@ -3,36 +3,56 @@
 #include <algorithm>
 
 #include "core/record_columns.hpp"
-
+#include "probe/track_properties.hpp"
 
 namespace tarnwick {
+
+namespace {
+
+// The flags' members in the probe record, from the property table: a role
+// as proposed and as stored, any other flag as stored. Plans saved before a
+// flag that is not a role was read leave it out.
+std::vector<Member<ProbedTrack>> flag_members() {
+  std::vector<Member<ProbedTrack>> members;
+  for (const TrackProperty* flag : track_flags_in_record_order()) {
+    if (flag->is_role()) {
+      members.push_back(member(flag->proposed_key, flag->proposed));
+      members.push_back(member(flag->stored_key, flag->stored));
+    } else {
+      members.push_back(member(flag->stored_key, flag->stored)
+                            .may_be_absent()
+                            .described(std::string(flag->what_it_means) + ", as stored."));
+    }
+  }
+  return members;
+}
+
+}  // namespace
 
 const RecordFields<ProbedTrack>& probed_track_fields() {
   using T = ProbedTrack;
   static const RecordFields<T> fields{
-      "ProbedTrack",
-      "",
-      {member("id", &T::id), member("uid", &T::uid), member("track_type", &T::track_type),
-       member("language", &T::language), member("language_ietf", &T::language_ietf),
-       member("language_ietf_stored", &T::language_ietf_stored), member("codec", &T::codec),
-       member("name", &T::name), member("hearing_impaired", &T::hearing_impaired),
-       member("hearing_impaired_stored", &T::hearing_impaired_stored),
-       member("audio_description", &T::text_descriptions),
-       member("audio_description_stored", &T::text_descriptions_stored), member("commentary", &T::commentary),
-       member("commentary_stored", &T::commentary_stored), member("forced", &T::forced),
-       member("forced_stored", &T::forced_stored),
-       // Plans saved before these flags were read leave them out.
-       member("default_track", &T::default_track).may_be_absent().described("The track a player starts with, as stored."),
-       member("original", &T::original).may_be_absent().described("In the language the work was made in, as stored."),
-       member("bitrate_bps", &T::bitrate_bps),
-       // Plans saved before sidecars were read leave these out.
-       member("sidecar", &T::sidecar)
-           .may_be_absent()
-           .described("The file beside the video this track comes from; null for the video's own."),
-       member("sidecar_charset", &T::sidecar_charset)
-           .may_be_absent()
-           .described("The sidecar's text encoding, when mkvmerge must be told it.")
-           .off_page()}};
+      "ProbedTrack", "", [] {
+        std::vector<Member<T>> members{member("id", &T::id),
+                                       member("uid", &T::uid),
+                                       member("track_type", &T::track_type),
+                                       member("language", &T::language),
+                                       member("language_ietf", &T::language_ietf),
+                                       member("language_ietf_stored", &T::language_ietf_stored),
+                                       member("codec", &T::codec),
+                                       member("name", &T::name)};
+        for (auto& flag : flag_members()) members.push_back(std::move(flag));
+        members.push_back(member("bitrate_bps", &T::bitrate_bps));
+        // Plans saved before sidecars were read leave these out.
+        members.push_back(member("sidecar", &T::sidecar)
+                              .may_be_absent()
+                              .described("The file beside the video this track comes from; null for the video's own."));
+        members.push_back(member("sidecar_charset", &T::sidecar_charset)
+                              .may_be_absent()
+                              .described("The sidecar's text encoding, when mkvmerge must be told it.")
+                              .off_page());
+        return members;
+      }()};
   return fields;
 }
 

@@ -11,6 +11,7 @@
 #include "core/json_text.hpp"
 #include "core/record_fields.hpp"
 #include "platform/files.hpp"
+#include "probe/track_flags.hpp"
 
 namespace tarnwick {
 
@@ -23,18 +24,15 @@ struct ProbedTrack {
   std::optional<std::string> language_ietf_stored;
   std::string codec;
   std::optional<std::string> name;
-  bool hearing_impaired = false;
-  bool hearing_impaired_stored = false;
-  bool text_descriptions = false;
-  bool text_descriptions_stored = false;
-  bool commentary = false;
-  bool commentary_stored = false;
-  bool forced = false;
-  bool forced_stored = false;
-  // Which track a player starts with, and the track in the language the
-  // work was made in; as stored in the file.
-  bool default_track = false;
-  bool original = false;
+  // Each flag of track_flags.hpp: a role as the probe proposes it and as
+  // the file stores it (`bool forced, forced_stored`), any other flag as
+  // stored (`bool default_track`).
+#define TARNWICK_PROBED_ROLE(identified, proposed, proposed_key, stored, ...) bool proposed = false, stored = false;
+#define TARNWICK_PROBED_FLAG(identified, member, ...) bool member = false;
+  TARNWICK_TRACK_ROLES(TARNWICK_PROBED_ROLE)
+  TARNWICK_TRACK_OTHER_FLAGS(TARNWICK_PROBED_FLAG)
+#undef TARNWICK_PROBED_ROLE
+#undef TARNWICK_PROBED_FLAG
   std::optional<uint64_t> bitrate_bps;
   // A track of a file beside the video ("Movie.en.srt"), which a remux adds:
   // that file's path, and the text encoding mkvmerge must be told when it is
@@ -59,14 +57,15 @@ struct TrackEdit {
   uint64_t track_id = 0;
   std::string track_uid;
   std::optional<std::string> language_ietf;
-  bool forced = false;
-  bool hearing_impaired = false;
-  bool commentary = false;
-  bool text_descriptions = false;
   std::optional<std::string> name;
-  // None leaves the flag as stored.
-  std::optional<bool> default_track;
-  std::optional<bool> original;
+  // Each flag of track_flags.hpp: a role (`bool forced`), and any other
+  // flag, where none leaves it as stored (`std::optional<bool> original`).
+#define TARNWICK_EDITED_ROLE(identified, proposed, proposed_key, stored, stored_key, edit, ...) bool edit = false;
+#define TARNWICK_EDITED_FLAG(identified, member, key, edit, ...) std::optional<bool> edit;
+  TARNWICK_TRACK_ROLES(TARNWICK_EDITED_ROLE)
+  TARNWICK_TRACK_OTHER_FLAGS(TARNWICK_EDITED_FLAG)
+#undef TARNWICK_EDITED_ROLE
+#undef TARNWICK_EDITED_FLAG
 };
 
 struct ProbedFile {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "probe/track_flags.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -12,123 +14,57 @@ using P = MkvTrackProps;
 using T = ProbedTrack;
 using E = TrackEdit;
 
-// One row per property, in the order the tools are given them. A role is
-// always written by an edit; the default and original flags only when set.
+// A flag's row from its line in track_flags.hpp.
+#define TARNWICK_ROLE_ROW(identified, proposed_member, proposed_key_text, stored_member, stored_key_text, edit, ...) \
+  TrackProperty{.kind = Kind::flag,                                                                             \
+                .identification_key = #identified,                                                              \
+                .identified_flag = &P::identified,                                                              \
+                .stored = &T::stored_member,                                                                    \
+                .proposed = &T::proposed_member,                                                                \
+                .edit_flag = &E::edit,                                                                          \
+                .proposed_key = proposed_key_text,                                                              \
+                .stored_key = stored_key_text,                                                                  \
+                .edit_key = #edit,                                                                              \
+                __VA_ARGS__},
+#define TARNWICK_FLAG_ROW(identified, record_member, key, edit, ...) \
+  TrackProperty{.kind = Kind::flag,                                  \
+                .identification_key = #identified,                   \
+                .identified_flag = &P::identified,                   \
+                .stored = &T::record_member,                         \
+                .proposed = &T::record_member,                       \
+                .edit_flag_when_set = &E::edit,                      \
+                .proposed_key = key,                                 \
+                .stored_key = key,                                   \
+                .edit_key = #edit,                                   \
+                __VA_ARGS__},
+
+// One row per property, in the order the tools are given them: the
+// language, the roles, the name, the other flags.
 constexpr std::array kProperties{
     TrackProperty{.kind = Kind::language,
+                  .identification_key = "language_ietf",
+                  .identified_text = &P::language_ietf,
+                  .edit_text = &E::language_ietf,
+                  .edit_key = "language_ietf",
                   .name = "language",
                   .label = "language tag",
-                  .identification_key = "language_ietf",
                   .mkvmerge_option = "--language",
-                  .mkvpropedit_property = "language-ietf",
-                  .identified_text = &P::language_ietf,
-                  .edit_text = &E::language_ietf},
-    TrackProperty{.kind = Kind::flag,
-                  .name = "forced",
-                  .label = "forced",
-                  .identification_key = "forced_track",
-                  .mkvmerge_option = "--forced-display-flag",
-                  .mkvpropedit_property = "flag-forced",
-                  .identified_flag = &P::forced_track,
-                  .stored = &T::forced_stored,
-                  .proposed = &T::forced,
-                  .edit_flag = &E::forced,
-                  .proposed_key = "forced",
-                  .stored_key = "forced_stored",
-                  .edit_key = "forced",
-                  .tooltip = {.subtitles = "Forced subtitles"},
-                  .picker_label = "Forced",
-                  .shown_order = 2},
-    TrackProperty{.kind = Kind::flag,
-                  .name = "hearing_impaired",
-                  .label = "hearing impaired",
-                  .identification_key = "flag_hearing_impaired",
-                  .mkvmerge_option = "--hearing-impaired-flag",
-                  .mkvpropedit_property = "flag-hearing-impaired",
-                  .identified_flag = &P::flag_hearing_impaired,
-                  .stored = &T::hearing_impaired_stored,
-                  .proposed = &T::hearing_impaired,
-                  .edit_flag = &E::hearing_impaired,
-                  .proposed_key = "hearing_impaired",
-                  .stored_key = "hearing_impaired_stored",
-                  .edit_key = "hearing_impaired",
-                  .tooltip = {.subtitles = "Hearing impaired"},
-                  .picker_label = "Hearing impaired",
-                  .shown_order = 1},
-    TrackProperty{.kind = Kind::flag,
-                  .name = "commentary",
-                  .label = "commentary",
-                  .identification_key = "flag_commentary",
-                  .mkvmerge_option = "--commentary-flag",
-                  .mkvpropedit_property = "flag-commentary",
-                  .identified_flag = &P::flag_commentary,
-                  .stored = &T::commentary_stored,
-                  .proposed = &T::commentary,
-                  .edit_flag = &E::commentary,
-                  .proposed_key = "commentary",
-                  .stored_key = "commentary_stored",
-                  .edit_key = "commentary",
-                  .tooltip = {.audio = "Commentary"},
-                  .shown_order = 4},
-    // Spoken on an audio track (audio description), read on a subtitle track.
-    TrackProperty{.kind = Kind::flag,
-                  .name = "text_descriptions",
-                  .label = "audio description",
-                  .subtitle_label = "text descriptions",
-                  .identification_key = "flag_text_descriptions",
-                  .mkvmerge_option = "--text-descriptions-flag",
-                  .mkvpropedit_property = "flag-text-descriptions",
-                  .identified_flag = &P::flag_text_descriptions,
-                  .stored = &T::text_descriptions_stored,
-                  .proposed = &T::text_descriptions,
-                  .edit_flag = &E::text_descriptions,
-                  .proposed_key = "audio_description",
-                  .stored_key = "audio_description_stored",
-                  .edit_key = "text_descriptions",
-                  .tooltip = {.audio = "Audio description", .subtitles = "Text descriptions"},
-                  .picker_label = "Text descriptions",
-                  .shown_order = 3},
+                  .mkvpropedit_property = "language-ietf"},
+    TARNWICK_TRACK_ROLES(TARNWICK_ROLE_ROW)
     TrackProperty{.kind = Kind::text,
+                  .identification_key = "track_name",
+                  .identified_text = &P::track_name,
+                  .edit_text = &E::name,
+                  .edit_key = "name",
                   .name = "name",
                   .label = "name",
-                  .identification_key = "track_name",
                   .mkvmerge_option = "--track-name",
-                  .mkvpropedit_property = "name",
-                  .identified_text = &P::track_name,
-                  .edit_text = &E::name},
-    TrackProperty{.kind = Kind::flag,
-                  .name = "default",
-                  .label = "default",
-                  .identification_key = "default_track",
-                  .mkvmerge_option = "--default-track-flag",
-                  .mkvpropedit_property = "flag-default",
-                  .identified_flag = &P::default_track,
-                  .stored = &T::default_track,
-                  .proposed = &T::default_track,
-                  .edit_flag_when_set = &E::default_track,
-                  .proposed_key = "default_track",
-                  .stored_key = "default_track",
-                  .edit_key = "default_track",
-                  .tooltip = {.video = "Default track", .audio = "Default track", .subtitles = "Default track"},
-                  .shown_order = 5},
-    TrackProperty{.kind = Kind::flag,
-                  .name = "original",
-                  .label = "original",
-                  .identification_key = "flag_original",
-                  .mkvmerge_option = "--original-flag",
-                  .mkvpropedit_property = "flag-original",
-                  .identified_flag = &P::flag_original,
-                  .stored = &T::original,
-                  .proposed = &T::original,
-                  .edit_flag_when_set = &E::original,
-                  .proposed_key = "original",
-                  .stored_key = "original",
-                  .edit_key = "original",
-                  .tooltip = {.video = "Original language",
-                              .audio = "Original language",
-                              .subtitles = "Original language"},
-                  .shown_order = 6},
+                  .mkvpropedit_property = "name"},
+    TARNWICK_TRACK_OTHER_FLAGS(TARNWICK_FLAG_ROW)
 };
+
+#undef TARNWICK_ROLE_ROW
+#undef TARNWICK_FLAG_ROW
 
 constexpr size_t kFlagCount =
     std::count_if(kProperties.begin(), kProperties.end(), [](const TrackProperty& p) { return p.is_flag(); });
@@ -151,6 +87,16 @@ std::string_view label_for(const TrackProperty& property, std::string_view track
 
 std::span<const TrackProperty* const> track_flags() {
   static const auto flags = flag_rows();
+  return flags;
+}
+
+std::span<const TrackProperty* const> track_flags_in_record_order() {
+  static const auto flags = [] {
+    auto sorted = flag_rows();
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TrackProperty* a, const TrackProperty* b) { return a->record_order < b->record_order; });
+    return sorted;
+  }();
   return flags;
 }
 

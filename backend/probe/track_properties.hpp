@@ -21,12 +21,7 @@ struct TrackProperty {
     flag,      // on or off
   };
   Kind kind;
-  std::string_view name;                  // as Matroska names it: "hearing_impaired"
-  std::string_view label;                 // in reports: "hearing impaired"
-  std::string_view subtitle_label = {};   // in reports of a subtitle track, where it differs
-  std::string_view identification_key;    // in mkvmerge's identification JSON: "flag_hearing_impaired"
-  std::string_view mkvmerge_option;       // "--hearing-impaired-flag"
-  std::string_view mkvpropedit_property;  // "flag-hearing-impaired"
+  std::string_view identification_key;  // in mkvmerge's identification JSON: "flag_hearing_impaired"
 
   // A text: as identified (none when absent), and what an edit writes (none
   // leaves it alone).
@@ -43,12 +38,26 @@ struct TrackProperty {
   bool TrackEdit::*edit_flag = nullptr;
   std::optional<bool> TrackEdit::*edit_flag_when_set = nullptr;
 
-  // A flag as the pages know it: the keys of the probe record for the value
-  // proposed and as stored (the same key where the probe proposes nothing of
-  // its own), and the key of the track edit.
+  // A flag as the probe record knows it: the keys for the value proposed and
+  // as stored (the same key where the probe proposes nothing of its own).
   std::string_view proposed_key = {};
   std::string_view stored_key = {};
+  // The key of the track edit's member.
   std::string_view edit_key = {};
+
+  // The columns a flag's row in track_flags.hpp names.
+  std::string_view name;                  // as Matroska names it: "hearing_impaired"
+  std::string_view label;                 // in reports: "hearing impaired"
+  std::string_view subtitle_label = {};   // in reports of a subtitle track, where it differs
+  std::string_view mkvmerge_option;       // "--hearing-impaired-flag"
+  std::string_view mkvpropedit_property;  // "flag-hearing-impaired"
+
+  // A flag in the probe record's JSON: where its keys go among the flags,
+  // lowest first; and for a flag that is not a role, what it means, the
+  // start of its description in the page types ("The track a player starts
+  // with").
+  int record_order = 0;
+  std::string_view what_it_means = {};
 
   // A flag as the pages show it: its words in a chip's tooltip, by the
   // track's type (none: not shown on that type); its button among the
@@ -75,6 +84,9 @@ std::span<const TrackProperty> track_properties();
 
 // The flags among them, in the same order.
 std::span<const TrackProperty* const> track_flags();
+
+// The flags in the order their keys go in the probe record's JSON.
+std::span<const TrackProperty* const> track_flags_in_record_order();
 
 // What `edit` writes for `property` as the tools take it ("1", "0", the text,
 // the tag); none when it leaves the property as stored.

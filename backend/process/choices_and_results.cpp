@@ -1,21 +1,26 @@
 #include "process/choices_and_results.hpp"
 
+#include "probe/track_properties.hpp"
+
 namespace tarnwick {
 
-// The flags and the order left alone are left out, as the pages leave them.
+// A member for each row of the property table, in its order. The flags
+// and the order left alone are left out, as the pages leave them.
 const RecordFields<TrackEdit>& track_edit_fields() {
   using E = TrackEdit;
   static const RecordFields<E> fields{
-      "TrackEdit",
-      "One track's corrections, sent inside a FileSelection.",
-      {member("track_id", &E::track_id), member("track_uid", &E::track_uid),
-       member("language_ietf", &E::language_ietf), member("forced", &E::forced),
-       member("hearing_impaired", &E::hearing_impaired), member("commentary", &E::commentary),
-       member("text_descriptions", &E::text_descriptions), member("name", &E::name),
-       member_when_set("default_track", &E::default_track)
-           .described("The track a player starts with; left out or null keeps it as stored."),
-       member_when_set("original", &E::original)
-           .described("In the language the work was made in; left out or null keeps it.")}};
+      "TrackEdit", "One track's corrections, sent inside a FileSelection.", [] {
+        std::vector<Member<E>> members{member("track_id", &E::track_id), member("track_uid", &E::track_uid)};
+        for (const TrackProperty& property : track_properties()) {
+          if (!property.is_flag()) members.push_back(member(property.edit_key, property.edit_text));
+          else if (property.edit_flag) members.push_back(member(property.edit_key, property.edit_flag));
+          else
+            members.push_back(member_when_set(property.edit_key, property.edit_flag_when_set)
+                                  .described(std::string(property.what_it_means) +
+                                             "; left out or null keeps it as stored."));
+        }
+        return members;
+      }()};
   return fields;
 }
 

@@ -68,6 +68,10 @@ echo "the record: $(wc -c < "$work/record.json") bytes of JSON, $(python3 -c 'im
 
 # seed CLI FOLDER HOME: the JSON cache of FOLDER's files in HOME.
 seed() { python3 bench/library/seed_cache.py "$1" "$2" "$3/tarnwick/probe-cache.json" "$work/record.json"; }
+# The baseline reports no format of its own: its entries take the one its
+# source names.
+old_format=$(git show "$baseline:backend/probe/probe_cache.cpp" | sed -n 's/^constexpr int kFormat = \([0-9]*\);/\1/p')
+seed_old() { SEED_FORMAT=$old_format seed "$@"; }
 # The database is made from it by the harness's own first opening.
 take_over() {
   local start=$(date +%s.%N)
@@ -79,9 +83,9 @@ echo "== seeding (the JSON cache of earlier versions, taken over once by the new
 seed "$new" "$tree" "$work/new-100k"; take_over "$work/new-100k"
 seed "$new" "$tree/part1" "$work/new-45k"; take_over "$work/new-45k"
 seed "$new" "$one_folder" "$work/new-100"; take_over "$work/new-100"
-seed "$old" "$tree" "$work/old-100k"
-seed "$old" "$tree/part1" "$work/old-45k"
-seed "$old" "$one_folder" "$work/old-100"
+seed_old "$old" "$tree" "$work/old-100k"
+seed_old "$old" "$tree/part1" "$work/old-45k"
+seed_old "$old" "$one_folder" "$work/old-100"
 mkdir -p "$work/new-empty" "$work/old-empty"
 echo "  JSON cache of 100,000 entries: $(du -m "$work/old-100k/tarnwick/probe-cache.json" | cut -f1) MB"
 

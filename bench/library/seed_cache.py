@@ -19,7 +19,9 @@ tool's path as the harness finds it, then its stamp, then ";".
 """
 import json
 import os
+import subprocess
 import sys
+import tempfile
 
 
 def stamp(path):
@@ -62,6 +64,19 @@ def record_like(template, path):
     return copy
 
 
+def harness_format(harness):
+    """The format of the harness's entries, as `cache stats --json` reports it
+    (asked of an empty cache of its own, so no real cache is touched)."""
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, XDG_CACHE_HOME=home, TARNWICK_PROBE_CACHE="on")
+        reply = subprocess.run([harness, "cache", "stats", "--json"], env=env, capture_output=True, text=True)
+    try:
+        return json.loads(reply.stdout)["format"]
+    except (ValueError, KeyError):
+        sys.exit("seed_cache.py: %s does not report its cache format (cache stats --json); "
+                 "set SEED_FORMAT to the format of its entries" % harness)
+
+
 def main():
     harness, folder, cache_file = sys.argv[1:4]
     template = None
@@ -77,13 +92,14 @@ def main():
                 path = os.path.join(root, name)
                 made = record_like(template, path) if template else record(path, len(entries))
                 entries.append({"path": path, "stamp": stamp(path), "file": made})
+    # In the format of the harness's records. SEED_FORMAT seeds for a build
+    # that does not report its format (a baseline built from an earlier
+    # revision).
+    fmt = int(os.environ["SEED_FORMAT"]) if "SEED_FORMAT" in os.environ else harness_format(harness)
     os.makedirs(os.path.dirname(cache_file), exist_ok=True)
     with open(cache_file, "w") as out:
-        # The JSON form earlier versions kept, in the format of this build's
-        # records (kFormat in backend/probe/probe_cache.cpp): the first probe
-        # run takes it over into the database. SEED_FORMAT seeds for a build
-        # of another format (a baseline built from an earlier revision).
-        fmt = int(os.environ.get("SEED_FORMAT", "7"))
+        # The JSON form earlier versions kept: the first probe run takes it
+        # over into the database.
         json.dump({"format": fmt, "tools": tools, "entries": entries}, out, separators=(",", ":"))
 
 

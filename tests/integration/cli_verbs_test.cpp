@@ -19,6 +19,7 @@
 #include "support/fixture_library.hpp"
 #include "support/live_cli.hpp"
 #include "support/media.hpp"
+#include "support/records.hpp"
 
 using namespace testing_support;
 using tarnwick::Json;
@@ -213,10 +214,10 @@ TEST(CliApply, AHandEditedEntryIsCheckedBeforeAnythingRuns) {
     entry["selection"]["input_path"] = path.string();
   };
   auto edit_track = [](Json& entry, Json changes) {
-    Json edit = {{"track_id", 1}, {"track_uid", entry["file"]["tracks"][1]["uid"]}, {"forced", false},
-                 {"hearing_impaired", false}, {"commentary", false}, {"text_descriptions", false}};
-    edit.update(changes);
-    entry["selection"]["track_edits"] = Json::array({edit});
+    tarnwick::TrackEdit base;
+    base.track_id = 1;
+    base.track_uid = entry["file"]["tracks"][1]["uid"];
+    entry["selection"]["track_edits"] = Json::array({testing_support::track_edit_json(base, changes)});
   };
   const Case cases[] = {
       {"an escape sequence in the title",

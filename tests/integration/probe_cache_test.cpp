@@ -384,7 +384,7 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
   ProbeRun sound = probe(paths, tools);
   tools.take_calls();
   // The old file as earlier versions wrote it, from what this run found, in
-  // the format of this build's records (kFormat): older ones are not taken.
+  // the format of this build's records: older ones are not taken.
   Json old_cache;
   {
     CacheDb db(tools.cache_file());
@@ -398,7 +398,9 @@ TEST(ProbeCache, TheJsonCacheOfEarlierVersionsIsTakenOverOnceAndRemoved) {
         if (record["path"] == entry_paths[i])
           entries.push_back({{"path", entry_paths[i]}, {"stamp", Json::parse(stamps[i])}, {"file", record}});
     ASSERT_EQ(entries.size(), 2u);
-    old_cache = {{"format", 7}, {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)}, {"entries", entries}};
+    old_cache = {{"format", tarnwick::probe_cache_format()},
+                 {"tools", db.texts("SELECT tools FROM entries LIMIT 1").at(0)},
+                 {"entries", entries}};
   }
 
   struct Case {

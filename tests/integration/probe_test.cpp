@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "probe/track_properties.hpp"
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/fixture_library.hpp"
@@ -47,8 +48,9 @@ const Json* result_named(const Json& results, const std::string& name) {
 Json track(const Json& identified, uint64_t id, const std::string& type, const std::string& language, Json ietf,
            Json ietf_stored, const std::string& codec, Json name, bool hearing_impaired, bool commentary, bool forced,
            Json bitrate = nullptr) {
-  return Json{{"id", id},
-              {"uid", std::to_string(identified["tracks"][id]["properties"].value("uid", uint64_t{0}))},
+  const Json& properties = identified["tracks"][id]["properties"];
+  Json record{{"id", id},
+              {"uid", std::to_string(properties.value("uid", uint64_t{0}))},
               {"track_type", type},
               {"language", language},
               {"language_ietf", ietf},
@@ -62,13 +64,15 @@ Json track(const Json& identified, uint64_t id, const std::string& type, const s
               {"commentary", commentary},
               {"commentary_stored", false},
               {"forced", forced},
-              {"forced_stored", false},
-              // As the file stores them, like the UID.
-              {"default_track", identified["tracks"][id]["properties"].value("default_track", false)},
-              {"original", identified["tracks"][id]["properties"].value("flag_original", false)},
-              {"bitrate_bps", bitrate},
-              {"sidecar", nullptr},
-              {"sidecar_charset", nullptr}};
+              {"forced_stored", false}};
+  // The flags that are not roles as the file stores them, like the UID.
+  for (const tarnwick::TrackProperty* flag : tarnwick::track_flags_in_record_order())
+    if (!flag->is_role())
+      record[std::string(flag->stored_key)] = properties.value(std::string(flag->identification_key), false);
+  record["bitrate_bps"] = bitrate;
+  record["sidecar"] = nullptr;
+  record["sidecar_charset"] = nullptr;
+  return record;
 }
 
 Json file_record(const fs::path& path, const std::string& episode, const Json& tracks, Json title_tag,

@@ -264,6 +264,14 @@ const std::vector<PropertyCase>& property_cases() {
        Json{{"text_descriptions", false}}, false, {{"flag_text_descriptions", false}, {"track_name", "Described"}}},
       {"text descriptions on a subtitle track", true, track("eng"), Json{{"text_descriptions", true}}, false,
        {{"flag_text_descriptions", true}, {"flag_hearing_impaired", false}, {"forced_track", false}}},
+      {"the visual impaired flag, when set", false, track("eng", "Described"),
+       Json{{"visual_impaired", true}}, false, {{"flag_visual_impaired", true}, {"flag_text_descriptions", false}}},
+      {"the visual impaired flag cleared", false,
+       track("eng", std::nullopt, [](TrackSpec& t) { t.flags_set = {"--visual-impaired-flag"}; }),
+       Json{{"visual_impaired", false}}, false, {{"flag_visual_impaired", false}}},
+      {"the visual impaired flag kept by an edit that leaves it", true,
+       track("eng", std::nullopt, [](TrackSpec& t) { t.flags_set = {"--visual-impaired-flag"}; }),
+       Json{{"forced", true}}, false, {{"flag_visual_impaired", true}, {"forced_track", true}}},
   };
   return cases;
 }

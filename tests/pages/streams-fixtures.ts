@@ -1,6 +1,15 @@
 // Identified files as the backend sends them, for the Stream Selector's tests.
 
+import { TRACK_FLAGS } from "../../ui/shared/track-properties";
 import type { ProbedFile, ProbedTrack, ProbeRows } from "../../ui/shared/types";
+
+/** Every flag of a track off, as proposed and as stored. */
+export const FLAGS_OFF = Object.fromEntries(
+  TRACK_FLAGS.flatMap((flag) => [
+    [flag.proposed, false],
+    [flag.stored, false],
+  ]),
+) as Pick<ProbedTrack, (typeof TRACK_FLAGS)[number]["proposed"] | (typeof TRACK_FLAGS)[number]["stored"]>;
 
 export function track(id: number, track_type: string, language: string, extra: Partial<ProbedTrack> = {}): ProbedTrack {
   const tag = extra.language_ietf === undefined ? language : extra.language_ietf;
@@ -13,16 +22,7 @@ export function track(id: number, track_type: string, language: string, extra: P
     language_ietf_stored: tag,
     codec: track_type === "video" ? "AVC/H.264/MPEG-4p10" : track_type === "audio" ? "AAC" : "SubRip/SRT",
     name: null,
-    hearing_impaired: false,
-    hearing_impaired_stored: false,
-    audio_description: false,
-    audio_description_stored: false,
-    commentary: false,
-    commentary_stored: false,
-    forced: false,
-    forced_stored: false,
-    default_track: false,
-    original: false,
+    ...FLAGS_OFF,
     bitrate_bps: null,
     sidecar: null,
     sidecar_charset: null,

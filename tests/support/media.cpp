@@ -76,6 +76,7 @@ std::vector<std::string> track_options(const TrackSpec& track, const std::string
   flag(track.text_descriptions, "--text-descriptions-flag");
   flag(track.commentary, "--commentary-flag");
   if (track.default_track) flag(*track.default_track, "--default-track-flag");
+  for (const auto& option : track.flags_set) flag(true, option.c_str());
   return options;
 }
 

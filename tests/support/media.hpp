@@ -26,6 +26,8 @@ struct TrackSpec {
   bool text_descriptions = false;
   bool commentary = false;
   std::optional<bool> default_track{};  // none: as mkvmerge sets it
+  // Other flags set on it, by their mkvmerge option ("--original-flag").
+  std::vector<std::string> flags_set{};
   std::string srt{};  // subtitles only: the SubRip text (empty: srt_events(2))
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/records.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -18,11 +20,9 @@ Json selection(uint64_t index, const fs::path& input, std::vector<uint64_t> kept
 }
 
 Json track_edit(uint64_t id, Json changes) {
-  Json value = {{"track_id", id},          {"track_uid", ""},    {"language_ietf", nullptr},
-                {"forced", false},         {"hearing_impaired", false}, {"commentary", false},
-                {"text_descriptions", false}, {"name", nullptr}};
-  for (auto& [key, item] : changes.items()) value[key] = item;
-  return value;
+  tarnwick::TrackEdit edit;
+  edit.track_id = id;
+  return track_edit_json(edit, changes);
 }
 
 std::string uid_of(const fs::path& file, size_t track) {

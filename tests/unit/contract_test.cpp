@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "app/contract.hpp"
 #include "core/settings.hpp"
@@ -135,8 +136,9 @@ ProbedFile full_probed_file() {
 
 TEST(Contract, RecordsCarryTheDeclaredMembersOfTheirTypes) {
   TrackEdit edit;
-  edit.default_track = true;  // members left out when none
-  edit.original = false;
+  bool on = true;  // the members left out when none, set on and off in turn
+  for (const TrackProperty* flag : track_flags())
+    if (flag->edit_flag_when_set) edit.*flag->edit_flag_when_set = std::exchange(on, !on);
   edit.language_ietf = "de";
   edit.name = "Deutsch";
   FileSelection selection;

@@ -175,7 +175,7 @@ TEST(ProbedFileRecord, TagsDecideTitleDatesAndEditability) {
             R"("language_ietf_stored":null,"codec":"","name":null,"hearing_impaired":false,)"
             R"("hearing_impaired_stored":false,"audio_description":false,"audio_description_stored":false,)"
             R"("commentary":false,"commentary_stored":false,"forced":false,"forced_stored":false,"default_track":false,)"
-            R"("original":false,"bitrate_bps":null,"sidecar":null,"sidecar_charset":null}],)"
+            R"("original":false,"visual_impaired":false,"bitrate_bps":null,"sidecar":null,"sidecar_charset":null}],)"
             R"("title_tag":null,"segment_title":"Seg","date_released":null,"date_recorded":null,)"
             R"("metadata_editable":true,"tags_fragmented":false,"warnings":[],"hard_links":1})");
 }

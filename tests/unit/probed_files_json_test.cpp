@@ -234,3 +234,41 @@ TEST(RecordsPacked, ARecordComesBackWholeAndADamagedFormIsRefused) {
   not_utf8[not_utf8.find("caf") + 3] = '\xff';
   EXPECT_THROW(unpacked(not_utf8, probed_file_fields()), ReadFault);
 }
+
+// The probe cache's format follows the shape of the packed form: every row's
+// key and packed type in order, nested tables included, so a row added,
+// moved or retyped (even to a type the pages see as the same) changes it.
+namespace {
+
+struct Inner {
+  uint64_t count = 0;
+  int64_t offset = 0;
+  bool flag = false;
+};
+struct Outer {
+  std::string text;
+  std::optional<std::string> maybe;
+  std::vector<Inner> items;
+};
+
+}  // namespace
+
+TEST(RecordsPacked, TheShapeNamesEveryRowAndItsTypeNestedTablesToo) {
+  static const RecordFields<Inner> inner{"Inner", "", {member("count", &Inner::count), member("offset", &Inner::offset)}};
+  static const RecordFields<Inner> inner_more{
+      "Inner", "", {member("count", &Inner::count), member("offset", &Inner::offset), member("flag", &Inner::flag)}};
+  static const RecordFields<Inner> inner_moved{"Inner", "", {member("offset", &Inner::offset), member("count", &Inner::count)}};
+  // "offset" held as unsigned: the pages see a number either way
+  static const RecordFields<Inner> inner_retyped{"Inner", "", {member("count", &Inner::count), member("offset", &Inner::count)}};
+  auto outer_shape = [](const RecordFields<Inner>& nested) {
+    const RecordFields<Outer> outer{
+        "Outer", "", {member("text", &Outer::text), member("maybe", &Outer::maybe), member("items", &Outer::items, nested)}};
+    return packed_shape(outer);
+  };
+
+  EXPECT_EQ(outer_shape(inner), "Outer{text:text,maybe:text?,items:Inner{count:u64,offset:i64}[]}");
+  EXPECT_NE(outer_shape(inner_more), outer_shape(inner));
+  EXPECT_NE(outer_shape(inner_moved), outer_shape(inner));
+  EXPECT_NE(outer_shape(inner_retyped), outer_shape(inner));
+  EXPECT_EQ(page_record(inner_retyped).members.at(1).type, page_record(inner).members.at(1).type);
+}

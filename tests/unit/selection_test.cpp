@@ -4,6 +4,7 @@
 
 #include "process/process_run.hpp"
 #include "process/selection.hpp"
+#include "support/records.hpp"
 
 using namespace tarnwick;
 
@@ -18,10 +19,12 @@ Json record(Json changes = Json::object()) {
 }
 
 Json edit(Json changes = Json::object()) {
-  Json value = {{"track_id", 1},         {"track_uid", "77"}, {"language_ietf", "en"}, {"forced", false},
-                {"hearing_impaired", true}, {"commentary", false}, {"text_descriptions", false}, {"name", nullptr}};
-  for (auto& [key, item] : changes.items()) value[key] = item;
-  return value;
+  TrackEdit base;
+  base.track_id = 1;
+  base.track_uid = "77";
+  base.language_ietf = "en";
+  base.hearing_impaired = true;
+  return testing_support::track_edit_json(base, changes);
 }
 
 Json without(Json value, const std::string& key) {

@@ -7,6 +7,7 @@
 #include "probe/language_catalogue.hpp"
 #include "process/track_rules.hpp"
 #include "process/selector_rules.hpp"
+#include "support/records.hpp"
 
 using namespace tarnwick;
 
@@ -25,13 +26,12 @@ Json merged(Json base, const Json& changes) {
   return base;
 }
 
-// The default file with the case's members; its tracks on the default track.
+// The default file with the case's members; its tracks on the default
+// track, whose flags are off.
 ProbedFile file_of(const Json& changes) {
   Json file = merged(table().at("file"), changes);
   for (auto& track : file.at("tracks")) track = merged(table().at("track"), track);
-  auto read = read_probed_file(file);
-  if (auto* fault = std::get_if<std::string>(&read)) ADD_FAILURE() << *fault;
-  return std::get<ProbedFile>(read);
+  return testing_support::probed_file_from(file);
 }
 
 std::optional<std::string> optional_text(const Json& value) {

@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/plan.hpp"
 #include "process/track_rules.hpp"
+#include "support/records.hpp"
 
 using namespace tarnwick;
 
@@ -18,7 +19,7 @@ const std::string kTable = std::string(TARNWICK_SOURCE_ROOT) + "/tests/cases/rul
 
 std::vector<ProbedFile> files_of(const Json& table) {
   std::vector<ProbedFile> files;
-  for (const auto& record : table.at("files")) files.push_back(std::get<ProbedFile>(read_probed_file(record)));
+  for (const auto& record : table.at("files")) files.push_back(testing_support::probed_file_from(record));
   return files;
 }
 

@@ -1,5 +1,5 @@
 // Written by tarnwick-contract from the backend's page contract; do not edit.
-// Change backend/probe/track_properties.cpp, then run scripts/contract.
+// Change backend/probe/track_flags.hpp, then run scripts/contract.
 //
 // The flags of a track, one row each, as the pages know and show them.
 import type { ProbedTrack, TrackEdit } from "./types";
@@ -102,6 +102,18 @@ export const TRACK_FLAGS: readonly TrackFlag[] = [
     tooltip: { video: "Original language", audio: "Original language", subtitles: "Original language" },
     picker: "",
     shownOrder: 6,
+  },
+  {
+    name: "visual_impaired",
+    role: false,
+    proposed: "visual_impaired",
+    stored: "visual_impaired",
+    edit: "visual_impaired",
+    label: "visually impaired",
+    subtitleLabel: "visually impaired",
+    tooltip: { video: "Visually impaired", audio: "Visually impaired", subtitles: "Visually impaired" },
+    picker: "",
+    shownOrder: 7,
   },
 ];
 

@@ -25,6 +25,8 @@ export interface ProbedTrack {
   default_track: boolean;
   /** In the language the work was made in, as stored. */
   original: boolean;
+  /** Suitable for users with visual impairments, as stored. */
+  visual_impaired: boolean;
   bitrate_bps: number | null;
   /** The file beside the video this track comes from; null for the video's own. */
   sidecar: string | null;
@@ -185,8 +187,10 @@ export interface TrackEdit {
   name: string | null;
   /** The track a player starts with; left out or null keeps it as stored. */
   default_track?: boolean | null;
-  /** In the language the work was made in; left out or null keeps it. */
+  /** In the language the work was made in; left out or null keeps it as stored. */
   original?: boolean | null;
+  /** Suitable for users with visual impairments; left out or null keeps it as stored. */
+  visual_impaired?: boolean | null;
 }
 
 /** The choices the windows offer, kept in settings.json; `set_preferences` takes them whole. */

@@ -28,6 +28,8 @@ export interface PageTrack {
   default_track: boolean;
   /** In the language the work was made in, as stored. */
   original: boolean;
+  /** Suitable for users with visual impairments, as stored. */
+  visual_impaired: boolean;
   bitrate_bps: number | null;
   /** The file beside the video this track comes from; null for the video's own. */
   sidecar: string | null;
@@ -84,6 +86,7 @@ export function filesFromRows({ texts, file_flags, track_flags, files, tracks }:
     forced_stored: (tracks.flags[i] & trackBits.forced_stored) !== 0,
     default_track: (tracks.flags[i] & trackBits.default_track) !== 0,
     original: (tracks.flags[i] & trackBits.original) !== 0,
+    visual_impaired: (tracks.flags[i] & trackBits.visual_impaired) !== 0,
     bitrate_bps: tracks.bitrate_bps[i],
     sidecar: textAt(tracks.sidecar[i]),
   });

@@ -139,6 +139,7 @@ describe("stream selector: the table", () => {
       forced: "false",
       default: "false",
       original: "false",
+      visualImpaired: "false",
       bitrateBps: "",
     });
     // Tidy file: no marks; the other: the audio name and the subtitle name need sync.
@@ -639,6 +640,19 @@ describe("stream selector: tooltips", () => {
     ]);
     await page.mouse.move(1, 600);
     await expect.poll(() => page.locator(".track-tooltip").isHidden()).toBe(true);
+  });
+
+  test("a flag the file stores that is no role is among the track's tags, and Remux leaves it", async () => {
+    const page = await streams([
+      file("/tv/S01E01.mkv", "S01E01", [
+        track(0, "video", "und", { language_ietf: null, name: "S01E01" }),
+        track(1, "audio", "en", { name: "English", visual_impaired: true }),
+      ]),
+    ]);
+    await ready(page);
+    await chip(page, 0, 1).hover();
+    await expect.poll(() => tooltipText(page)).toContain("VISUALLY IMPAIRED");
+    expect((await tooltipText(page)).join("\n")).not.toContain("visually impaired");
   });
 
   test("Norwegian by any of its codes: its flag and its name on every chip", async () => {

@@ -5,6 +5,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile } from "../../../ui/shared/types";
+import { FLAGS_OFF } from "../streams-fixtures";
 import {
   buildSelections,
   moveLanguage,
@@ -55,7 +56,7 @@ function make(state: StreamsState, gesture: Gesture): void {
   else putInOrder(state, gesture.order, gesture.languages);
 }
 
-const table = JSON.parse(readFileSync(new URL("../../cases/rules_plans.json", import.meta.url), "utf8")) as {
+const read = JSON.parse(readFileSync(new URL("../../cases/rules_plans.json", import.meta.url), "utf8")) as {
   files: ProbedFile[];
   plans: {
     what: string;
@@ -65,6 +66,11 @@ const table = JSON.parse(readFileSync(new URL("../../cases/rules_plans.json", im
     window?: Gesture[];
     selections: FileSelection[];
   }[];
+};
+// A flag the records leave out is off, as the backend's reader takes it.
+const table = {
+  ...read,
+  files: read.files.map((file) => ({ ...file, tracks: file.tracks.map((track) => ({ ...FLAGS_OFF, ...track })) })),
 };
 
 describe("plans by rules are the window's selections (shared cases)", () => {

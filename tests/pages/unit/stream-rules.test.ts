@@ -3,6 +3,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import { languageLabel } from "../../../ui/shared/languages";
 import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/types";
+import { FLAGS_OFF } from "../streams-fixtures";
 import { adoptableValue, dateState, titleState } from "../../../ui/streams/meta";
 import {
   baseName,
@@ -67,7 +68,7 @@ const table = JSON.parse(readFileSync(new URL("../../cases/stream_rules.json", i
   sidecar_proposal: { what: string; file: Partial<ProbedFile>; proposed: number[] }[];
 };
 
-const trackOf = (changes: Partial<ProbedTrack>): ProbedTrack => ({ ...table.track, ...changes });
+const trackOf = (changes: Partial<ProbedTrack>): ProbedTrack => ({ ...FLAGS_OFF, ...table.track, ...changes });
 const fileOf = (changes: Partial<ProbedFile> = {}): ProbedFile => {
   const file = { ...table.file, ...changes };
   return { ...file, tracks: file.tracks.map((track) => trackOf(track)) };
