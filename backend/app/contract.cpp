@@ -339,6 +339,36 @@ void write_page_interface(std::ostream& out, const PageRecord& record, std::stri
   out << "}\n";
 }
 
+// The tracks as the page holds them: the members a page reads, the flags
+// together in one number (an object of a member per flag takes twice the
+// memory, and tens of thousands are held), each flag read and set by its name.
+void write_held_track(std::ostream& out, const PageRecord& track) {
+  std::vector<std::string_view> flags;
+  for (const PageMember& m : track.members)
+    if (m.on_page && is_flag_type(m.type)) flags.push_back(m.key);
+  out << "\n/** The tracks' flags in the order of their bits in a `HeldTrack`. */\nconst HELD_TRACK_FLAGS = [";
+  for (size_t n = 0; n < flags.size(); ++n) out << (n ? ", " : "") << json_string(flags[n]);
+  out << "];\n\n/** " << track.name << " as the page holds it: its flags in one number, each read and set by its name. */\n"
+      << "class HeldTrack implements PageTrack {\n  constructor(\n";
+  for (const PageMember& m : track.members)
+    if (m.on_page && !is_flag_type(m.type)) out << "    public " << m.key << ": " << m.type << ",\n";
+  out << "    private " << kFlagsColumn << ": number,\n  ) {}\n";
+  for (size_t n = 0; n < flags.size(); ++n) {
+    std::string bit = std::to_string(1u << n), held = "this." + std::string(kFlagsColumn);
+    out << "  get " << flags[n] << "(): boolean {\n    return (" << held << " & " << bit << ") !== 0;\n  }\n"
+        << "  set " << flags[n] << "(on: boolean) {\n    " << held << " = on ? " << held << " | " << bit << " : " << held
+        << " & ~" << bit << ";\n  }\n";
+  }
+  out << "}\n";
+}
+
+// The arguments of a HeldTrack made from the columns, its flags last.
+void write_held_track_arguments(std::ostream& out, const PageRecord& track, std::string_view indent) {
+  for (const PageMember& m : track.members)
+    if (m.on_page && !is_flag_type(m.type)) out << indent << column_value(m, "tracks", "", "") << ",\n";
+  out << indent << "heldBits(tracks.flags[i]),\n";
+}
+
 void write_column_members(std::ostream& out, const PageRecord& record, std::string_view c, std::string_view bits,
                           std::string_view nested_decoder, std::string_view indent) {
   for (const PageMember& m : record.members)
@@ -408,19 +438,25 @@ std::string probe_rows_ts() {
   write_page_interface(out, track, "PageTrack", "");
   out << "\n";
   write_page_interface(out, file, "PageFile", "PageTrack");
+  write_held_track(out, track);
   out << "\n/** Each flag's bit in the numbers that came with it. */\n"
          "const bitsOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, 1 << place]));\n\n"
          "/**\n * The records of `get_probe_rows`, as the page holds them: made straight from the\n"
-         " * columns, each text the one copy in `texts`. Made as object literals of one\n"
-         " * shape, which is several times faster, and smaller, than naming each value\n"
+         " * columns, each text the one copy in `texts`. A file is made as an object literal of\n"
+         " * one shape, which is several times faster, and smaller, than naming each value\n"
          " * by its key in turn; the compiler holds them to the types.\n */\n"
          "export function filesFromRows({ texts, file_flags, track_flags, files, tracks }: ProbeRows): PageFile[] {\n"
          "  const fileBits = bitsOf(file_flags);\n"
          "  const trackBits = bitsOf(track_flags);\n"
+         "  // the sender's bits in the order a HeldTrack keeps them\n"
+         "  const sameOrder = track_flags.join() === HELD_TRACK_FLAGS.join();\n"
+         "  const heldBits = (sent: number): number =>\n"
+         "    sameOrder ? sent : HELD_TRACK_FLAGS.reduce((bits, key, n) => ((sent & (trackBits[key] ?? 0)) !== 0 ? bits | (1 << n) : bits), 0);\n"
          "  const textAt = (place: number | null): string | null => (place === null ? null : texts[place]);\n"
-         "  const trackAt = (i: number): PageTrack => ({\n";
-  write_column_members(out, track, "tracks", "trackBits", "", "    ");
-  out << "  });\n"
+         "  const trackAt = (i: number): PageTrack =>\n"
+         "    new HeldTrack(\n";
+  write_held_track_arguments(out, track, "      ");
+  out << "    );\n"
          "  let nextTrack = 0;\n"
          "  const tracksOf = (count: number): PageTrack[] => {\n"
          "    const list: PageTrack[] = [];\n"

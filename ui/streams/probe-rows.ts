@@ -54,42 +54,123 @@ export interface PageFile {
   hard_links: number;
 }
 
+/** The tracks' flags in the order of their bits in a `HeldTrack`. */
+const HELD_TRACK_FLAGS = ["hearing_impaired", "hearing_impaired_stored", "audio_description", "audio_description_stored", "commentary", "commentary_stored", "forced", "forced_stored", "default_track", "original", "visual_impaired"];
+
+/** ProbedTrack as the page holds it: its flags in one number, each read and set by its name. */
+class HeldTrack implements PageTrack {
+  constructor(
+    public id: number,
+    public uid: string,
+    public track_type: string,
+    public language: string,
+    public language_ietf: string | null,
+    public language_ietf_stored: string | null,
+    public codec: string,
+    public name: string | null,
+    public bitrate_bps: number | null,
+    public sidecar: string | null,
+    private flags: number,
+  ) {}
+  get hearing_impaired(): boolean {
+    return (this.flags & 1) !== 0;
+  }
+  set hearing_impaired(on: boolean) {
+    this.flags = on ? this.flags | 1 : this.flags & ~1;
+  }
+  get hearing_impaired_stored(): boolean {
+    return (this.flags & 2) !== 0;
+  }
+  set hearing_impaired_stored(on: boolean) {
+    this.flags = on ? this.flags | 2 : this.flags & ~2;
+  }
+  get audio_description(): boolean {
+    return (this.flags & 4) !== 0;
+  }
+  set audio_description(on: boolean) {
+    this.flags = on ? this.flags | 4 : this.flags & ~4;
+  }
+  get audio_description_stored(): boolean {
+    return (this.flags & 8) !== 0;
+  }
+  set audio_description_stored(on: boolean) {
+    this.flags = on ? this.flags | 8 : this.flags & ~8;
+  }
+  get commentary(): boolean {
+    return (this.flags & 16) !== 0;
+  }
+  set commentary(on: boolean) {
+    this.flags = on ? this.flags | 16 : this.flags & ~16;
+  }
+  get commentary_stored(): boolean {
+    return (this.flags & 32) !== 0;
+  }
+  set commentary_stored(on: boolean) {
+    this.flags = on ? this.flags | 32 : this.flags & ~32;
+  }
+  get forced(): boolean {
+    return (this.flags & 64) !== 0;
+  }
+  set forced(on: boolean) {
+    this.flags = on ? this.flags | 64 : this.flags & ~64;
+  }
+  get forced_stored(): boolean {
+    return (this.flags & 128) !== 0;
+  }
+  set forced_stored(on: boolean) {
+    this.flags = on ? this.flags | 128 : this.flags & ~128;
+  }
+  get default_track(): boolean {
+    return (this.flags & 256) !== 0;
+  }
+  set default_track(on: boolean) {
+    this.flags = on ? this.flags | 256 : this.flags & ~256;
+  }
+  get original(): boolean {
+    return (this.flags & 512) !== 0;
+  }
+  set original(on: boolean) {
+    this.flags = on ? this.flags | 512 : this.flags & ~512;
+  }
+  get visual_impaired(): boolean {
+    return (this.flags & 1024) !== 0;
+  }
+  set visual_impaired(on: boolean) {
+    this.flags = on ? this.flags | 1024 : this.flags & ~1024;
+  }
+}
+
 /** Each flag's bit in the numbers that came with it. */
 const bitsOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, 1 << place]));
 
 /**
  * The records of `get_probe_rows`, as the page holds them: made straight from the
- * columns, each text the one copy in `texts`. Made as object literals of one
- * shape, which is several times faster, and smaller, than naming each value
+ * columns, each text the one copy in `texts`. A file is made as an object literal of
+ * one shape, which is several times faster, and smaller, than naming each value
  * by its key in turn; the compiler holds them to the types.
  */
 export function filesFromRows({ texts, file_flags, track_flags, files, tracks }: ProbeRows): PageFile[] {
   const fileBits = bitsOf(file_flags);
   const trackBits = bitsOf(track_flags);
+  // the sender's bits in the order a HeldTrack keeps them
+  const sameOrder = track_flags.join() === HELD_TRACK_FLAGS.join();
+  const heldBits = (sent: number): number =>
+    sameOrder ? sent : HELD_TRACK_FLAGS.reduce((bits, key, n) => ((sent & (trackBits[key] ?? 0)) !== 0 ? bits | (1 << n) : bits), 0);
   const textAt = (place: number | null): string | null => (place === null ? null : texts[place]);
-  const trackAt = (i: number): PageTrack => ({
-    id: tracks.id[i],
-    uid: texts[tracks.uid[i]],
-    track_type: texts[tracks.track_type[i]],
-    language: texts[tracks.language[i]],
-    language_ietf: textAt(tracks.language_ietf[i]),
-    language_ietf_stored: textAt(tracks.language_ietf_stored[i]),
-    codec: texts[tracks.codec[i]],
-    name: textAt(tracks.name[i]),
-    hearing_impaired: (tracks.flags[i] & trackBits.hearing_impaired) !== 0,
-    hearing_impaired_stored: (tracks.flags[i] & trackBits.hearing_impaired_stored) !== 0,
-    audio_description: (tracks.flags[i] & trackBits.audio_description) !== 0,
-    audio_description_stored: (tracks.flags[i] & trackBits.audio_description_stored) !== 0,
-    commentary: (tracks.flags[i] & trackBits.commentary) !== 0,
-    commentary_stored: (tracks.flags[i] & trackBits.commentary_stored) !== 0,
-    forced: (tracks.flags[i] & trackBits.forced) !== 0,
-    forced_stored: (tracks.flags[i] & trackBits.forced_stored) !== 0,
-    default_track: (tracks.flags[i] & trackBits.default_track) !== 0,
-    original: (tracks.flags[i] & trackBits.original) !== 0,
-    visual_impaired: (tracks.flags[i] & trackBits.visual_impaired) !== 0,
-    bitrate_bps: tracks.bitrate_bps[i],
-    sidecar: textAt(tracks.sidecar[i]),
-  });
+  const trackAt = (i: number): PageTrack =>
+    new HeldTrack(
+      tracks.id[i],
+      texts[tracks.uid[i]],
+      texts[tracks.track_type[i]],
+      texts[tracks.language[i]],
+      textAt(tracks.language_ietf[i]),
+      textAt(tracks.language_ietf_stored[i]),
+      texts[tracks.codec[i]],
+      textAt(tracks.name[i]),
+      tracks.bitrate_bps[i],
+      textAt(tracks.sidecar[i]),
+      heldBits(tracks.flags[i]),
+    );
   let nextTrack = 0;
   const tracksOf = (count: number): PageTrack[] => {
     const list: PageTrack[] = [];

@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/types";
+import type { PageFile, PageTrack } from "../../../ui/streams/probe-rows";
 import {
   buildSelections,
   filesFromRows,
@@ -239,7 +240,11 @@ test("the columns give back every field of the records, whatever the order of th
   const rows = asRows(files);
   // the page's records leave out what no page reads
   const held = files.map((f) => ({ ...f, tracks: f.tracks.map(({ sidecar_charset: _unread, ...kept }) => kept) }));
-  expect(filesFromRows(rows)).toEqual(held);
+  // a held track's flags are read by name, not kept as members of their own
+  const trackKeys = Object.keys(held[0]!.tracks[0]!) as (keyof PageTrack)[];
+  const membersOf = (t: PageTrack) => Object.fromEntries(trackKeys.map((key) => [key, t[key]]));
+  const asMembers = (made: PageFile[]) => made.map((f) => ({ ...f, tracks: f.tracks.map(membersOf) }));
+  expect(asMembers(filesFromRows(rows))).toEqual(held);
   // the bits' order is the sender's
   const reversedBits = (bits: number, count: number): number => [...Array(count).keys()].reduce((out, n) => out | ((bits >> n) & 1) << (count - 1 - n), 0);
   const reversed = {
@@ -247,8 +252,15 @@ test("the columns give back every field of the records, whatever the order of th
     track_flags: [...rows.track_flags].reverse(),
     tracks: { ...rows.tracks, flags: rows.tracks.flags.map((bits) => reversedBits(bits, rows.track_flags.length)) },
   };
-  expect(filesFromRows(reversed)).toEqual(held);
+  expect(asMembers(filesFromRows(reversed))).toEqual(held);
   expect(filesFromRows(asRows([]))).toEqual([]);
+  // a flag set by name changes that flag alone
+  for (const flag of flags) {
+    const made = filesFromRows(rows)[0]!.tracks[0]!;
+    const before = membersOf(made);
+    (made as unknown as Record<string, boolean>)[flag] = !before[flag];
+    expect(membersOf(made)).toEqual({ ...before, [flag]: !before[flag] });
+  }
 });
 
 test("a file of several hard links says what Remux does with it under each choice, and the choice is kept", () => {
