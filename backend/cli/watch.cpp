@@ -346,6 +346,8 @@ class Watcher {
 
   void initial_pass() {
     std::vector<FileMessage> skipped;
+    tools_ = installed_probe_tools();
+    ProbeCacheBatch lookups(cache());
     for (const auto& text : scan_paths(root_texts(), &skipped)) {
       if (stopped()) return;
       const std::string path = text;
@@ -393,6 +395,8 @@ class Watcher {
     Completeness whole = file_completeness(path);
     if (whole.kind == Completeness::Kind::incomplete) return waiting(path, "not complete yet: " + whole.reason);
     rules_.refresh();  // a rules file may have changed since the last file
+    tools_ = installed_probe_tools();
+    folders_.clear();  // what lies beside it now
     handle(path, std::nullopt, true);
   }
 
@@ -417,13 +421,16 @@ class Watcher {
       for (const auto& warning : planned.warnings) message += "; " + warning;
       return finish(path, "nothing", message);
     }
+    end_probe_cache_read(cache());  // not held for as long as the tools take
     process(planned);
+    folders_.clear();  // the run may have renamed, added or taken files beside it
   }
 
   // A remembered record holds what the video holds; what lies beside it is
   // looked at afresh.
   ProbeOutcome with_sidecars(ProbeOutcome known) {
-    if (auto* file = std::get_if<ProbedFile>(&known)) add_sidecar_tracks(*file, installed_probe_tools(), session_.job);
+    if (folders_.size() > kFoldersListed) folders_.clear();
+    if (auto* file = std::get_if<ProbedFile>(&known)) add_sidecar_tracks(*file, folders_, tools_, session_.job);
     return known;
   }
 
@@ -431,7 +438,7 @@ class Watcher {
     auto channel = std::make_shared<ProgressChannel>("identifying", std::vector<std::string>{path},
                                                      platform::standard_error_is_terminal(), false);
     ProbeRunOutcome outcome =
-        run_probe({fs::path(path).native()}, installed_probe_tools(), session_.job, session_.cancel, channel, cache());
+        run_probe({fs::path(path).native()}, tools_, session_.job, session_.cancel, channel, cache());
     channel->finish();
     if (!outcome.results.empty()) return std::move(outcome.results.front());
     return outcome.failures.empty() ? std::string("not identified") : outcome.failures.front().message;
@@ -519,6 +526,12 @@ class Watcher {
   int64_t last_pruned_ms_ = now_ms();  // the verb pruned at its start
   std::optional<ProbeCache> cache_;
   Clock::time_point cache_saved_ = Clock::now();
+  // The tools and the folders' listings, found once for the files of the
+  // first pass (a folder of many files is listed once) and afresh for each
+  // file that arrives.
+  ProbeTools tools_;
+  SidecarFolders folders_;
+  static constexpr size_t kFoldersListed = 16;
 };
 
 }  // namespace

@@ -629,13 +629,19 @@ void remember_probe(ProbeCache& cache, const std::string& path, const platform::
 }
 
 ProbeCacheBatch::ProbeCacheBatch(ProbeCache& cache) : cache_(cache) {
-  if (cache_.db) cache_.db->batching = true;
+  if (!cache_.db) return;
+  outer_ = cache_.db->batching;
+  cache_.db->batching = true;
 }
 
 ProbeCacheBatch::~ProbeCacheBatch() {
   if (!cache_.db) return;  // a rebuilt database starts outside any batch
   end_read(*cache_.db);
-  cache_.db->batching = false;
+  cache_.db->batching = outer_;
+}
+
+void end_probe_cache_read(ProbeCache& cache) {
+  if (cache.db) end_read(*cache.db);
 }
 
 void flush_probe_cache(ProbeCache& cache) {

@@ -80,7 +80,12 @@ class ProbeCacheBatch {
 
  private:
   ProbeCache& cache_;
+  bool outer_ = false;  // inside another batch, which goes on after this one
 };
+
+// Ends the read transaction a batch holds now, before something that takes
+// long; the batch's next lookup starts another.
+void end_probe_cache_read(ProbeCache& cache);
 
 // Writes what is pending (see ProbeCache) without closing.
 void flush_probe_cache(ProbeCache& cache);

@@ -155,26 +155,7 @@ bool has_sidecar_extension(std::string_view name) {
   return dot != std::string_view::npos && sidecar_track_type(name.substr(dot + 1)).has_value();
 }
 
-// The names of a folder that bear on its videos' sidecars: the videos (a
-// closer video takes a sidecar from a farther one) and the names with a
-// sidecar's extension. A folder with none of the latter gives its videos
-// nothing, and costs them nothing.
-struct SidecarCandidates {
-  std::vector<std::string> names;
-  bool any_sidecar = false;
-};
-
-// Found by a folder's text without making a string of it.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// Each folder a run has met, by its text, listed once per run: a folder of
-// many videos is read once, not once per video.
-using FolderNames = std::unordered_map<std::string, SidecarCandidates, TextHash, std::equal_to<>>;
-
-const SidecarCandidates& names_in(FolderNames& folders, std::string_view folder) {
+const SidecarCandidates& names_in(SidecarFolders& folders, std::string_view folder) {
   if (auto known = folders.find(folder); known != folders.end()) return known->second;
   SidecarCandidates& found = folders[std::string(folder)];
   std::error_code ec;
@@ -230,7 +211,7 @@ std::variant<ProbedTrack, std::string> identify_sidecar(const fs::path& path, co
 // Adds the tracks of the files beside `file` that belong to it; a sidecar
 // that cannot be read is a warning on the file. Never remembered with the
 // file: sidecars come and go while the video stays as it is.
-void add_sidecars(ProbedFile& file, FolderNames& folders, const ProbeTools& tools,
+void add_sidecars(ProbedFile& file, SidecarFolders& folders, const ProbeTools& tools,
                   const std::shared_ptr<ChildJob>& job) {
   std::pair<std::string, std::string> odd;
   const auto [folder_text, video_name] = folder_and_name(file.path, odd);
@@ -267,7 +248,7 @@ ProbeRunOutcome probe_all(const ProbeFiles& files, const ProbeTools& tools,
                      ProbeCache& cache) {
   ProbeRunOutcome outcome;
   outcome.results.reserve(files.size());
-  FolderNames folders;
+  SidecarFolders folders;
   ProbeCacheBatch batch(cache);
   for (size_t i = 0; i < files.size(); ++i) {
     if (cancel->load()) break;
@@ -333,8 +314,8 @@ ProbedFile build_probed_file(const fs::path& path, const MkvOutput& identificati
   return file;
 }
 
-void add_sidecar_tracks(ProbedFile& file, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job) {
-  FolderNames folders;
+void add_sidecar_tracks(ProbedFile& file, SidecarFolders& folders, const ProbeTools& tools,
+                        const std::shared_ptr<ChildJob>& job) {
   add_sidecars(file, folders, tools, job);
 }
 

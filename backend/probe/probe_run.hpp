@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -63,11 +65,32 @@ std::variant<MkvOutput, std::string> identify_file(const std::filesystem::path& 
 std::variant<ProbedFile, std::string> probe_file(const std::filesystem::path& path, const ProbeTools& tools,
                                                  const std::shared_ptr<ChildJob>& job);
 
+// The names of a folder that bear on its videos' sidecars: the videos (a
+// closer video takes a sidecar from a farther one) and the names with a
+// sidecar's extension. A folder with none of the latter gives its videos
+// nothing, and costs them nothing.
+struct SidecarCandidates {
+  std::vector<std::string> names;
+  bool any_sidecar = false;
+};
+
+// Found by a folder's text without making a string of it.
+struct FolderTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Each folder a run of files has met, by its text, listed once: a folder of
+// many videos is read once, not once per video. A fresh one sees the
+// folders as they are now.
+using SidecarFolders = std::unordered_map<std::string, SidecarCandidates, FolderTextHash, std::equal_to<>>;
+
 // Adds to `file` the tracks of the subtitle and audio files beside it
 // ("Movie.en.srt"), identified with mkvmerge; one that cannot be read is a
 // warning on the file. Every probe run does this after the cache, which keeps
 // only what the video holds; a caller holding a remembered record does it too.
-void add_sidecar_tracks(ProbedFile& file, const ProbeTools& tools, const std::shared_ptr<ChildJob>& job);
+void add_sidecar_tracks(ProbedFile& file, SidecarFolders& folders, const ProbeTools& tools,
+                        const std::shared_ptr<ChildJob>& job);
 
 // The record of an identified file; `tags` is none when they could not be read.
 ProbedFile build_probed_file(const std::filesystem::path& path, const MkvOutput& identification,

@@ -79,6 +79,8 @@ def harness_format(harness):
 
 def main():
     harness, folder, cache_file = sys.argv[1:4]
+    # The harness names its tools by absolute path; so must their key here.
+    harness = os.path.abspath(harness) if os.sep in harness else harness
     template = None
     if len(sys.argv) > 4:
         with open(sys.argv[4]) as source:
