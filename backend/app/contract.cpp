@@ -1,6 +1,7 @@
 #include "app/contract.hpp"
 
 #include <cctype>
+#include <deque>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "app/commands.hpp"
 #include "app/protocol.hpp"
 #include "core/json.hpp"
+#include "core/record_columns.hpp"
 #include "core/settings.hpp"
 #include "core/run_events.hpp"
 #include "core/text.hpp"
@@ -46,6 +48,27 @@ std::vector<std::vector<FieldDecl>> event_shapes() {
   return {event_shape<E>()...};
 }
 
+// A column's page type: a text travels as its place, a nested list as its
+// count of items.
+std::string column_type(const PageMember& m) {
+  if (!m.nested.empty()) return "number[]";
+  std::string type = std::regex_replace(std::string(m.type), std::regex("\\bstring\\b"), "number");
+  return (type.find(' ') == std::string::npos ? type : "(" + type + ")") + "[]";
+}
+
+// A record's columns (core/record_columns.hpp), typed from its table.
+template <class Record>
+TypeDecl columns_type(const RecordFields<Record>& fields) {
+  static std::deque<std::string> held;  // the names and types the declaration views
+  PageRecord record = page_record(fields);
+  TypeDecl type{held.emplace_back(std::string(record.name) + "Columns"),
+                "One column per member the pages read, a value per record; the flags one number per record."};
+  type.fields.push_back({kFlagsColumn, "number[]"});
+  for (const PageMember& m : record.members)
+    if (m.on_page && !is_flag_type(m.type)) type.fields.push_back({m.key, held.emplace_back(column_type(m))});
+  return type;
+}
+
 }  // namespace
 
 const std::vector<TypeDecl>& page_types() {
@@ -53,9 +76,16 @@ const std::vector<TypeDecl>& page_types() {
       record_type(probed_track_fields()),
       record_type(probed_file_fields()),
       {"ProbeRows",
-       "The identified files in a fraction of the text: each record the array of its values in the order of its "
-       "keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`.",
-       {{"file_keys", "string[]"}, {"track_keys", "string[]"}, {"files", "unknown[][]"}, {"total", "number"}}},
+       "The identified files asked for, of `total`, in a fraction of the text: the members the pages read in "
+       "columns, every text a place in `texts`, the flags of each record one number.",
+       {{"file_flags", "string[]", "The files' flags in the order of their bits, the lowest first."},
+        {"track_flags", "string[]", "The tracks' flags in the order of their bits, the lowest first."},
+        {"files", "ProbedFileColumns"},
+        {"tracks", "ProbedTrackColumns", "Every track of the files, in order; a file's `tracks` says how many are its."},
+        {"total", "number"},
+        {"texts", "string[]", "Each text of these records once."}}},
+      columns_type(probed_file_fields()),
+      columns_type(probed_track_fields()),
       record_type(file_message_fields()),
       record_type(retained_track_fields()),
       {"ProcessStatus", "", {}, {}, "\"ok\" | \"warning\" | \"error\""},
@@ -283,13 +313,18 @@ namespace {
 
 // ---- the pages' decoder of probe rows ----
 
-// How the decoder reads one member of a row `v` whose places are `places`.
-std::string row_value(const PageMember& m, std::string_view places, std::string_view nested_decoder) {
-  std::string at = "v[" + std::string(places) + "." + std::string(m.key) + "!]";
-  if (!m.nested.empty()) return "(" + at + " as Row[]).map(" + std::string(nested_decoder) + ")";
-  // Rows carry a flag as 1 or 0.
-  if (m.type == "boolean") return m.start_value == "true" ? "(" + at + " ?? 1) === 1" : at + " === 1";
-  return m.start_value.empty() ? at : at + " ?? " + m.start_value;
+// How the decoder reads one member of the record at `i` from its columns
+// `c`, whose flags' bits are `bits`; a nested list from `nested_decoder`.
+std::string column_value(const PageMember& m, std::string_view c, std::string_view bits, std::string_view nested_decoder) {
+  std::string at = std::string(c) + "." + std::string(m.key) + "[i]";
+  if (!m.nested.empty() && nested_decoder.empty()) throw std::logic_error("no columns for the list " + std::string(m.key));
+  if (!m.nested.empty()) return std::string(nested_decoder) + "(" + at + ")";
+  if (is_flag_type(m.type)) return "(" + std::string(c) + ".flags[i] & " + std::string(bits) + "." + std::string(m.key) + ") !== 0";
+  if (m.type == "number" || m.type == "number | null") return at;
+  if (m.type == "string") return "texts[" + at + "]";
+  if (m.type == "string | null") return "textAt(" + at + ")";
+  if (m.type == "string[]") return at + ".map((place) => texts[place])";
+  throw std::logic_error("no column decoder for " + std::string(m.key) + " of type " + std::string(m.type));
 }
 
 // The record as the page holds it: the members a page reads.
@@ -304,10 +339,40 @@ void write_page_interface(std::ostream& out, const PageRecord& record, std::stri
   out << "}\n";
 }
 
-void write_row_members(std::ostream& out, const PageRecord& record, std::string_view places, std::string_view nested_decoder,
-                       std::string_view indent) {
+// The tracks as the page holds them: the members a page reads, the flags
+// together in one number (an object of a member per flag takes twice the
+// memory, and tens of thousands are held), each flag read and set by its name.
+void write_held_track(std::ostream& out, const PageRecord& track) {
+  std::vector<std::string_view> flags;
+  for (const PageMember& m : track.members)
+    if (m.on_page && is_flag_type(m.type)) flags.push_back(m.key);
+  out << "\n/** The tracks' flags in the order of their bits in a `HeldTrack`. */\nconst HELD_TRACK_FLAGS = [";
+  for (size_t n = 0; n < flags.size(); ++n) out << (n ? ", " : "") << json_string(flags[n]);
+  out << "];\n\n/** " << track.name << " as the page holds it: its flags in one number, each read and set by its name. */\n"
+      << "class HeldTrack implements PageTrack {\n  constructor(\n";
+  for (const PageMember& m : track.members)
+    if (m.on_page && !is_flag_type(m.type)) out << "    public " << m.key << ": " << m.type << ",\n";
+  out << "    private " << kFlagsColumn << ": number,\n  ) {}\n";
+  for (size_t n = 0; n < flags.size(); ++n) {
+    std::string bit = std::to_string(1u << n), held = "this." + std::string(kFlagsColumn);
+    out << "  get " << flags[n] << "(): boolean {\n    return (" << held << " & " << bit << ") !== 0;\n  }\n"
+        << "  set " << flags[n] << "(on: boolean) {\n    " << held << " = on ? " << held << " | " << bit << " : " << held
+        << " & ~" << bit << ";\n  }\n";
+  }
+  out << "}\n";
+}
+
+// The arguments of a HeldTrack made from the columns, its flags last.
+void write_held_track_arguments(std::ostream& out, const PageRecord& track, std::string_view indent) {
+  for (const PageMember& m : track.members)
+    if (m.on_page && !is_flag_type(m.type)) out << indent << column_value(m, "tracks", "", "") << ",\n";
+  out << indent << "heldBits(tracks.flags[i]),\n";
+}
+
+void write_column_members(std::ostream& out, const PageRecord& record, std::string_view c, std::string_view bits,
+                          std::string_view nested_decoder, std::string_view indent) {
   for (const PageMember& m : record.members)
-    if (m.on_page) out << indent << m.key << ": " << row_value(m, places, nested_decoder) << ",\n";
+    if (m.on_page) out << indent << m.key << ": " << column_value(m, c, bits, nested_decoder) << ",\n";
 }
 
 // Rows of strings as a TypeScript constant of tuples.
@@ -373,21 +438,37 @@ std::string probe_rows_ts() {
   write_page_interface(out, track, "PageTrack", "");
   out << "\n";
   write_page_interface(out, file, "PageFile", "PageTrack");
-  out << "\n/** Each key's place in the rows that came with it. */\n"
-         "const placesOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, place]));\n\n"
-         "/**\n * The records of `get_probe_rows` (flags as 1 and 0), as the page holds them. Made as\n"
-         " * object literals of one shape, which is several times faster, and smaller,\n"
-         " * than naming each value by its key in turn; the compiler holds them to the types.\n */\n"
-         "export function filesFromRows({ file_keys, track_keys, files }: ProbeRows): PageFile[] {\n"
-         "  const t = placesOf(track_keys);\n"
-         "  const f = placesOf(file_keys);\n"
-         "  type Row = any[]; // each value's type is its field's\n"
-         "  const trackOf = (v: Row): PageTrack => ({\n";
-  write_row_members(out, track, "t", "", "    ");
-  out << "  });\n"
-         "  return (files as Row[]).map((v) => ({\n";
-  write_row_members(out, file, "f", "trackOf", "    ");
-  out << "  }));\n}\n";
+  write_held_track(out, track);
+  out << "\n/** Each flag's bit in the numbers that came with it. */\n"
+         "const bitsOf = (keys: string[]): Record<string, number> => Object.fromEntries(keys.map((key, place) => [key, 1 << place]));\n\n"
+         "/**\n * The records of `get_probe_rows`, as the page holds them: made straight from the\n"
+         " * columns, each text the one copy in `texts`. A file is made as an object literal of\n"
+         " * one shape, which is several times faster, and smaller, than naming each value\n"
+         " * by its key in turn; the compiler holds them to the types.\n */\n"
+         "export function filesFromRows({ texts, file_flags, track_flags, files, tracks }: ProbeRows): PageFile[] {\n"
+         "  const fileBits = bitsOf(file_flags);\n"
+         "  const trackBits = bitsOf(track_flags);\n"
+         "  // the sender's bits in the order a HeldTrack keeps them\n"
+         "  const sameOrder = track_flags.join() === HELD_TRACK_FLAGS.join();\n"
+         "  const heldBits = (sent: number): number =>\n"
+         "    sameOrder ? sent : HELD_TRACK_FLAGS.reduce((bits, key, n) => ((sent & (trackBits[key] ?? 0)) !== 0 ? bits | (1 << n) : bits), 0);\n"
+         "  const textAt = (place: number | null): string | null => (place === null ? null : texts[place]);\n"
+         "  const trackAt = (i: number): PageTrack =>\n"
+         "    new HeldTrack(\n";
+  write_held_track_arguments(out, track, "      ");
+  out << "    );\n"
+         "  let nextTrack = 0;\n"
+         "  const tracksOf = (count: number): PageTrack[] => {\n"
+         "    const list: PageTrack[] = [];\n"
+         "    for (const end = nextTrack + count; nextTrack < end; nextTrack++) list.push(trackAt(nextTrack));\n"
+         "    return list;\n"
+         "  };\n"
+         "  const made: PageFile[] = [];\n"
+         "  for (let i = 0; i < files.flags.length; i++)\n"
+         "    made.push({\n";
+  write_column_members(out, file, "files", "fileBits", "tracksOf", "      ");
+  out << "    });\n"
+         "  return made;\n}\n";
   return out.str();
 }
 

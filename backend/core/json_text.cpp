@@ -45,51 +45,37 @@ JsonText& JsonText::open(char bracket) {
   separate();
   out_ += bracket;
   first_ = true;
-  ++depth_;
   return *this;
 }
 
 JsonText& JsonText::close(char bracket) {
   out_ += bracket;
   first_ = false;
-  --depth_;
   return *this;
-}
-
-JsonText& JsonText::begin_object() {
-  if (!rows_) return open('{');
-  open('[');
-  if (names_.size() <= depth_) names_.resize(depth_ + 1), named_.resize(depth_ + 1);
-  return *this;
-}
-
-JsonText& JsonText::end_object() {
-  if (!rows_) return close('}');
-  named_[depth_] = true;
-  return close(']');
 }
 
 JsonText& JsonText::key(std::string_view name) {
-  if (rows_) {
-    if (!named_[depth_]) names_[depth_].emplace_back(name);
-    return *this;
-  }
-  value(name);
+  if (!is_valid_utf8(name)) throw std::invalid_argument("JSON text must be UTF-8");
+  separate();
+  append_escaped(out_, name);
   out_ += ':';
   first_ = true;
   return *this;
 }
 
-const std::vector<std::string>& JsonText::names_at(size_t depth) const {
-  static const std::vector<std::string> none;
-  return depth < names_.size() ? names_[depth] : none;
-}
-
 JsonText& JsonText::value(std::string_view text) {
+  if (places_) return value(places_->place_of(text));  // checked once, as the table of texts is written
   if (!is_valid_utf8(text)) throw std::invalid_argument("JSON text must be UTF-8");
   separate();
   append_escaped(out_, text);
   return *this;
+}
+
+uint64_t TextPlaces::place_of(std::string_view text) {
+  if (auto found = places_.find(text); found != places_.end()) return found->second;
+  uint64_t place = texts_.size();
+  places_.emplace(texts_.emplace_back(text), place);
+  return place;
 }
 
 JsonText& JsonText::value(uint64_t number) {
@@ -114,8 +100,7 @@ JsonText& JsonText::value(double number) {
 
 JsonText& JsonText::value(bool flag) {
   separate();
-  if (rows_) out_ += flag ? '1' : '0';
-  else out_ += flag ? "true" : "false";
+  out_ += flag ? "true" : "false";
   return *this;
 }
 

@@ -4,25 +4,44 @@
 // values: compact, members in the order written, text other than control
 // characters, quotes and backslashes as is.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick {
 
+// A table of texts by place (0, 1, ...), each text once, for writers that
+// write texts by place; several writers may share one.
+class TextPlaces {
+ public:
+  TextPlaces() = default;
+  TextPlaces(const TextPlaces&) = delete;  // a copy's places would view the texts of the original
+  TextPlaces& operator=(const TextPlaces&) = delete;
+
+  uint64_t place_of(std::string_view text);
+  // In the order of their places; not yet checked for UTF-8, which writing
+  // them as values does.
+  const std::deque<std::string>& texts() const { return texts_; }
+
+ private:
+  std::deque<std::string> texts_;  // a deque: the keys below view its texts, which stay where they are
+  std::unordered_map<std::string_view, uint64_t> places_;
+};
+
 class JsonText {
  public:
   JsonText() = default;
-  // Rows: every object is written as the array of its values, without
-  // names, for long lists of records of one shape, and a flag as 1 or 0 (a
-  // third of a track's text was "false"). The names of the first object at
-  // each depth are kept, in order, so a reader can name the rest.
-  enum class Shape { objects, rows };
-  explicit JsonText(Shape shape) : rows_(shape == Shape::rows) {}
+  // Texts by place: every text value is written as its place in `places`,
+  // for long lists whose texts repeat (a language, a codec): a reader holds
+  // one copy of each. Member names are written as they are. `places` must
+  // outlive the writer.
+  explicit JsonText(TextPlaces& places) : places_(&places) {}
 
-  JsonText& begin_object();
-  JsonText& end_object();
+  JsonText& begin_object() { return open('{'); }
+  JsonText& end_object() { return close('}'); }
   JsonText& begin_array() { return open('['); }
   JsonText& end_array() { return close(']'); }
   // A member's name; its value follows.
@@ -43,10 +62,6 @@ class JsonText {
     return maybe ? value(*maybe) : null();
   }
 
-  // In rows: the names of the first object opened at `depth` (1 inside
-  // the outermost array or object, and so on).
-  const std::vector<std::string>& names_at(size_t depth) const;
-
   void reserve(size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -56,12 +71,8 @@ class JsonText {
   JsonText& close(char bracket);
   void separate();
   std::string out_;
-  bool rows_ = false;
-  size_t depth_ = 0;
-  // Per depth: the names of its first object, and whether that object is done.
-  std::vector<std::vector<std::string>> names_;
-  std::vector<bool> named_;
   bool first_ = true;  // nothing written yet in the current array or object, or a key was just written
+  TextPlaces* places_ = nullptr;
 };
 
 }  // namespace tarnwick

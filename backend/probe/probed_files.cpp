@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/record_columns.hpp"
 #include "probe/track_properties.hpp"
 
 namespace tarnwick {
@@ -93,23 +94,30 @@ std::string probed_files_json(const std::vector<ProbedFile>& files) {
 }
 
 std::string probed_files_rows_json(const std::vector<ProbedFile>& files, size_t from, size_t count) {
-  JsonText rows(JsonText::Shape::rows);
-  rows.begin_array();
+  std::vector<const ProbedFile*> piece;
+  std::vector<const ProbedTrack*> tracks;
   const size_t end = from + std::min(count, files.size() - std::min(from, files.size()));
-  for (size_t index = from; index < end; ++index) write_json(rows, files[index]);
-  rows.end_array();
-  // depth 2: a file inside the list; depth 4: a track inside a file's list
-  auto names = [](JsonText& out, const std::vector<std::string>& list) {
+  for (size_t index = from; index < end; ++index) {
+    piece.push_back(&files[index]);
+    for (const ProbedTrack& track : files[index].tracks) tracks.push_back(&track);
+  }
+  // lists of texts written as they are, beside the columns' texts by place
+  auto texts = [](const auto& list) {
+    JsonText out;
     out.begin_array();
-    for (const auto& name : list) out.value(name);
+    for (const auto& text : list) out.value(text);
     out.end_array();
+    return out.take();
   };
+  TextPlaces places;
   JsonText out;
-  out.begin_object().key("file_keys");
-  names(out, rows.names_at(2));
-  out.key("track_keys");
-  names(out, rows.names_at(4));
-  out.key("files").raw(rows.text()).key("total").value(uint64_t(files.size())).end_object();
+  out.begin_object().key("file_flags").raw(texts(flag_keys(probed_file_fields())));
+  out.key("track_flags").raw(texts(flag_keys(probed_track_fields()))).key("files");
+  write_columns(out, places, piece, probed_file_fields(), [](const ProbedFile& file) { return file.tracks.size(); });
+  out.key("tracks");
+  write_columns(out, places, tracks, probed_track_fields(), [](const ProbedTrack&) { return 0; });
+  out.key("total").value(uint64_t(files.size()));
+  out.key("texts").raw(texts(places.texts())).end_object();
   return out.take();
 }
 

@@ -111,12 +111,13 @@ const RecordFields<FileMessage>& file_message_fields();
 void write_json(JsonText& out, const ProbedFile& file);
 // A JSON array of the records.
 std::string probed_files_json(const std::vector<ProbedFile>& files);
-// The same records in a fraction of the text, for the Stream Selector:
-// {"file_keys": [...], "track_keys": [...], "files": [[values...], ...],
-// "total": n}, each record the array of its values in the order of its keys
-// (a file's "tracks" an array of such track arrays, flags as 1 and 0). Only
-// the `count` files from `from` on, so a long list can come in pieces;
-// `total` counts them all.
+// The same records in a fraction of the text, for the Stream Selector, in
+// columns (core/record_columns.hpp) of the members the pages read:
+// {"file_flags": [...], "track_flags": [...], "files": {columns},
+// "tracks": {columns of every track of those files, in order; a file's
+// "tracks" column says how many are its}, "total": n, "texts": [...]}, every
+// text value a place in "texts". Only the `count` files from `from` on, so a
+// long list can come in pieces; `total` counts them all.
 std::string probed_files_rows_json(const std::vector<ProbedFile>& files, size_t from = 0,
                                    size_t count = std::numeric_limits<size_t>::max());
 // The same form as a tree, for the few places that need one.

@@ -89,18 +89,31 @@ export function manyFiles(files: number, tracksPerFile = 8): ProbedFile[] {
   });
 }
 
-/** Files as `get_probe_rows` sends them: each record the array of its values in the order of its keys, flags as 1 and 0. */
-const asRowValue = (value: unknown): unknown => (typeof value === "boolean" ? Number(value) : value);
-
+/**
+ * Files as `get_probe_rows` sends them: each member in a column of a value per record (the tracks of all files in one, a file's `tracks` their
+ * count), each text a place in `texts`, the flags of a record one number (bit n its n-th flag).
+ */
 export function asRows(files: ProbedFile[], total = files.length): ProbeRows {
-  const fileKeys = Object.keys(file("", "", [])) as (keyof ProbedFile)[];
-  const trackKeys = Object.keys(track(0, "video", "und")) as (keyof ProbedTrack)[];
+  const texts: string[] = [];
+  const places = new Map<string, number>();
+  const placeOf = (text: string): number => places.get(text) ?? (places.set(text, texts.length), texts.push(text) - 1);
+  const byPlace = (value: unknown): unknown => (typeof value === "string" ? placeOf(value) : Array.isArray(value) ? value.map(byPlace) : value);
+  function columns<R extends object>(records: R[], sample: R) {
+    const keys = Object.keys(sample) as (keyof R & string)[];
+    const flags = keys.filter((key) => typeof sample[key] === "boolean");
+    const made: Record<string, unknown[]> = { flags: records.map((record) => flags.reduce((bits, key, n) => bits | (record[key] ? 1 << n : 0), 0)) };
+    for (const key of keys.filter((key) => !flags.includes(key)))
+      made[key] = records.map((record) => (key === "tracks" ? (record[key] as unknown[]).length : byPlace(record[key])));
+    return { flags, made };
+  }
+  const fileColumns = columns(files, file("", "", []));
+  const trackColumns = columns(files.flatMap((record) => record.tracks), track(0, "video", "und"));
   return {
-    file_keys: fileKeys,
-    track_keys: trackKeys,
-    files: files.map((record) =>
-      fileKeys.map((key) => (key === "tracks" ? record.tracks.map((t) => trackKeys.map((name) => asRowValue(t[name]))) : asRowValue(record[key]))),
-    ),
+    file_flags: fileColumns.flags,
+    track_flags: trackColumns.flags,
+    files: fileColumns.made as unknown as ProbeRows["files"],
+    tracks: trackColumns.made as unknown as ProbeRows["tracks"],
     total,
+    texts,
   };
 }

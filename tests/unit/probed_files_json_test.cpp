@@ -2,8 +2,10 @@
 // every kind of text and number a record can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "probe/probed_files.hpp"
 
@@ -94,51 +96,93 @@ TEST(RecordsJson, AListIsAnArrayOfTheRecordsAndTextThatIsNotUtf8IsRefused) {
   EXPECT_THROW(write_json(out, record_with("\xff", 1)), std::invalid_argument);
 }
 
-// A record's JSON form with its flags as rows write them: 1 and 0.
-Json flags_as_numbers(Json value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_structured())
-    for (auto& item : value) item = flags_as_numbers(item);
-  return value;
+namespace {
+
+// The record at `at` of the columns `which`, named as its JSON form `like`
+// names it: a text from its place, a flag from its bit, a file's tracks from
+// the next ones of the tracks' columns; members without a column left out.
+Json record_at(const Json& rows, const std::string& which, size_t at, const Json& like, size_t* next_track = nullptr) {
+  const Json& columns = rows.at(which);
+  const Json& flags = rows.at(which == "files" ? "file_flags" : "track_flags");
+  const Json& texts = rows.at("texts");
+  Json record = Json::object();
+  for (const auto& [key, value] : like.items()) {
+    auto flag = std::find(flags.begin(), flags.end(), key);
+    if (flag != flags.end()) {
+      record[key] = bool(columns.at("flags").at(at).get<uint64_t>() >> (flag - flags.begin()) & 1);
+    } else if (!columns.contains(key)) {
+      continue;
+    } else if (key == "tracks") {
+      record[key] = Json::array();
+      for (size_t n = 0; n < columns[key].at(at).get<size_t>(); ++n, ++*next_track)
+        record[key].push_back(record_at(rows, "tracks", *next_track, value.at(n)));
+    } else if (value.is_string()) {
+      record[key] = texts.at(columns[key].at(at).get<size_t>());
+    } else if (value.is_array()) {
+      record[key] = Json::array();
+      for (const Json& place : columns[key].at(at)) record[key].push_back(texts.at(place.get<size_t>()));
+    } else {
+      record[key] = columns[key].at(at);
+    }
+  }
+  return record;
 }
 
-// Each row named by the keys it comes with gives the record's own JSON form back.
-TEST(RecordsJson, RowsNamedByTheirKeysAreTheRecords) {
-  Json empty = Json::parse(probed_files_rows_json({}));
-  EXPECT_EQ(empty.dump(), R"({"file_keys":[],"track_keys":[],"files":[],"total":0})");
+// The files of a piece of columns, named as their JSON forms name them.
+Json files_of(const Json& rows, const std::vector<ProbedFile>& like) {
+  Json files = Json::array();
+  size_t next_track = 0;
+  for (size_t at = 0; at < rows.at("files").at("flags").size(); ++at)
+    files.push_back(record_at(rows, "files", at, to_json(like.at(at)), &next_track));
+  EXPECT_EQ(next_track, rows.at("tracks").at("flags").size());
+  return files;
+}
 
-  std::vector<ProbedFile> files = {record_with("a\"<", 1), record_with("b", 2)};
+// A record's JSON form without what no page reads.
+Json as_the_pages_read_it(const ProbedFile& file) {
+  Json json = to_json(file);
+  for (Json& track : json["tracks"]) track.erase("sidecar_charset");
+  return json;
+}
+
+}  // namespace
+
+// The columns named by their flags' keys and the records' members give the
+// records' own JSON form back, less what no page reads; each text once.
+TEST(RecordsJson, ColumnsNamedByTheRecordsMembersAreTheRecords) {
+  Json empty = Json::parse(probed_files_rows_json({}));
+  EXPECT_EQ(empty["files"]["path"], Json::array());
+  EXPECT_EQ(empty["texts"], Json::array());
+  EXPECT_EQ(empty["total"], 0);
+
+  std::vector<ProbedFile> files = {record_with("a\"<", 1), record_with("b", 2), record_with("a\"<", 3)};
   files[1].tracks.clear();
+  files[0].tracks[1].hearing_impaired_stored = files[0].tracks[1].original = true;
+  files[0].tracks[1].sidecar = "/media/a.en.srt";
+  files[0].tracks[1].sidecar_charset = "cp1252";
+  files[2].warnings = {"b", "a sidecar could not be read"};
+  files[2].tags_fragmented = true;
   Json rows = Json::parse(probed_files_rows_json(files));
-  const Json& file_keys = rows["file_keys"];
-  const Json& track_keys = rows["track_keys"];
-  ASSERT_EQ(rows["files"].size(), files.size());
-  for (size_t index = 0; index < files.size(); ++index) {
-    const Json& row = rows["files"][index];
-    ASSERT_EQ(row.size(), file_keys.size());
-    Json named = Json::object();
-    for (size_t at = 0; at < row.size(); ++at) named[file_keys[at].get<std::string>()] = row[at];
-    Json tracks = Json::array();
-    for (const auto& track_row : named["tracks"]) {
-      Json track = Json::object();
-      for (size_t at = 0; at < track_row.size(); ++at) track[track_keys[at].get<std::string>()] = track_row[at];
-      tracks.push_back(track);
-    }
-    named["tracks"] = tracks;
-    EXPECT_EQ(named.dump(), flags_as_numbers(to_json(files[index])).dump()) << index;
-  }
+  Json named = files_of(rows, files);
+  ASSERT_EQ(named.size(), files.size());
+  for (size_t index = 0; index < files.size(); ++index) EXPECT_EQ(named[index], as_the_pages_read_it(files[index])) << index;
+  EXPECT_FALSE(rows["tracks"].contains("sidecar_charset"));
+  std::set<std::string> texts(rows["texts"].begin(), rows["texts"].end());
+  EXPECT_EQ(texts.size(), rows["texts"].size());
+  EXPECT_THROW(probed_files_rows_json({record_with("\xff", 1)}), std::invalid_argument);
 
   // A piece of the list: its files, and how many there are in all.
   struct Piece {
     size_t from, count, files;
   };
-  for (auto piece : {Piece{0, 1, 1}, Piece{1, 5, 1}, Piece{2, 1, 0}, Piece{7, 1, 0}}) {
+  for (auto piece : {Piece{0, 1, 1}, Piece{1, 5, 2}, Piece{3, 1, 0}, Piece{7, 1, 0}}) {
     Json part = Json::parse(probed_files_rows_json(files, piece.from, piece.count));
-    EXPECT_EQ(part["files"].size(), piece.files) << piece.from << "+" << piece.count;
-    EXPECT_EQ(part["total"], 2) << piece.from << "+" << piece.count;
-    if (piece.files == 1) {
-      EXPECT_EQ(part["files"][0], rows["files"][piece.from]);
-    }
+    std::vector<ProbedFile> held(files.begin() + std::min(piece.from, files.size()),
+                                 files.begin() + std::min(piece.from + piece.files, files.size()));
+    Json part_files = files_of(part, held);
+    EXPECT_EQ(part_files.size(), piece.files) << piece.from << "+" << piece.count;
+    EXPECT_EQ(part["total"], 3) << piece.from << "+" << piece.count;
+    for (size_t at = 0; at < part_files.size(); ++at) EXPECT_EQ(part_files[at], named[piece.from + at]);
   }
 }
 

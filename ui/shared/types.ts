@@ -52,12 +52,49 @@ export interface ProbedFile {
   hard_links: number;
 }
 
-/** The identified files in a fraction of the text: each record the array of its values in the order of its keys, a flag as 1 or 0; a file's `tracks` value holds track rows. The files asked for, of `total`. */
+/** The identified files asked for, of `total`, in a fraction of the text: the members the pages read in columns, every text a place in `texts`, the flags of each record one number. */
 export interface ProbeRows {
-  file_keys: string[];
-  track_keys: string[];
-  files: unknown[][];
+  /** The files' flags in the order of their bits, the lowest first. */
+  file_flags: string[];
+  /** The tracks' flags in the order of their bits, the lowest first. */
+  track_flags: string[];
+  files: ProbedFileColumns;
+  /** Every track of the files, in order; a file's `tracks` says how many are its. */
+  tracks: ProbedTrackColumns;
   total: number;
+  /** Each text of these records once. */
+  texts: string[];
+}
+
+/** One column per member the pages read, a value per record; the flags one number per record. */
+export interface ProbedFileColumns {
+  flags: number[];
+  path: number[];
+  episode_name: number[];
+  file_size_mb: number[];
+  duration_ns: (number | null)[];
+  tracks: number[];
+  title_tag: (number | null)[];
+  segment_title: (number | null)[];
+  date_released: (number | null)[];
+  date_recorded: (number | null)[];
+  warnings: number[][];
+  hard_links: number[];
+}
+
+/** One column per member the pages read, a value per record; the flags one number per record. */
+export interface ProbedTrackColumns {
+  flags: number[];
+  id: number[];
+  uid: number[];
+  track_type: number[];
+  language: number[];
+  language_ietf: (number | null)[];
+  language_ietf_stored: (number | null)[];
+  codec: number[];
+  name: (number | null)[];
+  bitrate_bps: (number | null)[];
+  sidecar: (number | null)[];
 }
 
 /** A path with a message: identification failures, processing warnings and errors. */

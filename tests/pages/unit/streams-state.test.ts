@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import type { FileSelection, ProbedFile, ProbedTrack } from "../../../ui/shared/types";
+import type { PageFile, PageTrack } from "../../../ui/streams/probe-rows";
 import {
   buildSelections,
   filesFromRows,
@@ -226,22 +227,40 @@ describe("will be processed (shared cases)", () => {
   });
 });
 
-test("rows named by their keys give back every field of the records", () => {
+test("the columns give back every field of the records, whatever the order of the flags' bits", () => {
   // every value told apart from the others: a field read from another's place shows
   const base = track(0, "audio", "en", { uid: "1", codec: "c", name: "n", language_ietf: "x", language_ietf_stored: "y", bitrate_bps: 5 });
   const flags = (Object.keys(base) as (keyof ProbedTrack)[]).filter((key) => typeof base[key] === "boolean");
   const tracks = flags.map((flag, id) => ({ ...base, id, [flag]: true }));
   const files = [
-    file("/p", "e", tracks, { file_size_mb: 3, duration_ns: 7, title_tag: "t", segment_title: "s", date_released: "r", date_recorded: "d", metadata_editable: false, tags_fragmented: true, hard_links: 3 }),
+    file("/p", "e", tracks, { file_size_mb: 3, duration_ns: 7, title_tag: "t", segment_title: "s", date_released: "r", date_recorded: "d", metadata_editable: false, tags_fragmented: true, warnings: ["w", "e"], hard_links: 3 }),
     file("/q", "f", []),
+    file("/r", "n", [{ ...base, id: 9, name: null, language_ietf: null, sidecar: "/r.en.srt" }]),
   ];
   const rows = asRows(files);
   // the page's records leave out what no page reads
   const held = files.map((f) => ({ ...f, tracks: f.tracks.map(({ sidecar_charset: _unread, ...kept }) => kept) }));
-  expect(filesFromRows(rows)).toEqual(held);
-  // the keys' order is the sender's
-  const reversed = { ...rows, track_keys: [...rows.track_keys].reverse(), files: rows.files.map((row) => row.map((value, at) => (at === rows.file_keys.indexOf("tracks") ? (value as unknown[][]).map((t) => [...t].reverse()) : value))) };
-  expect(filesFromRows(reversed)).toEqual(held);
+  // a held track's flags are read by name, not kept as members of their own
+  const trackKeys = Object.keys(held[0]!.tracks[0]!) as (keyof PageTrack)[];
+  const membersOf = (t: PageTrack) => Object.fromEntries(trackKeys.map((key) => [key, t[key]]));
+  const asMembers = (made: PageFile[]) => made.map((f) => ({ ...f, tracks: f.tracks.map(membersOf) }));
+  expect(asMembers(filesFromRows(rows))).toEqual(held);
+  // the bits' order is the sender's
+  const reversedBits = (bits: number, count: number): number => [...Array(count).keys()].reduce((out, n) => out | ((bits >> n) & 1) << (count - 1 - n), 0);
+  const reversed = {
+    ...rows,
+    track_flags: [...rows.track_flags].reverse(),
+    tracks: { ...rows.tracks, flags: rows.tracks.flags.map((bits) => reversedBits(bits, rows.track_flags.length)) },
+  };
+  expect(asMembers(filesFromRows(reversed))).toEqual(held);
+  expect(filesFromRows(asRows([]))).toEqual([]);
+  // a flag set by name changes that flag alone
+  for (const flag of flags) {
+    const made = filesFromRows(rows)[0]!.tracks[0]!;
+    const before = membersOf(made);
+    (made as unknown as Record<string, boolean>)[flag] = !before[flag];
+    expect(membersOf(made)).toEqual({ ...before, [flag]: !before[flag] });
+  }
 });
 
 test("a file of several hard links says what Remux does with it under each choice, and the choice is kept", () => {
