@@ -2,8 +2,8 @@
 // A record the backend writes and reads, stated once: one row per member
 // (its key, the member, the page type its C++ type gives). The JSON writer,
 // both readers (a parsed tree, and a document read as it streams by: the
-// rows are record_reader's Field rows), the pages' types and the pages'
-// decoder of compact rows all loop over that table.
+// rows are record_reader's Field rows), the pages' types and the columns
+// of the file list with the pages' decoder of them all loop over that table.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -257,11 +257,8 @@ struct PageMember {
   std::string_view type;  // TypeScript: "string | null", "ProbedTrack[]"
   std::string_view doc;
   bool may_be_left_out = false;  // "key?: type"
-  // Whether the records the pages decode from rows keep it.
+  // Whether the records the pages decode from the file list keep it.
   bool on_page = true;
-  // What stands when an older writer left it out, as JSON; empty when it
-  // is never left out.
-  std::string start_value;
   // A nested record or list of records: the name of its table.
   std::string_view nested;
 };
@@ -465,16 +462,8 @@ Json record_json(const Record& record, const RecordFields<Record>& fields) {
 template <class Record>
 PageRecord page_record(const RecordFields<Record>& fields) {
   PageRecord out{fields.name, fields.doc, {}};
-  const Record start{};
-  for (const Member<Record>& m : fields.members) {
-    PageMember page{m.key(), m.page_type, m.doc, m.has_value != nullptr, m.on_page, {}, m.nested};
-    if (m.field.may_be_absent && !m.has_value) {
-      JsonText value;
-      m.write(value, start);
-      page.start_value = value.take();
-    }
-    out.members.push_back(std::move(page));
-  }
+  for (const Member<Record>& m : fields.members)
+    out.members.push_back(PageMember{m.key(), m.page_type, m.doc, m.has_value != nullptr, m.on_page, m.nested});
   return out;
 }
 

@@ -100,8 +100,8 @@ struct FileMessage {
   bool operator==(const FileMessage&) const = default;
 };
 
-// The records' tables: their JSON writer, readers, page types and the
-// pages' decoder of rows all follow them.
+// The records' tables: their JSON writer, readers, page types, the file
+// list's columns and the pages' decoder of them all follow them.
 const RecordFields<ProbedTrack>& probed_track_fields();
 const RecordFields<ProbedFile>& probed_file_fields();
 const RecordFields<FileMessage>& file_message_fields();
