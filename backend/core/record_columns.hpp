@@ -41,14 +41,6 @@ std::vector<std::string_view> flag_keys(const RecordFields<Record>& fields) {
   return keys;
 }
 
-// A flag's value as its member writes it.
-template <class Record>
-bool flag_value(const Member<Record>& m, const Record& record) {
-  JsonText text;
-  m.write(text, record);
-  return text.text() == "true";
-}
-
 // Texts by place in `places`; `items_of(record)`: how many items a nested
 // list of the record holds. One pass over the records, each column in a text
 // of its own: a pass per column would read every record once per member.
@@ -59,6 +51,7 @@ void write_columns(JsonText& out, TextPlaces& places, const std::vector<const Re
   for (const Member<Record>& m : fields.members) {
     if (!m.on_page) continue;
     if (m.key() == kFlagsColumn) throw std::logic_error("a member of " + std::string(fields.name) + " is named as the flags");
+    if (is_flag_member(m) && !m.flag) throw std::logic_error(std::string(m.key()) + " is typed as a flag but holds none");
     (is_flag_member(m) ? flags : members).push_back(&m);
   }
   JsonText flag_column;
@@ -69,7 +62,7 @@ void write_columns(JsonText& out, TextPlaces& places, const std::vector<const Re
   for (const Record* record : records) {
     uint64_t bits = 0;
     for (size_t n = 0; n < flags.size(); ++n)
-      if (flag_value(*flags[n], *record)) bits |= uint64_t(1) << n;
+      if (flags[n]->flag(*record)) bits |= uint64_t(1) << n;
     flag_column.value(bits);
     for (size_t n = 0; n < members.size(); ++n) {
       if (members[n]->nested.empty()) members[n]->write(columns[n], *record);

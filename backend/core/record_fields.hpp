@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.hpp"
@@ -277,12 +278,14 @@ struct Member {
   std::function<void(JsonText&, const Record&)> write;
   std::string page_type;
   // Its type in the packed form; for a nested record, that record's shape.
-  std::string packed_type;
+  std::string packed_type = {};
   // The packed form; none for members of records never packed.
   std::function<void(PackedWriter&, const Record&)> pack = nullptr;
   std::function<void(PackedReader&, Record&)> unpack = nullptr;
   // For a member written only when it holds a value; none when always written.
   std::function<bool(const Record&)> has_value = nullptr;
+  // A flag's value, for writers that pack flags; none for other members.
+  std::function<bool(const Record&)> flag = nullptr;
   std::string doc = {};
   bool on_page = true;
   std::string_view nested = {};
@@ -320,9 +323,11 @@ struct Member {
 // may be null), a list of them.
 template <class Record, class T>
 Member<Record> member(std::string_view key, T Record::*pointer) {
-  return {field(key, pointer), [pointer](JsonText& out, const Record& record) { write_value(out, record.*pointer); },
-          PageType<T>::text(), PackedType<T>::text(), [pointer](PackedWriter& out, const Record& record) { pack_value(out, record.*pointer); },
-          [pointer](PackedReader& in, Record& record) { unpack_value(in, record.*pointer); }};
+  Member<Record> made{field(key, pointer), [pointer](JsonText& out, const Record& record) { write_value(out, record.*pointer); },
+                      PageType<T>::text(), PackedType<T>::text(), [pointer](PackedWriter& out, const Record& record) { pack_value(out, record.*pointer); },
+                      [pointer](PackedReader& in, Record& record) { unpack_value(in, record.*pointer); }};
+  if constexpr (std::is_same_v<T, bool>) made.flag = [pointer](const Record& record) { return record.*pointer; };
+  return made;
 }
 
 // An optional member written only when it holds a value.
